@@ -1,0 +1,36 @@
+// The four position dials, drawn completely on an off-screen image.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+
+namespace caelidor {
+
+enum class DialKind { Azimuth, Altitude, RightAscension, Declination };
+
+struct DialGeometry {
+    int side;
+    int centre; // side / 2
+    int r1;     // outer end of the minor ticks
+    int r2;     // inner end of all ticks
+    int r3;     // outer end of the major ticks
+    int rp;     // pointer length
+};
+DialGeometry dialGeometry(int side);
+
+// The point at radius r and angle theta (degrees, 0 to the right, growing clockwise on
+// screen), each coordinate rounded to nearest, halves to even.
+QPoint dialPoint(int centre, int radius, double thetaDegrees);
+
+double pointerAngle(DialKind kind, double value);
+
+// Which arrow of the dial's pair is lit: the first is left (or up), the second right (or down).
+enum class LitArrow { None, First, Second };
+LitArrow litArrow(DialKind kind, double value, double previous);
+
+// The whole dial of side x side pixels for value (degrees, 0 up to 360) against the value
+// last drawn on that dial. Texts use font.
+QImage renderDial(DialKind kind, int side, double value, double previous, const QFont& font);
+
+} // namespace caelidor

@@ -1,0 +1,92 @@
+// Serial port component: the operations the window relies on, over POSIX termios.
+// Received characters are announced on the GUI thread through a QSocketNotifier.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class QSocketNotifier;
+
+namespace caelidor {
+
+// Every message ends with the operating system's error code (errno) in decimal.
+class EComPort : public std::runtime_error {
+public:
+    EComPort(const std::string& prefix, int code);
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
+class EComHandle : public EComPort {
+public:
+    explicit EComHandle(int code) : EComPort("Unable to open com port: ", code) {}
+};
+class EComState : public EComPort {
+public:
+    explicit EComState(int code) : EComPort("Unable to set com state: ", code) {}
+};
+class EComIO : public EComPort {
+public:
+    using EComPort::EComPort;
+};
+class EComStatus : public EComPort {
+public:
+    explicit EComStatus(int code) : EComPort("Unable to read com status: ", code) {}
+};
+class EComPurge : public EComPort {
+public:
+    explicit EComPurge(int code) : EComPort("Unable to purge com: ", code) {}
+};
+
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    explicit TComPort(QObject* parent = nullptr);
+    ~TComPort() override;
+
+    // Opens "COM" + Port() (see comDeviceName) at 9600 8N1, raw, no flow control,
+    // DTR and RTS off, for exclusive use. Closes first when already open.
+    // Throws EComHandle or EComState; Connected() stays false then.
+    void Open();
+    // Does nothing when not connected; otherwise drops both queues and releases the device.
+    void Close();
+    // Hands count bytes to the line without waiting for them to leave. Throws EComIO
+    // ("Operation failed: ") when the port refuses, always so while closed.
+    int Write(const void* buffer, int count);
+    // Writes text; with waitFor it returns once the bytes are handed over or the write
+    // time-out (1000 ms + 100 ms per byte) has passed. Throws EComIO.
+    int WriteStr(const QByteArray& text, bool waitFor = true);
+    // Takes exactly count bytes (never more than are waiting) from the input queue.
+    int ReadStr(QByteArray& text, int count);
+
+    bool Connected() const { return fd_ >= 0; }
+    int Port() const { return port_; }
+    void SetPort(int port) { port_ = port; }
+    QString DevicePath() const;
+
+signals:
+    // Bytes have arrived; inQue is how many wait in the input queue (0 is possible).
+    void RxChar(int inQue);
+    // The line hung up or failed while reading: the port has closed itself.
+    void LineLost();
+
+private:
+    void onReadable();
+    void releaseDevice();
+
+    int port_ = 1;
+    int fd_ = -1;
+    QByteArray rxQueue_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool inRead_ = false;
+    struct SavedTermios;
+    std::unique_ptr<SavedTermios> saved_;
+};
+
+} // namespace caelidor
