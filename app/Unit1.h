@@ -1,1 +1,165 @@
+// The main window: every control, menu, timer and the serial port, and all state.
+// Its members are defined in the folder of the subsystem they belong to.
 #pragma once
+
+#include "coords/Angles.h"
+#include "link/Frames.h"
+#include "link/ReplyAssembler.h"
+
+#include <QMainWindow>
+#include <QVector>
+#include <cstdint>
+
+class QAction;
+class QActionGroup;
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace caelidor {
+class TComPort;
+class TImage;
+class TShape;
+struct AxisReadout;
+class MotionKeyHook;
+} // namespace caelidor
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, with their design names.
+    QWidget* ClientArea;
+    QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6, *Panel7;
+    QPushButton *Button1, *Button2, *BitBtn1, *BitBtn2;
+    QToolButton *Activer, *SBAzmAlt, *SBADDec, *SpeedButton2;
+    QButtonGroup* CoordinateButtons;
+    caelidor::TImage *Image1, *Image2;
+    caelidor::TShape* Shape1;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
+    QLabel *Label9, *Label10, *Label11, *Label12, *Label13, *Label14, *Label15, *Label16;
+    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8;
+    QLineEdit *Edit9, *Edit10, *Edit11, *Edit12, *Edit13, *Edit15;
+    QVector<QLineEdit*> EntryFields; // all fourteen
+    QPlainTextEdit* Memo1;
+
+    // Non-visual components.
+    QTimer *Timer1, *Timer2;
+    caelidor::TComPort* ComPort1;
+    QMenu* PopupMenu1;
+
+    // Main menu.
+    QMenu *Communication1, *PortRS2321, *Configuration1, *RateMode1, *Trackrate1, *Commandes1;
+    QMenu *Offset1, *Affichage1, *Evnements1, *Aide1;
+    QAction *Activer1, *AzmAlt1, *ADDec1, *N1, *N2, *N3, *N4;
+    QAction *RateMode10, *RateMode11, *RateMode12, *RateMode13;
+    QAction *InverserX1, *InverserY1, *Mise01, *Mmoriser1, *Corriger1;
+    QAction *Alwaysontop1, *Normal1, *Horizontal1, *Vertical1, *Ajouter1, *Sauver1, *APropos2;
+    QActionGroup *PortGroup, *CoordinateGroup, *RateModeGroup, *LayoutGroup;
+    QActionGroup *MenuRateGroup, *PopupRateGroup;
+    QVector<QAction*> MenuRateItems, PopupRateItems;
+
+    // State.
+    caelidor::ReplyAssembler FRxBuffer; // its count() is the bytes received since the last '#'
+    std::uint8_t FPosition = 0;
+    caelidor::TelescopeAngle FAxis1 = 0, FAxis2 = 0;
+    bool FEditing = false;
+    std::uint8_t FComNumber = 1;
+    std::uint16_t FOffSetAzm = 0, FOffSetAlt = 0, FOffSetAD = 0, FOffSetDec = 0;
+    double FPrevAzm = 0, FPrevAlt = 0, FPrevAD = 0, FPrevDec = 0;
+    std::uint16_t FTrackRate = 0;
+
+    // Start-up, activation, shutdown.
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void FormKeyPress(QChar& Key);
+
+    // Link: port menu, connect toggle, poll.
+    void BuildPortMenu();
+    void ComClick(QAction* Sender);
+    void ActiverClick();
+    void Activer1Click();
+    void LineLost();
+    void Timer1Timer();
+    void ComPort1RxChar(int InQue);
+
+    // Readout and entry panel.
+    void ShowAxis1Position(caelidor::TelescopeAngle Value);
+    void ShowAxis2Position(caelidor::TelescopeAngle Value);
+    void SetEditing(bool Editing);
+    void SBAzmAltClick();
+    void AzmAlt1Click();
+    void ADDec1Click();
+    void Panel6Click();
+    void Edit6Enter();
+    void Edit6Exit();
+    bool horizontalMode() const;
+
+    // Readout texts, each drawing its dial on the way.
+    caelidor::AxisReadout FormatAzimuth(caelidor::TelescopeAngle Angle);
+    caelidor::AxisReadout FormatAltitude(caelidor::TelescopeAngle Angle);
+    caelidor::AxisReadout FormatRightAscension(caelidor::TelescopeAngle Angle);
+    caelidor::AxisReadout FormatDeclination(caelidor::TelescopeAngle Angle);
+
+    // Dials.
+    void DrawAzimuthDial(double V);
+    void DrawAltitudeDial(double V);
+    void DrawRightAscensionDial(double V);
+    void DrawDeclinationDial(double V);
+
+    // Manual slewing.
+    void SendSlew(caelidor::Axis axis, caelidor::Direction direction);
+    void SlewUp();
+    void SlewDown();
+    void SlewLeft();
+    void SlewRight();
+    void InverserX1Click();
+    void InverserY1Click();
+    void Image1MouseDown(Qt::MouseButton Button, int X, int Y);
+    void Image2MouseDown(Qt::MouseButton Button, int X, int Y);
+    void Image1MouseUp(Qt::MouseButton Button, int X, int Y);
+    void Image2MouseUp(Qt::MouseButton Button, int X, int Y);
+    void SpeedButton2Click();
+    void MotionKeyDown(std::uint16_t Key);
+    void MotionKeyUp(std::uint16_t Key);
+    void InstallMotionKeyHook();
+    void FormDeactivate();
+
+    // Tracking mode and slew rate.
+    void RateModeClick(QAction* Sender);
+    void SendTrackMode();
+    void SetTrackRate(std::uint16_t Rate);
+    void BuildRateMenus();
+    void TrackSpeed1Click(QAction* Sender);
+    void Button2Click();
+
+    // GOTO and offsets.
+    void Button1Click();
+    void Mise01Click();
+    void Mmoriser1Click();
+    void Corriger1Click();
+    std::uint16_t typedAxis1() const;
+    std::uint16_t typedAxis2() const;
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildDesign();
+    void buildMenus();
+    void wireHandlers();
+    void writeFrame(const QByteArray& frame);
+
+    caelidor::MotionKeyHook* FKeyHook = nullptr;
+};

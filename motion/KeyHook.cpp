@@ -1,1 +1,85 @@
-// to be written
+#include "motion/KeyHook.h"
+
+#include "app/Unit1.h"
+#include "motion/MotionKeys.h"
+#include "platform/ErrorBox.h"
+#include "platform/KeyRepeat.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QWindow>
+#include <bitset>
+
+
+extern std::bitset<65536> KeyHeld;
+
+namespace caelidor {
+
+MotionKeyHook::MotionKeyHook(TForm1* form) : QObject(form), form_(form) {}
+
+// The key reaches several objects (the window, then the focused widget and its parents):
+// act once, where it enters the program, on the window of one of our own forms. The error
+// box, the save dialog and open menus are left alone, as their own modal loops would be.
+bool MotionKeyHook::isHookedWindow(QObject* watched) const {
+    if (!watched->isWindowType())
+        return false;
+    auto* window = static_cast<QWindow*>(watched);
+    if (window == form_->windowHandle())
+        return true;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window)
+            continue;
+        return !qobject_cast<QMenu*>(top) && !qobject_cast<QFileDialog*>(top) &&
+               !qobject_cast<QMessageBox*>(top) && top->inherits("TAbout");
+    }
+    return false;
+}
+
+bool MotionKeyHook::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    if (!isHookedWindow(watched))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // With Alt the keys are system keys, which the hook does not handle.
+    if (key->modifiers() & Qt::AltModifier)
+        return false;
+    const auto vk = motionKeyFromQt(key->key());
+    if (!vk)
+        return false;
+    const bool inField = qobject_cast<QLineEdit*>(form_->focusWidget()) != nullptr;
+
+    if (type == QEvent::KeyPress) {
+        if (inField)
+            return false;
+        guarded([&] { form_->MotionKeyDown(*vk); });
+        return true;
+    }
+    // Auto-repeat shows as release+press pairs where the server cannot hide it: the key is
+    // still down, so neither half may stop or start anything.
+    if (key->isAutoRepeat())
+        return !inField || KeyHeld[*vk];
+    // A release whose press slewed always stops, whatever has the focus by now.
+    if (inField && !KeyHeld[*vk])
+        return false;
+    guarded([&] { form_->MotionKeyUp(*vk); });
+    return true;
+}
+
+} // namespace caelidor
+
+void TForm1::InstallMotionKeyHook() {
+    KeyHeld.reset();
+    if (!FKeyHook) {
+        FKeyHook = new caelidor::MotionKeyHook(this);
+        qApp->installEventFilter(FKeyHook);
+    }
+    // Make the X server report a held key as repeated presses and one release, so a held
+    // arrow sends one slew frame and one stop.
+    caelidor::enableDetectableAutoRepeat();
+}

@@ -1,0 +1,31 @@
+// An image control: shows the last image handed to it and reports mouse presses
+// and releases with their button and position, like the dials need.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace caelidor {
+
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    void setImage(QImage image);
+    const QImage& image() const { return image_; }
+
+signals:
+    void MouseDown(Qt::MouseButton button, int x, int y);
+    void MouseUp(Qt::MouseButton button, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage image_;
+};
+
+} // namespace caelidor
