@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QFrame>
 #include <QPushButton>
 
 using namespace caelidor;
@@ -62,6 +63,9 @@ void TForm1::TrackSpeed1Click(QAction* Sender) {
 }
 
 void TForm1::Button2Click() {
-    const QPoint corner = ClientArea->mapToGlobal(Button2->pos());
+    // The button's place in its panel, taken as a point of the client area (the panel sits
+    // at the origin), as the rate popup has always been placed.
+    const int border = Panel2->frameWidth();
+    const QPoint corner = ClientArea->mapToGlobal(Button2->pos() - QPoint(border, border));
     PopupMenu1->popup(QPoint(corner.x() + 1, corner.y() + Button2->height() + 1));
 }

@@ -1,0 +1,171 @@
+#include "sim/Options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+
+namespace caelidor::sim {
+
+namespace {
+
+std::optional<double> number(std::string_view s) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<int> integer(std::string_view s) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+std::string usage(std::string_view program) {
+    std::string u = "Usage: ";
+    u += program;
+    u += R"( [options]
+Plays a Celestron NexStar hand control on a pseudo-terminal. The first line on
+standard output is the terminal's path.
+
+  --link PATH         make PATH a symbolic link to the terminal (removed at exit)
+  --speed N           run the clock N times faster (default 1)
+  --utc YYYY-MM-DDTHH:MM:SS
+                      start the clock at this UTC (default: the system clock)
+  --lat DEG           site latitude, north positive (default 48.85)
+  --lon DEG           site longitude, east positive (default 2.35)
+  --azm DEG           starting azimuth, from north through east (default 180)
+  --alt DEG           starting altitude (default 45)
+  --track MODE        starting tracking mode: 0 off, 1 alt-az, 2 EQ north,
+                      3 EQ south (default 1)
+  --goto-speed DEG    GOTO speed of each axis in degrees per second (default 4)
+  --split             send replies in pieces with small gaps
+  --delay MS          send each reply MS milliseconds late
+  --garbage N         put a random byte before every Nth reply
+  --lowercase         write hexadecimal digits in lower case
+  --nul               insert NUL bytes into replies
+  --drop N            never send every Nth reply
+  --hangup S          hang up the terminal after S seconds and exit
+  --trace             log every frame received and its reply to standard error
+  --help              show this text
+)";
+    return u;
+}
+
+ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
+    ParsedOptions result;
+    Options& o = result.options;
+
+    using Setter = std::function<bool(std::string_view)>;
+    auto real = [](double& out, double lo, double hi) -> Setter {
+        return [&out, lo, hi](std::string_view s) {
+            const auto v = number(s);
+            if (!v || *v < lo || *v > hi) return false;
+            out = *v;
+            return true;
+        };
+    };
+    auto positive = [](auto& out) -> Setter {
+        return [&out](std::string_view s) {
+            const auto v = number(s);
+            if (!v || *v <= 0) return false;
+            out = *v;
+            return true;
+        };
+    };
+    auto count = [](int& out, int lo) -> Setter {
+        return [&out, lo](std::string_view s) {
+            const auto v = integer(s);
+            if (!v || *v < lo) return false;
+            out = *v;
+            return true;
+        };
+    };
+    int track = o.hand.trackingMode;
+    const struct {
+        std::string_view name;
+        Setter set;
+    } valued[] = {
+        {"--link",
+         [&](std::string_view s) {
+             o.link = s;
+             return !s.empty();
+         }},
+        {"--speed", positive(o.speed)},
+        {"--utc", [&](std::string_view s) { return (o.utc = parseUtc(s)).has_value(); }},
+        {"--lat", real(o.hand.site.latitudeDeg, -90, 90)},
+        {"--lon", real(o.hand.site.longitudeDeg, -180, 360)},
+        {"--azm", real(o.hand.start.azimuthDeg, -360, 360)},
+        {"--alt", real(o.hand.start.altitudeDeg, -90, 90)},
+        {"--track",
+         [&](std::string_view s) {
+             const auto v = integer(s);
+             if (!v || *v < 0 || *v > 3) return false;
+             track = *v;
+             return true;
+         }},
+        {"--goto-speed", positive(o.hand.gotoSpeedDegPerSec)},
+        {"--delay", count(o.faults.delayMs, 0)},
+        {"--garbage", count(o.faults.garbageEvery, 1)},
+        {"--drop", count(o.faults.dropEvery, 1)},
+        {"--hangup",
+         [&](std::string_view s) {
+             const auto v = number(s);
+             if (!v || *v <= 0) return false;
+             o.hangupSeconds = *v;
+             return true;
+         }},
+    };
+    const struct {
+        std::string_view name;
+        bool* flag;
+    } flags[] = {
+        {"--split", &o.faults.split}, {"--lowercase", &o.hand.lowercaseHex},
+        {"--nul", &o.faults.nul},     {"--trace", &o.trace},
+        {"--help", &o.help},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::optional<std::string_view> inlineValue;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        bool known = false;
+        for (const auto& f : flags) {
+            if (arg != f.name) continue;
+            known = true;
+            if (inlineValue) {
+                result.error = std::string(arg) + " takes no value";
+                return result;
+            }
+            *f.flag = true;
+        }
+        for (const auto& v : valued) {
+            if (arg != v.name) continue;
+            known = true;
+            if (!inlineValue && i + 1 >= args.size()) {
+                result.error = std::string(arg) + " needs a value";
+                return result;
+            }
+            const std::string_view value = inlineValue ? *inlineValue : args[++i];
+            if (!v.set(value)) {
+                result.error = "bad value for " + std::string(arg) + ": " + std::string(value);
+                return result;
+            }
+        }
+        if (!known) {
+            result.error = "unknown option: " + std::string(args[i]);
+            return result;
+        }
+    }
+    o.hand.trackingMode = static_cast<std::uint8_t>(track);
+    if (o.hand.site.longitudeDeg > 180) o.hand.site.longitudeDeg -= 360;
+    return result;
+}
+
+} // namespace caelidor::sim

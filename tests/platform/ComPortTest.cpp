@@ -1,0 +1,445 @@
+// The serial port against a real pseudo-terminal: the test plays the hand control.
+#include "platform/ComPort.h"
+#include "FakePty.h"
+#include "platform/ErrorBox.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+#include <termios.h>
+#include <thread>
+#include <time.h>
+
+using namespace caelidor;
+
+namespace {
+
+constexpr int kComNumber = 3;
+
+double processCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Runs the event loop for a while and says how much CPU the process burnt meanwhile.
+double cpuMsOverEventLoop(int ms) {
+    const double start = processCpuMs();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return processCpuMs() - start;
+}
+
+// Everything RxChar announced, taken from the port as the window does.
+struct Receiver {
+    explicit Receiver(TComPort& port) : port(port) {
+        QObject::connect(&port, &TComPort::RxChar, [this](int inQue) {
+            QByteArray text;
+            const int taken = this->port.ReadStr(text, inQue);
+            QByteArray rest;
+            countsMatched = countsMatched && taken == inQue && text.size() == inQue &&
+                            this->port.ReadStr(rest, 4096) == 0;
+            received += text;
+        });
+    }
+    TComPort& port;
+    QByteArray received;
+    bool countsMatched = true;
+};
+
+QString messageOf(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+class ComPortTest : public QObject {
+    Q_OBJECT
+
+    QStringList errors_;
+    std::unique_ptr<FakePty> pty_;
+
+    // A fresh pseudo-terminal as COM3 and a port set to it.
+    bool attach(TComPort& port) {
+        pty_ = std::make_unique<FakePty>();
+        if (!pty_->ok()) return false;
+        qputenv("CAELIDOR_COM3", pty_->slavePath());
+        port.SetPort(kComNumber);
+        return true;
+    }
+
+    termios lineSettings() const {
+        // A pty master reports and sets the termios of its slave.
+        termios t{};
+        ::tcgetattr(pty_->master(), &t);
+        return t;
+    }
+
+  private slots:
+    void init() {
+        errors_.clear();
+        setErrorSink([this](const QString& message) { errors_ << message; });
+        for (int n = 0; n <= 12; ++n)
+            qunsetenv("CAELIDOR_COM" + QByteArray::number(n));
+    }
+    void cleanup() { pty_.reset(); }
+    void cleanupTestCase() { setErrorSink({}); }
+
+    void lineSettingsAppliedAndRestored() {
+        TComPort port;
+        QVERIFY(attach(port));
+        // Leave the device cooked and at another speed, as a previous program might.
+        // (A pty forces CS8 without parity whatever it is told, so those are not tried.)
+        termios before = lineSettings();
+        ::cfsetispeed(&before, B4800);
+        ::cfsetospeed(&before, B4800);
+        before.c_cflag |= CSTOPB | CRTSCTS;
+        before.c_iflag |= IXON | IXOFF | ICRNL;
+        before.c_lflag |= ICANON | ECHO | ISIG;
+        before.c_oflag |= OPOST | ONLCR;
+        QCOMPARE(::tcsetattr(pty_->master(), TCSANOW, &before), 0);
+
+        port.Open();
+        QVERIFY(port.Connected());
+        const termios t = lineSettings();
+        QCOMPARE(::cfgetispeed(&t), speed_t(B9600));
+        QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
+        QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+        QCOMPARE(t.c_cflag & CREAD, tcflag_t(CREAD));
+        QCOMPARE(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), tcflag_t(0));
+        QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+        QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+        QCOMPARE(int(t.c_cc[VMIN]), 1);
+        QCOMPARE(int(t.c_cc[VTIME]), 0);
+
+        port.Close();
+        QVERIFY(!port.Connected());
+        const termios after = lineSettings();
+        QCOMPARE(::cfgetospeed(&after), speed_t(B4800));
+        QCOMPARE(after.c_cflag & (CSTOPB | CRTSCTS), tcflag_t(CSTOPB | CRTSCTS));
+        QCOMPARE(after.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+        QCOMPARE(after.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+    }
+
+    void bytesReachTheLineUnchanged_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("asText");
+        QTest::newRow("position request") << QByteArray("Z") << true;
+        QTest::newRow("GOTO") << QByteArray("B0000,0000") << false;
+        QTest::newRow("slew with NULs and XON")
+            << QByteArray("\x50\x03\x11\x06\x00\x3C\x00\x00", 8) << false;
+        QTest::newRow("tracking mode none") << QByteArray("\x54\x00", 2) << false;
+        QTest::newRow("ETX XON XOFF 0xFF CR LF")
+            << QByteArray("\x00\x03\x11\x13\xFF\r\n", 7) << false;
+        QByteArray every(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            every[i] = char(i);
+        QTest::newRow("every byte value as text") << every << true;
+    }
+
+    void bytesReachTheLineUnchanged() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, asText);
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+
+        const int written = asText ? port.WriteStr(bytes, true)
+                                   : port.Write(QByteArray(bytes).constData(), bytes.size());
+        QCOMPARE(written, bytes.size());
+        QCOMPARE(pty_->read(bytes.size()), bytes);
+    }
+
+    void receivedBytesWithoutNul_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("position reply") << QByteArray("12AB,4000#") << QByteArray("12AB,4000#");
+        QTest::newRow("NUL bytes dropped") << QByteArray("\x00"
+                                                         "12\x00\x00"
+                                                         "34#\x00",
+                                                         9)
+                                           << QByteArray("1234#");
+        QTest::newRow("line-control bytes pass") << QByteArray("\x03\x11\x13\r\n\x7f\x04\x1a\xff")
+                                                 << QByteArray("\x03\x11\x13\r\n\x7f\x04\x1a\xff");
+    }
+
+    void receivedBytesWithoutNul() {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, expected);
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+        Receiver receiver(port);
+
+        QVERIFY(pty_->write(sent));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.received.size(), expected.size(), 5000);
+        QCOMPARE(receiver.received, expected);
+        QVERIFY2(receiver.countsMatched, "RxChar's count differs from what waits in the queue");
+    }
+
+    void readStrTakesAtMostWhatWaits() {
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+        QSignalSpy rx(&port, &TComPort::RxChar);
+        QVERIFY(pty_->write("ABCDEF"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rx.isEmpty() && rx.last().at(0).toInt() == 6, 5000);
+
+        QByteArray text;
+        QCOMPARE(port.ReadStr(text, 2), 2);
+        QCOMPARE(text, QByteArray("AB"));
+        QCOMPARE(port.ReadStr(text, 100), 4);
+        QCOMPARE(text, QByteArray("CDEF"));
+        QCOMPARE(port.ReadStr(text, 5), 0);
+        QCOMPARE(text, QByteArray());
+    }
+
+    void secondPortOnSameDeviceRefused() {
+        TComPort first, second;
+        QVERIFY(attach(first));
+        second.SetPort(kComNumber);
+        first.Open();
+
+        try {
+            second.Open();
+            QFAIL("a second open of a held device succeeded");
+        } catch (const EComHandle& e) {
+            QCOMPARE(messageOf(e), QStringLiteral("Unable to open com port: 16"));
+        }
+        QVERIFY(!second.Connected());
+        QVERIFY(first.Connected());
+        // The refused open must leave the holder's line as it was.
+        QCOMPARE(first.WriteStr("Z"), 1);
+        QCOMPARE(pty_->read(1), QByteArray("Z"));
+
+        first.Close();
+        second.Open();
+        QVERIFY(second.Connected());
+    }
+
+    void openWithoutDevice_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QByteArray>("device");
+        QTest::newRow("COM0 has no device") << 0 << QByteArray();
+        QTest::newRow("COM13 past the table") << 13 << QByteArray();
+        QTest::newRow("named device missing") << 7 << QByteArray("/nonexistent/caelidor/tty");
+    }
+
+    void openWithoutDevice() {
+        QFETCH(int, number);
+        QFETCH(QByteArray, device);
+        if (!device.isEmpty()) qputenv("CAELIDOR_COM" + QByteArray::number(number), device);
+        TComPort port;
+        port.SetPort(number);
+        try {
+            port.Open();
+            QFAIL("Open succeeded without a device");
+        } catch (const EComHandle& e) {
+            QCOMPARE(messageOf(e), QStringLiteral("Unable to open com port: 2"));
+        }
+        QVERIFY(!port.Connected());
+        qunsetenv("CAELIDOR_COM" + QByteArray::number(number));
+    }
+
+    void writeWhileClosedFails() {
+        TComPort port;
+        QVERIFY(attach(port));
+        // Our own end of the slave, to put a marker on the line afterwards.
+        const int marker = ::open(pty_->slavePath().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(marker >= 0);
+        const auto closeMarker = qScopeGuard([marker] { ::close(marker); });
+
+        const char frame[] = {0x54, 0x01};
+        for (bool openedBefore : {false, true}) {
+            if (openedBefore) {
+                port.Open();
+                port.Close();
+            }
+            try {
+                port.Write(frame, sizeof frame);
+                QFAIL("Write on a closed port succeeded");
+            } catch (const EComIO& e) {
+                QCOMPARE(messageOf(e), QStringLiteral("Operation failed: 9"));
+            }
+            try {
+                port.WriteStr("Z", true);
+                QFAIL("WriteStr on a closed port succeeded");
+            } catch (const EComIO& e) {
+                QCOMPARE(messageOf(e), QStringLiteral("Operation failed: 9"));
+            }
+        }
+        // Anything the failed writes let through would come before the marker.
+        QVERIFY(FakePty::writeAll(marker, "M", 5000));
+        QCOMPARE(pty_->read(1), QByteArray("M"));
+    }
+
+    void closeThenOpenAgain() {
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Close(); // closed already: nothing happens
+        port.Open();
+        port.Open(); // open already: closes first, so its own lock cannot refuse it
+        QVERIFY(port.Connected());
+        port.Close();
+        QVERIFY(!port.Connected());
+        port.Close();
+        QVERIFY(!port.Connected());
+
+        port.Open();
+        QVERIFY(port.Connected());
+        Receiver receiver(port);
+        QVERIFY(pty_->write("0000,4000#"));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.received, QByteArray("0000,4000#"), 5000);
+        QCOMPARE(port.WriteStr("E"), 1);
+        QCOMPARE(pty_->read(1), QByteArray("E"));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void largeWriteWaitsForRoom() {
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+        // Far more than a pty buffers: the kernel takes it in parts while the other side reads.
+        QByteArray bytes(256 * 1024, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7 + i / 251) & 0xFF);
+        QByteArray drained;
+        std::thread reader([&] { drained = pty_->read(bytes.size(), 20000); });
+        const int written = port.Write(bytes.constData(), bytes.size());
+        reader.join();
+        QCOMPARE(written, bytes.size());
+        QVERIFY(drained == bytes);
+    }
+
+    void writeTimesOutOnStuckLine() {
+        TComPort port;
+        QVERIFY(attach(port));
+        const int filler = ::open(pty_->slavePath().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(filler >= 0);
+        const auto closeFiller = qScopeGuard([filler] { ::close(filler); });
+        port.Open();
+
+        // Nobody reads the master: fill the line until no more room turns up.
+        const QByteArray block(4096, 'x');
+        for (;;) {
+            while (::write(filler, block.constData(), block.size()) > 0) {
+            }
+            pollfd p{filler, POLLOUT, 0};
+            if (::poll(&p, 1, 200) == 0) break;
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            port.Write("Z", 1);
+            QFAIL("a write on a full line succeeded");
+        } catch (const EComIO& e) {
+            QCOMPARE(messageOf(e), QStringLiteral("Operation failed: 110"));
+        }
+        // 1000 ms plus 100 ms for the one byte.
+        QVERIFY2(clock.elapsed() >= 1090, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void hangUpReportedOnceAndPortCloses() {
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+        QSignalSpy lost(&port, &TComPort::LineLost);
+        bool connectedAtLoss = true;
+        connect(&port, &TComPort::LineLost, this, [&] { connectedAtLoss = port.Connected(); });
+
+        pty_->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        QVERIFY(!port.Connected());
+        QVERIFY(!connectedAtLoss);
+        QCOMPARE(errors_, QStringList{"Operation aborted: 5"});
+
+        // A notifier left on a hung-up line would fire without end.
+        const double cpu = cpuMsOverEventLoop(300);
+        QVERIFY2(cpu < 60, qPrintable(QStringLiteral("%1 ms of CPU in 300 ms idle").arg(cpu)));
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(errors_.size(), 1);
+
+        QVERIFY_THROWS_NO_EXCEPTION(port.Close());
+        QVERIFY_THROWS_EXCEPTION(EComIO, port.WriteStr("Z"));
+    }
+
+    void closeAfterDeviceVanished() {
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+        QSignalSpy lost(&port, &TComPort::LineLost);
+        pty_->hangUp();
+        QVERIFY_THROWS_NO_EXCEPTION(port.Close());
+        QVERIFY(!port.Connected());
+        QCoreApplication::processEvents();
+        QCOMPARE(lost.size(), 0);
+        QCOMPARE(errors_, QStringList());
+    }
+
+    void handlerExceptionReachesErrorBox() {
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+        QByteArray got;
+        connect(&port, &TComPort::RxChar, this, [&](int inQue) {
+            QByteArray text;
+            port.ReadStr(text, inQue);
+            got += text;
+            if (text.contains('!')) throw EComIO("Operation failed: ", 5);
+        });
+
+        QVERIFY(pty_->write("!"));
+        QTRY_COMPARE_WITH_TIMEOUT(errors_, QStringList{"Operation failed: 5"}, 5000);
+        QVERIFY(port.Connected());
+        // Reception carries on after the failed handler.
+        QVERIFY(pty_->write("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("!ok"), 5000);
+    }
+
+    void noReentryWhileErrorBoxIsOpen() {
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+        int depth = 0;
+        int deepest = 0;
+        QByteArray got;
+        connect(&port, &TComPort::RxChar, this, [&](int inQue) {
+            ++depth;
+            deepest = std::max(deepest, depth);
+            const auto leave = qScopeGuard([&] { --depth; });
+            QByteArray text;
+            port.ReadStr(text, inQue);
+            got += text;
+            if (text.contains('!')) throw std::runtime_error("Reply refused");
+        });
+        // Like the real box: a modal loop, while the hand control keeps talking.
+        double cpuInBox = -1;
+        QByteArray gotWhileBoxOpen;
+        setErrorSink([&](const QString& message) {
+            errors_ << message;
+            pty_->write("more");
+            cpuInBox = cpuMsOverEventLoop(200);
+            gotWhileBoxOpen = got;
+        });
+
+        QVERIFY(pty_->write("!"));
+        QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("!more"), 5000);
+        QCOMPARE(errors_, QStringList{"Reply refused"});
+        // What came while the box was up waits for it to close.
+        QCOMPARE(gotWhileBoxOpen, QByteArray("!"));
+        QCOMPARE(deepest, 1);
+        QVERIFY2(cpuInBox >= 0 && cpuInBox < 60,
+                 qPrintable(QStringLiteral("%1 ms of CPU while the box was open").arg(cpuInBox)));
+    }
+};
+
+QTEST_GUILESS_MAIN(ComPortTest)
+#include "ComPortTest.moc"

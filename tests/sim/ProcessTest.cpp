@@ -1,0 +1,242 @@
+// caelidor-sim as a process: the pseudo-terminal it prints, its link, faults on
+// the line, hang-up and a clean end on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+int msLeft(Clock::time_point deadline) {
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+}
+
+// One simulator process; killed and reaped on destruction if still running.
+class Simulator {
+  public:
+    explicit Simulator(std::vector<std::string> args) {
+        const char* exe = std::getenv("CAELIDOR_SIM");
+        if (!exe || !*exe) return;
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        std::vector<char*> argv{const_cast<char*>(exe)};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~Simulator() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    static bool available() {
+        const char* exe = std::getenv("CAELIDOR_SIM");
+        return exe && access(exe, X_OK) == 0;
+    }
+
+    // The first line of standard output.
+    std::string firstLine(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = Clock::now() + timeout;
+        std::string line;
+        char c;
+        while (line.empty() || line.back() != '\n') {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, msLeft(deadline)) <= 0 || read(out_, &c, 1) != 1) return "";
+            line += c;
+        }
+        line.pop_back();
+        return line;
+    }
+    void signal(int sig) { kill(pid_, sig); }
+    // Exit status once the process has ended, or nothing after the timeout.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = Clock::now() + timeout;
+        while (!status_) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_)
+                status_ = st;
+            else if (Clock::now() >= deadline)
+                return std::nullopt;
+            else
+                usleep(10'000);
+        }
+        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::optional<int> status_;
+};
+
+// The client's end of the line, raw, as a serial program would set it.
+class Line {
+  public:
+    explicit Line(const std::string& path)
+        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        termios tio{};
+        if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(fd_, TCSANOW, &tio);
+        }
+    }
+    ~Line() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Writes the request and reads up to and including "#", NUL bytes kept.
+    std::string ask(const std::string& request, std::chrono::milliseconds timeout = 3s) {
+        if (write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return "write failed";
+        const auto deadline = Clock::now() + timeout;
+        std::string got;
+        char c;
+        while (got.empty() || got.back() != '#') {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, msLeft(deadline)) <= 0) return got + "(timeout)";
+            if (read(fd_, &c, 1) == 1) got += c;
+        }
+        return got;
+    }
+
+  private:
+    int fd_;
+};
+
+class SimProcess : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Simulator::available())
+            GTEST_SKIP() << "CAELIDOR_SIM does not name the caelidor-sim executable";
+        dir_ = fs::temp_directory_path() / ("caelidor-sim-test-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+TEST_F(SimProcess, AnswersOnThePrintedTerminalAndEndsOnSigterm) {
+    Simulator sim({"--track", "0", "--azm", "270", "--alt", "-30"});
+    const std::string path = sim.firstLine();
+    ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    {
+        Line line(path);
+        ASSERT_TRUE(line.ok());
+        // 270 degrees is 0xC000; -30 degrees is 65536 - 5461.33.
+        EXPECT_EQ(line.ask("Z"), "C000,EAAB#");
+        EXPECT_EQ(line.ask("Kx"), "x#");
+    }
+    // A second client after the first one left finds the line as good.
+    {
+        Line line(path);
+        EXPECT_EQ(line.ask("Z"), "C000,EAAB#");
+    }
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitExit(), 0);
+}
+
+TEST_F(SimProcess, LinkReplacesAStaleOneAndGoesAtExit) {
+    const fs::path link = dir_ / "scope";
+    fs::create_symlink("/nonexistent/device", link);
+    Simulator sim({"--link", link.string(), "--track", "0"});
+    const std::string path = sim.firstLine();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::read_symlink(link), path);
+    {
+        Line line(link.string());
+        EXPECT_EQ(line.ask("Z"), "8000,2000#");
+    }
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.waitExit(), 0);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+}
+
+TEST_F(SimProcess, RefusesToReplaceAFileThatIsNoLink) {
+    const fs::path file = dir_ / "scope";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fclose(f);
+    }
+    Simulator sim({"--link", file.string()});
+    EXPECT_EQ(sim.waitExit(), 1);
+    EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+TEST_F(SimProcess, FaultsReachTheLine) {
+    Simulator sim({"--track", "0", "--azm", "270", "--lowercase", "--nul", "--split"});
+    Line line(sim.firstLine());
+    ASSERT_TRUE(line.ok());
+    std::string got = line.ask("Z");
+    EXPECT_NE(got.find('\0'), std::string::npos);
+    std::erase(got, '\0');
+    EXPECT_EQ(got, "c000,2000#");
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitExit(), 0);
+}
+
+TEST_F(SimProcess, HangupClosesTheLineAndEnds) {
+    const auto start = Clock::now();
+    Simulator sim({"--hangup", "0.5", "--link", (dir_ / "scope").string()});
+    Line line(sim.firstLine());
+    ASSERT_TRUE(line.ok());
+    EXPECT_EQ(line.ask("Kh"), "h#");
+    // The client sees the hang-up: poll reports it and a read gives end of file or EIO.
+    pollfd p{line.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    char c;
+    EXPECT_LE(read(line.fd(), &c, 1), 0);
+    EXPECT_EQ(sim.waitExit(), 0);
+    EXPECT_GE(Clock::now() - start, 500ms);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "scope")));
+}
+
+TEST_F(SimProcess, HelpAndBadOptions) {
+    Simulator help({"--help"});
+    EXPECT_EQ(help.firstLine(), "Usage: caelidor-sim [options]");
+    EXPECT_EQ(help.waitExit(), 0);
+    Simulator bad({"--speed", "fast"});
+    EXPECT_EQ(bad.waitExit(), 2);
+}
+
+} // namespace
