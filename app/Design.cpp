@@ -31,8 +31,7 @@ constexpr int ClientHeight = 300;
 // Children of a bordered panel are placed in its client area, inside the border.
 template <class W> W* placed(W* w, QWidget* parent, int x, int y, int width, int height) {
     int inset = 0;
-    if (auto* frame = qobject_cast<QFrame*>(parent))
-        inset = frame->frameWidth();
+    if (auto* frame = qobject_cast<QFrame*>(parent)) inset = frame->frameWidth();
     w->setGeometry(x + inset, y + inset, width, height);
     return w;
 }
@@ -107,7 +106,8 @@ QIcon stopGlyph() {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     // The design font is not installed on Linux; Liberation Sans has its metrics.
     static const bool fontSubstituted = [] {
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
+                                  QStringLiteral("Liberation Sans"));
         return true;
     }();
     Q_UNUSED(fontSubstituted);
@@ -254,9 +254,9 @@ void TForm1::buildDesign() {
     Shape1->setObjectName(QStringLiteral("Shape1"));
 
     // Keyboard order: Panel7's fields, Panel6's, then GOTO; hidden fields are skipped.
-    QWidget* order[] = {Button2, Edit1,  Edit2,  Edit3,  Edit4,  Edit12, Edit13, Edit15,
-                        Edit6,   Edit7,  Edit8,  Edit5,  Edit9,  Edit10, Edit11, Button1,
-                        BitBtn2, BitBtn1, Memo1};
+    QWidget* order[] = {Button2, Edit1,   Edit2,   Edit3,   Edit4, Edit12, Edit13,
+                        Edit15,  Edit6,   Edit7,   Edit8,   Edit5, Edit9,  Edit10,
+                        Edit11,  Button1, BitBtn2, BitBtn1, Memo1};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -266,6 +266,8 @@ void TForm1::buildDesign() {
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(500);
+    Timer1->start();
+    Timer2->start();
     ComPort1 = new TComPort(this);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
     ComPort1->SetPort(1);
@@ -426,13 +428,11 @@ void TForm1::wireHandlers() {
     connect(Image1, &TImage::MouseDown, this, [this](Qt::MouseButton b, int x, int y) {
         guarded([&] { Image1MouseDown(b, x, y); });
     });
-    connect(Image1, &TImage::MouseUp, this, [this](Qt::MouseButton b, int x, int y) {
-        guarded([&] { Image1MouseUp(b, x, y); });
-    });
+    connect(Image1, &TImage::MouseUp, this,
+            [this](Qt::MouseButton b, int x, int y) { guarded([&] { Image1MouseUp(b, x, y); }); });
     connect(Image2, &TImage::MouseDown, this, [this](Qt::MouseButton b, int x, int y) {
         guarded([&] { Image2MouseDown(b, x, y); });
     });
-    connect(Image2, &TImage::MouseUp, this, [this](Qt::MouseButton b, int x, int y) {
-        guarded([&] { Image2MouseUp(b, x, y); });
-    });
+    connect(Image2, &TImage::MouseUp, this,
+            [this](Qt::MouseButton b, int x, int y) { guarded([&] { Image2MouseUp(b, x, y); }); });
 }

@@ -19,17 +19,16 @@ void TForm1::FormCreate() {
     BuildPortMenu();
     ShowAxis1Position(0);
     ShowAxis2Position(0);
-    BuildRateMenus();
+    KeyHeld.reset();
+    BuildRateMenus();       // selects the fifth rate
     InstallMotionKeyHook(); // last: keys act only once everything else is in place
-    Timer2->start();
 }
 
 void TForm1::FormActivate() {
     Button2->setFocus(Qt::OtherFocusReason);
     // A field that had the focus when the user left the window gets no focus-out of its own
     // on the way back: end editing as its exit would.
-    if (FEditing && !EntryFields.contains(focusWidget()))
-        Edit6Exit();
+    if (FEditing && !EntryFields.contains(focusWidget())) Edit6Exit();
 }
 
 void TForm1::FormClose() {
@@ -66,19 +65,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
             // Switching windows or opening a menu is not leaving the field: the offset
             // commands read what is being typed, so the poll must stay paused meanwhile.
             const auto reason = static_cast<QFocusEvent*>(e)->reason();
-            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
-                break;
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
             guarded([&] { e->type() == QEvent::FocusIn ? Edit6Enter() : Edit6Exit(); });
             break;
         }
         case QEvent::KeyPress: {
             const QString text = static_cast<QKeyEvent*>(e)->text();
-            if (text.isEmpty())
-                break;
+            if (text.isEmpty()) break;
             QChar key = text.front();
             guarded([&] { FormKeyPress(key); });
-            if (key.isNull())
-                return true;
+            if (key.isNull()) return true;
             break;
         }
         default:

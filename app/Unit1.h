@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QVector>
+#include <bitset>
 #include <cstdint>
 
 class QAction;
@@ -29,6 +30,9 @@ class TShape;
 struct AxisReadout;
 class MotionKeyHook;
 } // namespace caelidor
+
+// Per key code: a handled press of the key has been seen and its release has not.
+extern std::bitset<65536> KeyHeld;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT

@@ -15,9 +15,13 @@ void drawDial(TImage* image, DialKind kind, double value, double& previous) {
 
 } // namespace
 
-void TForm1::DrawAzimuthDial(double V) { drawDial(Image1, DialKind::Azimuth, V, FPrevAzm); }
+void TForm1::DrawAzimuthDial(double V) {
+    drawDial(Image1, DialKind::Azimuth, V, FPrevAzm);
+}
 
-void TForm1::DrawAltitudeDial(double V) { drawDial(Image2, DialKind::Altitude, V, FPrevAlt); }
+void TForm1::DrawAltitudeDial(double V) {
+    drawDial(Image2, DialKind::Altitude, V, FPrevAlt);
+}
 
 void TForm1::DrawRightAscensionDial(double V) {
     drawDial(Image1, DialKind::RightAscension, V, FPrevAD);

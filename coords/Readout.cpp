@@ -23,7 +23,9 @@ void setTexts(std::initializer_list<QLineEdit*> fields, std::initializer_list<QS
 
 } // namespace
 
-bool TForm1::horizontalMode() const { return SBAzmAlt->isChecked(); }
+bool TForm1::horizontalMode() const {
+    return SBAzmAlt->isChecked();
+}
 
 AxisReadout TForm1::FormatAzimuth(TelescopeAngle Angle) {
     AxisReadout r = azimuthReadout(Angle);
@@ -109,15 +111,20 @@ void TForm1::ADDec1Click() {
     SBAzmAltClick();
 }
 
-void TForm1::Panel6Click() { Edit6->setFocus(Qt::MouseFocusReason); }
+void TForm1::Panel6Click() {
+    Edit6->setFocus(Qt::MouseFocusReason);
+}
 
-void TForm1::Edit6Enter() { SetEditing(true); }
+void TForm1::Edit6Enter() {
+    SetEditing(true);
+}
 
-void TForm1::Edit6Exit() { SetEditing(false); }
+void TForm1::Edit6Exit() {
+    SetEditing(false);
+}
 
 void TForm1::FormKeyPress(QChar& Key) {
-    if (!qobject_cast<QLineEdit*>(focusWidget()))
-        return;
+    if (!qobject_cast<QLineEdit*>(focusWidget())) return;
     if (Key == QChar(27)) {
         Button1->setFocus(Qt::OtherFocusReason);
         Key = QChar();

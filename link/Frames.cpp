@@ -12,7 +12,9 @@ QByteArray hexWord(std::uint16_t value) {
     return text;
 }
 
-QByteArray positionRequestFrame(PositionKind kind) { return QByteArray(1, char(kind)); }
+QByteArray positionRequestFrame(PositionKind kind) {
+    return QByteArray(1, char(kind));
+}
 
 QByteArray gotoFrame(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2) {
     QByteArray frame;
@@ -22,8 +24,8 @@ QByteArray gotoFrame(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2) {
 }
 
 QByteArray slewFrame(Axis axis, Direction direction, std::uint16_t rate) {
-    const char bytes[8] = {'P',  3, char(axis), char(direction), char(rate >> 8), char(rate & 0xFF),
-                           0, 0};
+    const char bytes[8] = {'P', 3, char(axis), char(direction), char(rate >> 8), char(rate & 0xFF),
+                           0,   0};
     return QByteArray(bytes, sizeof bytes);
 }
 

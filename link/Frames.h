@@ -12,7 +12,7 @@ enum class Axis : std::uint8_t {
 };
 
 enum class Direction : std::uint8_t {
-    Up = 6, // also "right" on the azimuth axis
+    Up = 6,   // also "right" on the azimuth axis
     Down = 7, // also "left" on the azimuth axis
 };
 

@@ -9,10 +9,9 @@
 using namespace caelidor;
 
 void TForm1::Timer1Timer() {
-    const PositionKind kind = SBAzmAlt->isChecked() ? PositionKind::Horizontal
-                                                    : PositionKind::Equatorial;
-    if (ComPort1->Connected())
-        ComPort1->WriteStr(positionRequestFrame(kind), true);
+    const PositionKind kind =
+        SBAzmAlt->isChecked() ? PositionKind::Horizontal : PositionKind::Equatorial;
+    if (ComPort1->Connected()) ComPort1->WriteStr(positionRequestFrame(kind), true);
     Shape1->setBrushColor(Qt::red);
 }
 

@@ -23,12 +23,9 @@ std::uint16_t ReplyAssembler::hexWordValue(const char* digits) {
 bool ReplyAssembler::push(char c) {
     // Only the first ten bytes of a sequence can matter; later ones are counted so that
     // the '#' ending an overlong sequence is never the tenth, but not stored.
-    if (count_ < ReplySize)
-        buffer_[count_] = c;
-    if (count_ < ReplySize + 1)
-        ++count_;
-    if (c != '#')
-        return false;
+    if (count_ < ReplySize) buffer_[count_] = c;
+    if (count_ < ReplySize + 1) ++count_;
+    if (c != '#') return false;
     const bool accepted = count_ == ReplySize;
     count_ = 0;
     return accepted;

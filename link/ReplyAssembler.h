@@ -25,8 +25,7 @@ public:
     // Same, calling sink(reply) for each, without allocating.
     template <class Sink> void feed(QByteArrayView bytes, Sink&& sink) {
         for (char c : bytes)
-            if (push(c))
-                sink(decode());
+            if (push(c)) sink(decode());
     }
 
     // Bytes received since the last '#'; past ten it keeps counting but stores nothing.

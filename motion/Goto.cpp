@@ -20,8 +20,8 @@ std::int32_t fieldValue(const QLineEdit* field) {
 std::uint16_t typedCount(const QLineEdit* sign, const QLineEdit* whole, const QLineEdit* minutes,
                          const QLineEdit* seconds, std::uint16_t scale) {
     const bool negative = sign && sign->text() == QLatin1String("-");
-    return std::uint16_t(TypedToAngle(fieldValue(whole), fieldValue(minutes),
-                                      fieldValue(seconds), negative, scale));
+    return std::uint16_t(
+        TypedToAngle(fieldValue(whole), fieldValue(minutes), fieldValue(seconds), negative, scale));
 }
 
 } // namespace
@@ -46,10 +46,8 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Mise01Click() {
-    if (SBAzmAlt->isChecked())
-        FOffSetAzm = FOffSetAlt = 0;
-    if (SBADDec->isChecked())
-        FOffSetAD = FOffSetDec = 0;
+    if (SBAzmAlt->isChecked()) FOffSetAzm = FOffSetAlt = 0;
+    if (SBADDec->isChecked()) FOffSetAD = FOffSetDec = 0;
 }
 
 void TForm1::Mmoriser1Click() {

@@ -12,10 +12,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QWindow>
-#include <bitset>
-
-
-extern std::bitset<65536> KeyHeld;
 
 namespace caelidor {
 
@@ -25,14 +21,11 @@ MotionKeyHook::MotionKeyHook(TForm1* form) : QObject(form), form_(form) {}
 // act once, where it enters the program, on the window of one of our own forms. The error
 // box, the save dialog and open menus are left alone, as their own modal loops would be.
 bool MotionKeyHook::isHookedWindow(QObject* watched) const {
-    if (!watched->isWindowType())
-        return false;
+    if (!watched->isWindowType()) return false;
     auto* window = static_cast<QWindow*>(watched);
-    if (window == form_->windowHandle())
-        return true;
+    if (window == form_->windowHandle()) return true;
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->windowHandle() != window)
-            continue;
+        if (top->windowHandle() != window) continue;
         return !qobject_cast<QMenu*>(top) && !qobject_cast<QFileDialog*>(top) &&
                !qobject_cast<QMessageBox*>(top) && top->inherits("TAbout");
     }
@@ -41,32 +34,25 @@ bool MotionKeyHook::isHookedWindow(QObject* watched) const {
 
 bool MotionKeyHook::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
-        return false;
-    if (!isHookedWindow(watched))
-        return false;
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    if (!isHookedWindow(watched)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     // With Alt the keys are system keys, which the hook does not handle.
-    if (key->modifiers() & Qt::AltModifier)
-        return false;
+    if (key->modifiers() & Qt::AltModifier) return false;
     const auto vk = motionKeyFromQt(key->key());
-    if (!vk)
-        return false;
+    if (!vk) return false;
     const bool inField = qobject_cast<QLineEdit*>(form_->focusWidget()) != nullptr;
 
     if (type == QEvent::KeyPress) {
-        if (inField)
-            return false;
+        if (inField) return false;
         guarded([&] { form_->MotionKeyDown(*vk); });
         return true;
     }
     // Auto-repeat shows as release+press pairs where the server cannot hide it: the key is
     // still down, so neither half may stop or start anything.
-    if (key->isAutoRepeat())
-        return !inField || KeyHeld[*vk];
+    if (key->isAutoRepeat()) return !inField || KeyHeld[*vk];
     // A release whose press slewed always stops, whatever has the focus by now.
-    if (inField && !KeyHeld[*vk])
-        return false;
+    if (inField && !KeyHeld[*vk]) return false;
     guarded([&] { form_->MotionKeyUp(*vk); });
     return true;
 }
@@ -74,7 +60,6 @@ bool MotionKeyHook::eventFilter(QObject* watched, QEvent* event) {
 } // namespace caelidor
 
 void TForm1::InstallMotionKeyHook() {
-    KeyHeld.reset();
     if (!FKeyHook) {
         FKeyHook = new caelidor::MotionKeyHook(this);
         qApp->installEventFilter(FKeyHook);

@@ -57,19 +57,15 @@ std::optional<Motion> motionOfKey(VirtualKey key) {
 
 std::optional<Motion> horizontalDialMotion(int x, int side) {
     const int half = side / 2;
-    if (x > half)
-        return Motion::Right;
-    if (x < half)
-        return Motion::Left;
+    if (x > half) return Motion::Right;
+    if (x < half) return Motion::Left;
     return std::nullopt;
 }
 
 std::optional<Motion> verticalDialMotion(int y, int side) {
     const int half = side / 2;
-    if (y > half)
-        return Motion::Down;
-    if (y < half)
-        return Motion::Up;
+    if (y > half) return Motion::Down;
+    if (y < half) return Motion::Up;
     return std::nullopt;
 }
 

@@ -6,8 +6,8 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QMenu>
 #include <QFrame>
+#include <QMenu>
 #include <QPushButton>
 
 using namespace caelidor;
@@ -20,12 +20,13 @@ void TForm1::RateModeClick(QAction* Sender) {
 void TForm1::SendTrackMode() {
     std::uint8_t mode = 0;
     for (QAction* item : {RateMode10, RateMode11, RateMode12, RateMode13})
-        if (item->isChecked())
-            mode = std::uint8_t(item->data().toInt());
+        if (item->isChecked()) mode = std::uint8_t(item->data().toInt());
     writeFrame(trackModeFrame(mode));
 }
 
-void TForm1::SetTrackRate(std::uint16_t Rate) { FTrackRate = Rate; }
+void TForm1::SetTrackRate(std::uint16_t Rate) {
+    FTrackRate = Rate;
+}
 
 void TForm1::BuildRateMenus() {
     for (int n = 1; n <= int(TrackRateTable.size()); ++n) {
@@ -41,7 +42,8 @@ void TForm1::BuildRateMenus() {
             group->addAction(item);
             return item;
         };
-        PopupRateItems.append(make(PopupMenu1, PopupRateGroup, QStringLiteral("PopupRate%1").arg(n)));
+        PopupRateItems.append(
+            make(PopupMenu1, PopupRateGroup, QStringLiteral("PopupRate%1").arg(n)));
         QAction* menuItem = make(Trackrate1, MenuRateGroup, QStringLiteral("TrackRate%1").arg(n));
         MenuRateItems.append(menuItem);
         // Both menus show F1..F9, but one live shortcut per key: the main menu's. The
@@ -53,10 +55,8 @@ void TForm1::BuildRateMenus() {
 }
 
 void TForm1::TrackSpeed1Click(QAction* Sender) {
-    if (const int at = MenuRateItems.indexOf(Sender); at >= 0)
-        PopupRateItems[at]->setChecked(true);
-    if (const int at = PopupRateItems.indexOf(Sender); at >= 0)
-        MenuRateItems[at]->setChecked(true);
+    if (const int at = MenuRateItems.indexOf(Sender); at >= 0) PopupRateItems[at]->setChecked(true);
+    if (const int at = PopupRateItems.indexOf(Sender); at >= 0) MenuRateItems[at]->setChecked(true);
     Sender->setChecked(true);
     SetTrackRate(std::uint16_t(Sender->data().toUInt()));
     Button2->setText(Sender->text());

@@ -9,12 +9,9 @@ QString TrackRateText(std::uint16_t rate) {
     const int m = s / 60;
     s -= 60 * m;
     QString text;
-    if (d > 0)
-        text += QString::number(d) + QChar(0x00B0);
-    if (m > 0)
-        text += QString::number(m) + QLatin1Char('\'');
-    if (s > 0)
-        text += QString::number(s) + QLatin1Char('"');
+    if (d > 0) text += QString::number(d) + QChar(0x00B0);
+    if (m > 0) text += QString::number(m) + QLatin1Char('\'');
+    if (s > 0) text += QString::number(s) + QLatin1Char('"');
     return text + QStringLiteral(" arc/sec");
 }
 

@@ -219,15 +219,26 @@ int TComPort::Write(const void* buffer, int count) {
 
     const QDeadlineTimer deadline(kWriteTimeoutMs + kWriteTimeoutPerByteMs * count);
     int done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fd_, bytes + done, size_t(count - done));
-        if (n > 0) {
-            done += int(n);
-            continue;
+    try {
+        while (done < count) {
+            const ssize_t n = ::write(fd_, bytes + done, size_t(count - done));
+            if (n > 0) {
+                done += int(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw EComIO(kWriteFailed, errno);
+            waitWritable(fd_, deadline);
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw EComIO(kWriteFailed, errno);
-        waitWritable(fd_, deadline);
+    } catch (const EComIO& e) {
+        // The device is gone (adapter pulled out, line hung up): let go of it now, or the
+        // poll would raise the same error twice a second until the user disconnects.
+        if (e.Code() == EIO || e.Code() == ENXIO || e.Code() == ENODEV) {
+            qCWarning(lcLink) << "COM" << port_ << "lost on write, errno" << e.Code();
+            releaseDevice();
+            emit LineLost();
+        }
+        throw;
     }
     return count;
 }

@@ -15,38 +15,38 @@ namespace caelidor {
 
 // Every message ends with the operating system's error code (errno) in decimal.
 class EComPort : public std::runtime_error {
-  public:
+public:
     EComPort(const std::string& prefix, int code);
     int Code() const { return code_; }
 
-  private:
+private:
     int code_;
 };
 
 class EComHandle : public EComPort {
-  public:
+public:
     explicit EComHandle(int code) : EComPort("Unable to open com port: ", code) {}
 };
 class EComState : public EComPort {
-  public:
+public:
     explicit EComState(int code) : EComPort("Unable to set com state: ", code) {}
 };
 class EComIO : public EComPort {
-  public:
+public:
     using EComPort::EComPort;
 };
 class EComStatus : public EComPort {
-  public:
+public:
     explicit EComStatus(int code) : EComPort("Unable to read com status: ", code) {}
 };
 class EComPurge : public EComPort {
-  public:
+public:
     explicit EComPurge(int code) : EComPort("Unable to purge com: ", code) {}
 };
 
 class TComPort : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit TComPort(QObject* parent = nullptr);
     ~TComPort() override;
 
@@ -70,13 +70,13 @@ class TComPort : public QObject {
     void SetPort(int port) { port_ = port; }
     QString DevicePath() const;
 
-  signals:
+signals:
     // Bytes have arrived; inQue is how many wait in the input queue (0 is possible).
     void RxChar(int inQue);
     // The line hung up or failed while reading: the port has closed itself.
     void LineLost();
 
-  private:
+private:
     void onReadable();
     void receive();
     void releaseDevice();

@@ -31,15 +31,20 @@ ErrorSink& sink() {
 } // namespace
 
 QString errorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
+    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
     return message;
 }
 
-void setErrorSink(ErrorSink newSink) { sink() = newSink ? std::move(newSink) : ErrorSink(showBox); }
+void setErrorSink(ErrorSink newSink) {
+    sink() = newSink ? std::move(newSink) : ErrorSink(showBox);
+}
 
-void showError(const QString& message) { sink()(message); }
+void showError(const QString& message) {
+    sink()(message);
+}
 
-void showException(const std::exception& e) { showError(QString::fromUtf8(e.what())); }
+void showException(const std::exception& e) {
+    showError(QString::fromUtf8(e.what()));
+}
 
 } // namespace caelidor

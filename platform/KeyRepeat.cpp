@@ -10,8 +10,7 @@ namespace caelidor {
 void enableDetectableAutoRepeat() {
     // The offscreen platform answers the X11 interface too, without a display.
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        if (Display* display = x11->display())
-            XkbSetDetectableAutoRepeat(display, True, nullptr);
+        if (Display* display = x11->display()) XkbSetDetectableAutoRepeat(display, True, nullptr);
 }
 
 } // namespace caelidor

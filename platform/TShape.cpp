@@ -7,8 +7,7 @@ namespace caelidor {
 TShape::TShape(QWidget* parent) : QWidget(parent) {}
 
 void TShape::setBrushColor(const QColor& color) {
-    if (color == brush_)
-        return;
+    if (color == brush_) return;
     brush_ = color;
     update();
 }

@@ -40,7 +40,7 @@ struct Exchange {
 };
 
 class HandControl {
-  public:
+public:
     // Reported by "V": programs gate commands on it, so it must cover every command
     // answered here (precise positions, "t", "w", "h", "m") and none that is not
     // (sync arrives with 4.1). A zero minor reads the same whether a program takes
@@ -69,7 +69,7 @@ class HandControl {
     // The hand control's own UTC at the last time it saw: "H" may have set it.
     double clock() const { return t_ + clockOffset_; }
 
-  private:
+private:
     struct Goto {
         bool equatorial = false;
         Horizontal horizontal;

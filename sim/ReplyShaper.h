@@ -24,7 +24,7 @@ struct TimedBytes {
 };
 
 class ReplyShaper {
-  public:
+public:
     // Bytes per piece and the gap between pieces of a split reply: long enough
     // for a reader to see each piece in a read of its own.
     static constexpr std::size_t kSplitPieceBytes = 3;
@@ -36,7 +36,7 @@ class ReplyShaper {
     // Replies are counted from 1 for dropEvery and garbageEvery.
     std::vector<TimedBytes> shape(const std::string& reply);
 
-  private:
+private:
     FaultSettings settings_;
     std::mt19937 random_;
     long long count_ = 0;

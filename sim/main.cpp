@@ -115,7 +115,7 @@ std::string describe(const std::string& bytes) {
 }
 
 class SimulatedClock {
-  public:
+public:
     SimulatedClock(std::optional<double> utcStart, double speed)
         : start_(Steady::now()), speed_(speed),
           utcStart_(utcStart ? *utcStart
@@ -125,7 +125,7 @@ class SimulatedClock {
     double elapsed() const { return std::chrono::duration<double>(Steady::now() - start_).count(); }
     double utc() const { return utcStart_ + elapsed() * speed_; }
 
-  private:
+private:
     Steady::time_point start_;
     double speed_;
     double utcStart_;

@@ -153,7 +153,7 @@ void PrintTo(const DialCase& c, std::ostream* os) {
 }
 
 class DialPixelsTest : public testing::TestWithParam<DialCase> {
-  protected:
+protected:
     void SetUp() override {
         if (!labelFontInstalled())
             GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";

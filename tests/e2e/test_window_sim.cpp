@@ -6,10 +6,10 @@
 
 #include <QLineEdit>
 #include <QProcess>
-#include <QSignalSpy>
-#include <QTimer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -20,10 +20,14 @@ namespace {
 // Counts per degree and per second of arc.
 constexpr double CountsPerDegree = 65536.0 / 360.0;
 
-int countOf(double degrees) { return int(std::lround(degrees * CountsPerDegree)) & 0xFFFF; }
+int countOf(double degrees) {
+    return int(std::lround(degrees * CountsPerDegree)) & 0xFFFF;
+}
 
 // Signed distance between two counts, the short way round.
-int countDiff(int a, int b) { return std::int16_t(std::uint16_t(a - b)); }
+int countDiff(int a, int b) {
+    return std::int16_t(std::uint16_t(a - b));
+}
 
 double cpuSeconds() {
     rusage u{};
@@ -44,11 +48,9 @@ public:
     ~Simulator() { stop(); }
     bool running() const { return !pty_.isEmpty() && process_.state() == QProcess::Running; }
     void stop() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
+        if (process_.state() == QProcess::NotRunning) return;
         process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
+        if (!process_.waitForFinished(3000)) process_.kill();
         process_.waitForFinished(1000);
     }
     QProcess& process() { return process_; }
@@ -58,7 +60,8 @@ private:
     QString pty_;
 };
 
-void setFields(std::initializer_list<QLineEdit*> fields, std::initializer_list<const char*> values) {
+void setFields(std::initializer_list<QLineEdit*> fields,
+               std::initializer_list<const char*> values) {
     auto v = values.begin();
     for (QLineEdit* f : fields)
         f->setText(QString::fromUtf8(*v++));
@@ -100,8 +103,7 @@ void EndToEndTest::cleanup() {
 
 bool EndToEndTest::start(const QStringList& simArgs) {
     sim = std::make_unique<Simulator>(link, simArgs);
-    if (!sim->running())
-        return false;
+    if (!sim->running()) return false;
     h.reset();
     h = std::make_unique<FormHarness>(3);
     setComDevices({{1, link.toUtf8()}});
@@ -146,9 +148,8 @@ void EndToEndTest::gotoConvergesInBothModes() {
     const int azm = std::uint16_t(TypedToAngle(120, 30, 0, false, DegreeScale));
     const int alt = std::uint16_t(TypedToAngle(35, 15, 0, false, DegreeScale));
     // Tracking moves the axes a little once there: allow the sky's drift of a few counts.
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.FAxis1, azm)) <= 3 &&
-                                 std::abs(countDiff(f.FAxis2, alt)) <= 3,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::abs(countDiff(f.FAxis1, azm)) <= 3 && std::abs(countDiff(f.FAxis2, alt)) <= 3, 10000);
 
     // Equatorial: the readout in right ascension and declination reaches the typed target
     // and stays there while the mount tracks.
@@ -190,8 +191,9 @@ void EndToEndTest::heldArrowMovesByRateTimesTime() {
     waitForNewReplies(2);
     const int moved = countDiff(f.FAxis1, before);
     const double expected = 21600 / 4.0 / 3600.0 * CountsPerDegree * seconds; // ~546
-    QVERIFY2(std::abs(moved - expected) < 0.15 * expected,
-             qPrintable(QStringLiteral("moved %1 counts, expected about %2").arg(moved).arg(expected)));
+    QVERIFY2(
+        std::abs(moved - expected) < 0.15 * expected,
+        qPrintable(QStringLiteral("moved %1 counts, expected about %2").arg(moved).arg(expected)));
     QCOMPARE(f.FAxis2, altBefore); // the other axis did not move
     // Stopped: later polls show the same place.
     const int after = f.FAxis1;
@@ -217,8 +219,9 @@ void EndToEndTest::trackingKeepsTheEquatorialReadoutStill() {
     const int raStill = f.FAxis1;
     QTest::qWait(2000);
     waitForNewReplies();
-    QVERIFY2(countDiff(f.FAxis1, raStill) >= 8,
-             qPrintable(QStringLiteral("right ascension moved %1").arg(countDiff(f.FAxis1, raStill))));
+    QVERIFY2(
+        countDiff(f.FAxis1, raStill) >= 8,
+        qPrintable(QStringLiteral("right ascension moved %1").arg(countDiff(f.FAxis1, raStill))));
 }
 
 void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
@@ -234,7 +237,8 @@ void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
 
     // The simulator comes back on the same link; pressing the button connects again.
     sim->stop();
-    sim = std::make_unique<Simulator>(link, QStringList{"--azm", "300", "--alt", "60", "--track", "0"});
+    sim = std::make_unique<Simulator>(link,
+                                      QStringList{"--azm", "300", "--alt", "60", "--track", "0"});
     QVERIFY(sim->running());
     QTest::mouseClick(f.Activer, Qt::LeftButton);
     QVERIFY(f.ComPort1->Connected());

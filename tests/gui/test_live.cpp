@@ -89,7 +89,8 @@ void LiveTest::pollAndReplyInHorizontalMode() {
 
     // A negative altitude, and two replies in one read: the second stays on display.
     h.pty.write("0400,0400#0400,F000#");
-    QTRY_COMPARE(texts({f.Edit5, f.Edit9, f.Edit10, f.Edit11}), (QStringList{"-", "022", "29", "59"}));
+    QTRY_COMPARE(texts({f.Edit5, f.Edit9, f.Edit10, f.Edit11}),
+                 (QStringList{"-", "022", "29", "59"}));
     QCOMPARE(texts({f.Edit6, f.Edit7, f.Edit8}), (QStringList{"005", "37", "30"}));
     QVERIFY(h.errors.messages.isEmpty());
 }
@@ -172,8 +173,8 @@ void LiveTest::keyboardOrderAndPanelClick() {
         QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
         visited << QApplication::focusWidget();
     }
-    QCOMPARE(visited, (QList<QWidget*>{f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11,
-                                       f.Button1}));
+    QCOMPARE(visited,
+             (QList<QWidget*>{f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11, f.Button1}));
     QVERIFY(!f.FEditing);
     QVERIFY(f.Timer1->isActive());
     // The equatorial panel has no click handler.

@@ -10,9 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <bitset>
-
-extern std::bitset<65536> KeyHeld;
 
 using namespace caelidor;
 
@@ -27,11 +24,13 @@ QByteArray bytes(std::initializer_list<unsigned char> list) {
 
 const QByteArray StopAltAz = bytes({0x54, 0x01});
 
-QByteArray slew(unsigned char axis, unsigned char dir, unsigned char hi = 15, unsigned char lo = 0) {
+QByteArray slew(unsigned char axis, unsigned char dir, unsigned char hi = 15,
+                unsigned char lo = 0) {
     return bytes({0x50, 0x03, axis, dir, hi, lo, 0, 0});
 }
 
-void setFields(std::initializer_list<QLineEdit*> fields, std::initializer_list<const char*> values) {
+void setFields(std::initializer_list<QLineEdit*> fields,
+               std::initializer_list<const char*> values) {
     auto v = values.begin();
     for (QLineEdit* f : fields)
         f->setText(QString::fromUtf8(*v++));
@@ -43,8 +42,12 @@ void key(QWindow* w, QEvent::Type type, int k, bool autoRepeat = false,
     QKeyEvent e(type, k, mods, QString(), autoRepeat);
     QCoreApplication::sendEvent(w, &e);
 }
-void press(TForm1& f, int k, bool rep = false) { key(f.windowHandle(), QEvent::KeyPress, k, rep); }
-void release(TForm1& f, int k, bool rep = false) { key(f.windowHandle(), QEvent::KeyRelease, k, rep); }
+void press(TForm1& f, int k, bool rep = false) {
+    key(f.windowHandle(), QEvent::KeyPress, k, rep);
+}
+void release(TForm1& f, int k, bool rep = false) {
+    key(f.windowHandle(), QEvent::KeyRelease, k, rep);
+}
 
 // The frames on the line with the poll's requests left out (the poll runs throughout):
 // the stream is cut into frames by their leading letter.
@@ -53,8 +56,7 @@ QByteArray withoutRequests(const QByteArray& all) {
     for (qsizetype i = 0; i < all.size();) {
         const char c = all[i];
         const qsizetype length = c == 'B' || c == 'R' ? 10 : c == 'P' ? 8 : c == 'T' ? 2 : 1;
-        if (c != 'Z' && c != 'E')
-            out += all.mid(i, length);
+        if (c != 'Z' && c != 'E') out += all.mid(i, length);
         i += length;
     }
     return out;
@@ -141,7 +143,8 @@ void MotionTest::gotoWithAndWithoutOffsets() {
 
 void MotionTest::enterInAnEntryFieldSendsGoto() {
     TForm1& f = *h->form;
-    setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit9, f.Edit10, f.Edit11}, {"180", "0", "0", "45", "0", "0"});
+    setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit9, f.Edit10, f.Edit11},
+              {"180", "0", "0", "45", "0", "0"});
     QTest::mouseClick(f.Edit5, Qt::LeftButton);
     QVERIFY(f.FEditing);
     f.Edit5->selectAll();
@@ -201,7 +204,11 @@ void MotionTest::trackingModes() {
     const struct {
         QAction* item;
         unsigned char mode;
-    } cases[] = {{f.RateMode13, 3}, {f.RateMode10, 0}, {f.RateMode10, 0}, {f.RateMode12, 2}, {f.RateMode11, 1}};
+    } cases[] = {{f.RateMode13, 3},
+                 {f.RateMode10, 0},
+                 {f.RateMode10, 0},
+                 {f.RateMode12, 2},
+                 {f.RateMode11, 1}};
     for (const auto& c : cases) {
         c.item->trigger();
         QVERIFY(c.item->isChecked());
@@ -270,7 +277,8 @@ void MotionTest::arrowKeys_data() {
     QTest::newRow("left inv X") << int(Qt::Key_Left) << true << false << slew(16, 6);
     QTest::newRow("right inv X") << int(Qt::Key_Right) << true << true << slew(16, 7);
     QTest::newRow("up, X only inverted") << int(Qt::Key_Up) << true << false << slew(17, 6);
-    QTest::newRow("shift+left") << int(Qt::Key_Left | Qt::ShiftModifier) << false << false << slew(16, 7);
+    QTest::newRow("shift+left") << int(Qt::Key_Left | Qt::ShiftModifier) << false << false
+                                << slew(16, 7);
 }
 
 void MotionTest::arrowKeys() {
@@ -279,10 +287,8 @@ void MotionTest::arrowKeys() {
     QFETCH(bool, invY);
     QFETCH(QByteArray, frame);
     TForm1& f = *h->form;
-    if (invX)
-        f.InverserX1->trigger();
-    if (invY)
-        f.InverserY1->trigger();
+    if (invX) f.InverserX1->trigger();
+    if (invY) f.InverserY1->trigger();
     QCOMPARE(f.InverserX1->isChecked(), invX);
     QCOMPARE(f.InverserY1->isChecked(), invY);
     const auto mods = Qt::KeyboardModifiers(keyCode & Qt::KeyboardModifierMask);
@@ -361,7 +367,8 @@ void MotionTest::journalFocusStillSlews() {
     QTest::keyClick(f.windowHandle(), Qt::Key_Down);
     QTest::keyClick(f.windowHandle(), Qt::Key_Left);
     QCOMPARE(f.Memo1->textCursor().position(), 5);
-    QCOMPARE(commands(h->pty, 20).toHex(' '), (slew(17, 7) + StopAltAz + slew(16, 7) + StopAltAz).toHex(' '));
+    QCOMPARE(commands(h->pty, 20).toHex(' '),
+             (slew(17, 7) + StopAltAz + slew(16, 7) + StopAltAz).toHex(' '));
 }
 
 void MotionTest::dialsSlewWhileHeld() {

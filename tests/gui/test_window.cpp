@@ -38,24 +38,24 @@ void WindowTest::designPlacesAndSizes_data() {
         const char* name;
         QRect r;
     } rows[] = {
-        {"Panel2", {0, 0, 176, 46}},     {"Button2", {1, 1, 129, 41}},
-        {"Activer", {131, 1, 41, 41}},   {"Panel3", {0, 50, 176, 46}},
-        {"SBAzmAlt", {1, 1, 64, 41}},    {"SBADDec", {66, 1, 64, 41}},
+        {"Panel2", {0, 0, 176, 46}},        {"Button2", {1, 1, 129, 41}},
+        {"Activer", {131, 1, 41, 41}},      {"Panel3", {0, 50, 176, 46}},
+        {"SBAzmAlt", {1, 1, 64, 41}},       {"SBADDec", {66, 1, 64, 41}},
         {"SpeedButton2", {131, 1, 41, 41}}, {"Panel1", {0, 100, 176, 46}},
-        {"Button1", {131, 1, 41, 41}},   {"Panel6", {1, 1, 129, 41}},
-        {"Panel7", {1, 1, 127, 41}},     {"Panel4", {0, 150, 176, 146}},
-        {"Image1", {180, 0, 146, 146}},  {"Image2", {180, 150, 146, 146}},
-        {"Shape1", {310, 130, 11, 11}},  {"Edit6", {45, 5, 21, 13}},
-        {"Edit7", {75, 5, 16, 13}},      {"Edit8", {102, 5, 16, 13}},
-        {"Edit5", {36, 23, 6, 13}},      {"Edit9", {45, 23, 21, 13}},
-        {"Edit10", {75, 23, 16, 13}},    {"Edit11", {102, 23, 16, 13}},
-        {"Edit1", {51, 5, 16, 13}},      {"Edit2", {75, 5, 16, 13}},
-        {"Edit3", {102, 5, 16, 13}},     {"Edit4", {36, 23, 6, 13}},
-        {"Edit12", {45, 23, 21, 13}},    {"Edit13", {75, 23, 16, 13}},
-        {"Edit15", {102, 23, 16, 13}},   {"Label9", {64, 5, 11, 13}},
-        {"Label14", {114, 23, 11, 13}},  {"Label3", {64, 5, 11, 13}},
-        {"Label8", {114, 23, 11, 13}},   {"BitBtn2", {0, 1, 172, 21}},
-        {"Panel5", {1, 23, 144, 21}},    {"BitBtn1", {146, 23, 26, 21}},
+        {"Button1", {131, 1, 41, 41}},      {"Panel6", {1, 1, 129, 41}},
+        {"Panel7", {1, 1, 127, 41}},        {"Panel4", {0, 150, 176, 146}},
+        {"Image1", {180, 0, 146, 146}},     {"Image2", {180, 150, 146, 146}},
+        {"Shape1", {310, 130, 11, 11}},     {"Edit6", {45, 5, 21, 13}},
+        {"Edit7", {75, 5, 16, 13}},         {"Edit8", {102, 5, 16, 13}},
+        {"Edit5", {36, 23, 6, 13}},         {"Edit9", {45, 23, 21, 13}},
+        {"Edit10", {75, 23, 16, 13}},       {"Edit11", {102, 23, 16, 13}},
+        {"Edit1", {51, 5, 16, 13}},         {"Edit2", {75, 5, 16, 13}},
+        {"Edit3", {102, 5, 16, 13}},        {"Edit4", {36, 23, 6, 13}},
+        {"Edit12", {45, 23, 21, 13}},       {"Edit13", {75, 23, 16, 13}},
+        {"Edit15", {102, 23, 16, 13}},      {"Label9", {64, 5, 11, 13}},
+        {"Label14", {114, 23, 11, 13}},     {"Label3", {64, 5, 11, 13}},
+        {"Label8", {114, 23, 11, 13}},      {"BitBtn2", {0, 1, 172, 21}},
+        {"Panel5", {1, 23, 144, 21}},       {"BitBtn1", {146, 23, 26, 21}},
         {"Memo1", {0, 45, 172, 97}},
     };
     for (const auto& row : rows)
@@ -70,8 +70,7 @@ void WindowTest::designPlacesAndSizes() {
     auto* w = h.form->findChild<QWidget*>(name);
     QVERIFY2(w, qPrintable(name));
     int inset = 0;
-    if (auto* frame = qobject_cast<QFrame*>(w->parentWidget()))
-        inset = frame->frameWidth();
+    if (auto* frame = qobject_cast<QFrame*>(w->parentWidget())) inset = frame->frameWidth();
     QCOMPARE(w->geometry().translated(-inset, -inset), place);
 }
 
@@ -120,9 +119,9 @@ static QStringList captionsOf(QMenu* menu) {
     for (QAction* a : menu->actions()) {
         QString c = a->isSeparator() ? QStringLiteral("-") : a->text();
         if (a->isCheckable())
-            c += a->actionGroup() ? (a->isChecked() ? " (o)" : " ( )") : (a->isChecked() ? " [x]" : " [ ]");
-        if (!a->shortcut().isEmpty())
-            c += " " + a->shortcut().toString();
+            c += a->actionGroup() ? (a->isChecked() ? " (o)" : " ( )")
+                                  : (a->isChecked() ? " [x]" : " [ ]");
+        if (!a->shortcut().isEmpty()) c += " " + a->shortcut().toString();
         out << c;
     }
     return out;
@@ -143,8 +142,8 @@ void WindowTest::menusAsDesigned() {
              (QStringList{"(None) ( )", "Azm /Alt (o)", "AQ North ( )", "AQ South ( )"}));
     QCOMPARE(captionsOf(f.Commandes1), (QStringList{"Inv. X [ ]", "Inv. Y [ ]"}));
     QCOMPARE(captionsOf(f.Offset1), (QStringList{"Reset", "Save", "Adjust"}));
-    QCOMPARE(captionsOf(f.Affichage1),
-             (QStringList{"Always on top [ ]", "-", "Normal (o)", "Horizontal ( )", "Vertical ( )"}));
+    QCOMPARE(captionsOf(f.Affichage1), (QStringList{"Always on top [ ]", "-", "Normal (o)",
+                                                    "Horizontal ( )", "Vertical ( )"}));
     QCOMPARE(captionsOf(f.Evnements1), (QStringList{"Ajouter Ctrl+A", "Sauver Ctrl+S"}));
     QCOMPARE(captionsOf(f.Aide1), (QStringList{"A Propos"}));
     for (const char* name : {"N1", "N2", "N3", "N4", "Mise01", "Mmoriser1", "Corriger1",
@@ -282,10 +281,11 @@ void WindowTest::closingTheWindowClosesThePort() {
 }
 
 void WindowTest::errorBoxTextAndSingleBox() {
-    QCOMPARE(errorBoxText("Unable to open com port: 2"), QStringLiteral("Unable to open com port: 2."));
+    QCOMPARE(errorBoxText("Unable to open com port: 2"),
+             QStringLiteral("Unable to open com port: 2."));
     QCOMPARE(errorBoxText("Done."), QStringLiteral("Done."));
-    QCOMPARE(errorBoxText("Why?"), QStringLiteral("Why?."));   // '?' sorts after '.'
-    QCOMPARE(errorBoxText("Stop!"), QStringLiteral("Stop!"));  // '!' sorts before '.'
+    QCOMPARE(errorBoxText("Why?"), QStringLiteral("Why?."));  // '?' sorts after '.'
+    QCOMPARE(errorBoxText("Stop!"), QStringLiteral("Stop!")); // '!' sorts before '.'
     QCOMPARE(errorBoxText("a-"), QStringLiteral("a-"));
     QCOMPARE(errorBoxText(""), QString());
 

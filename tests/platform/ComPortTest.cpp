@@ -80,7 +80,7 @@ class ComPortTest : public QObject {
         return t;
     }
 
-  private slots:
+private slots:
     void init() {
         errors_.clear();
         setErrorSink([this](const QString& message) { errors_ << message; });
@@ -369,6 +369,26 @@ class ComPortTest : public QObject {
 
         QVERIFY_THROWS_NO_EXCEPTION(port.Close());
         QVERIFY_THROWS_EXCEPTION(EComIO, port.WriteStr("Z"));
+    }
+
+    void writeToAVanishedDeviceClosesThePort() {
+        TComPort port;
+        QVERIFY(attach(port));
+        port.Open();
+        QSignalSpy lost(&port, &TComPort::LineLost);
+        pty_->hangUp();
+        // Before the read side has noticed: the write fails and the port lets go.
+        try {
+            port.WriteStr("Z");
+            QFAIL("a write to a hung-up line succeeded");
+        } catch (const EComIO& e) {
+            QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("Operation failed: 5"));
+        }
+        QVERIFY(!port.Connected());
+        QCOMPARE(lost.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(errors_, QStringList()); // the caller shows the write error, nothing else
     }
 
     void closeAfterDeviceVanished() {

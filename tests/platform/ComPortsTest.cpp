@@ -34,7 +34,7 @@ void pointEveryPortAtNothing() {
 class ComPortsTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() {
         for (int n = 0; n <= 255; ++n)
             qunsetenv(overrideName(n));

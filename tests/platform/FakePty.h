@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 class FakePty {
-  public:
+public:
     FakePty() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (master_ < 0) return;
@@ -76,7 +76,7 @@ class FakePty {
         return true;
     }
 
-  private:
+private:
     int master_ = -1;
     QByteArray slavePath_;
 };

@@ -34,7 +34,7 @@ int msLeft(Clock::time_point deadline) {
 
 // One simulator process; killed and reaped on destruction if still running.
 class Simulator {
-  public:
+public:
     explicit Simulator(std::vector<std::string> args) {
         const char* exe = std::getenv("CAELIDOR_SIM");
         if (!exe || !*exe) return;
@@ -95,7 +95,7 @@ class Simulator {
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
     }
 
-  private:
+private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::optional<int> status_;
@@ -103,7 +103,7 @@ class Simulator {
 
 // The client's end of the line, raw, as a serial program would set it.
 class Line {
-  public:
+public:
     explicit Line(const std::string& path)
         : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
         termios tio{};
@@ -133,12 +133,12 @@ class Line {
         return got;
     }
 
-  private:
+private:
     int fd_;
 };
 
 class SimProcess : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!Simulator::available())
             GTEST_SKIP() << "CAELIDOR_SIM does not name the caelidor-sim executable";

@@ -6,7 +6,9 @@
 using namespace caelidor;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 TEST(TrackRates, CaptionsAsTheMenusShowThem) {
@@ -14,7 +16,7 @@ TEST(TrackRates, CaptionsAsTheMenusShowThem) {
         QStringLiteral("1 : 15\" arc/sec (1x)"),     QStringLiteral("2 : 30\" arc/sec (2x)"),
         QStringLiteral("3 : 2' arc/sec (8x)"),       QStringLiteral("4 : 4' arc/sec (16x)"),
         QStringLiteral("5 : 16' arc/sec (64x)"),     QStringLiteral("6 : 32' arc/sec (128x)"),
-        QStringLiteral("7 : 1°30' arc/sec (360x)"), QStringLiteral("8 : 3° arc/sec (720x)"),
+        QStringLiteral("7 : 1°30' arc/sec (360x)"),  QStringLiteral("8 : 3° arc/sec (720x)"),
         QStringLiteral("9 : 4°30' arc/sec (1080x)"),
     };
     for (int n = 1; n <= 9; ++n)
@@ -26,9 +28,12 @@ TEST(TrackRates, TextOfOddRates) {
         std::uint16_t rate;
         const char* text;
     } cases[] = {
-        {0, " arc/sec"},   {3, " arc/sec"},          {4, "1\" arc/sec"},
+        {0, " arc/sec"},
+        {3, " arc/sec"},
+        {4, "1\" arc/sec"},
         {243, "1' arc/sec"}, // 60.75" truncates to a whole minute: no seconds part
-        {14644, "1°1'1\" arc/sec"}, {65535, "4°33'3\" arc/sec"},
+        {14644, "1°1'1\" arc/sec"},
+        {65535, "4°33'3\" arc/sec"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TrackRateText(c.rate), QString::fromUtf8(c.text)) << c.rate;
@@ -49,8 +54,8 @@ TEST(MotionKeys, SlewDirectionsWithAndWithoutInversion) {
         {Motion::Down, false, true, Axis::Altitude, Direction::Up},
         {Motion::Left, true, false, Axis::Azimuth, Direction::Up},
         {Motion::Right, true, false, Axis::Azimuth, Direction::Down},
-        {Motion::Up, true, false, Axis::Altitude, Direction::Up},     // X leaves Y alone
-        {Motion::Right, false, true, Axis::Azimuth, Direction::Up},   // and the reverse
+        {Motion::Up, true, false, Axis::Altitude, Direction::Up},   // X leaves Y alone
+        {Motion::Right, false, true, Axis::Azimuth, Direction::Up}, // and the reverse
     };
     for (const auto& c : cases) {
         const SlewCommand s = slewCommand(c.motion, c.invX, c.invY);

@@ -1,0 +1,179 @@
+// One poll cycle through the real window: a reply's bytes in, both fields and both dials
+// redrawn. CPU time is the whole process's, so any work Qt does off the main thread counts.
+#include "tests/fixtures/FormHarness.h"
+
+#include "platform/TImage.h"
+#include "platform/TShape.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <poll.h>
+
+using namespace caelidor;
+
+namespace {
+
+// Two replies that differ on every readout field, so each cycle really redraws.
+struct Reply {
+    QByteArray bytes;
+    TelescopeAngle axis1, axis2;
+    QString azimuthDegrees, altitudeDegrees; // as Edit6 and Edit9 must show them
+};
+const Reply Replies[2] = {{"1234,5678#", 0x1234, 0x5678, "025", "121"},
+                          {"2345,6789#", 0x2345, 0x6789, "049", "145"}};
+
+// Counts paint events of a widget: the dials are on screen once both have painted.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// The window connected to a pty as COM3, with the poll timer stopped so that only the
+// benchmark decides when a request goes out.
+struct ConnectedWindow {
+    FormHarness h{3};
+    PaintCounter dial1{h.form->Image1};
+    PaintCounter dial2{h.form->Image2};
+
+    bool ready(benchmark::State& state) {
+        if (!h.pty.ok()) {
+            state.SkipWithError("no pseudo-terminal");
+            return false;
+        }
+        if (!h.connectPort()) {
+            state.SkipWithError("the window did not connect to the pseudo-terminal");
+            return false;
+        }
+        h.form->Timer1->stop();
+        h.pty.take();
+        return true;
+    }
+
+    bool shows(const Reply& r, int paints1, int paints2) const {
+        const TForm1& f = *h.form;
+        return f.FAxis1 == r.axis1 && f.FAxis2 == r.axis2 &&
+               f.Edit6->text() == r.azimuthDegrees && f.Edit9->text() == r.altitudeDegrees &&
+               dial1.count > paints1 && dial2.count > paints2;
+    }
+
+    // Runs the event loop until the reply is in the fields and both dials have painted.
+    void waitUntilShown(const Reply& r) {
+        const int paints1 = dial1.count;
+        const int paints2 = dial2.count;
+        while (!shows(r, paints1, paints2))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    bool finished(benchmark::State& state) {
+        if (!h.errors.messages.isEmpty()) {
+            state.SkipWithError(qPrintable(h.errors.messages.join(QLatin1Char('\n'))));
+            return false;
+        }
+        return true;
+    }
+};
+
+// Waits for the request byte on the master side: the pty hands it over asynchronously.
+QByteArray readRequest(HandControlPty& pty) {
+    QByteArray request = pty.take();
+    while (request.isEmpty()) {
+        QCoreApplication::processEvents();
+        request = pty.take();
+    }
+    return request;
+}
+
+// A reply written on the pty master until both fields and both dials show it.
+void replyToScreen(benchmark::State& state) {
+    ConnectedWindow w;
+    if (!w.ready(state))
+        return;
+    int i = 0;
+    for (auto _ : state) {
+        const Reply& r = Replies[i++ & 1];
+        w.h.pty.write(r.bytes);
+        w.waitUntilShown(r);
+    }
+    w.finished(state);
+}
+BENCHMARK(replyToScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The whole round: the poll tick writes its request, the hand control reads it and answers.
+void pollRoundTrip(benchmark::State& state) {
+    ConnectedWindow w;
+    if (!w.ready(state))
+        return;
+    int i = 0;
+    for (auto _ : state) {
+        const Reply& r = Replies[i++ & 1];
+        w.h.form->Timer1Timer();
+        if (readRequest(w.h.pty) != "Z") {
+            state.SkipWithError("the poll did not write a single Z");
+            return;
+        }
+        w.h.pty.write(r.bytes);
+        w.waitUntilShown(r);
+    }
+    w.finished(state);
+}
+BENCHMARK(pollRoundTrip)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The handler's own work without the serial line: lamp, assembler, both readouts and dials.
+// With paint set, the event loop then runs until both dials are painted.
+void replyHandlerWork(benchmark::State& state) {
+    const bool paint = state.range(0) != 0;
+    FormHarness h;
+    TForm1& f = *h.form;
+    f.Timer1->stop();
+    PaintCounter dial1(f.Image1), dial2(f.Image2);
+    int i = 0;
+    for (auto _ : state) {
+        const Reply& r = Replies[i++ & 1];
+        const int paints1 = dial1.count;
+        const int paints2 = dial2.count;
+        f.Shape1->setBrushColor(QColor(0, 255, 0));
+        f.FRxBuffer.feed(r.bytes, [&f](const PositionReply& reply) {
+            f.ShowAxis1Position(reply.axis1);
+            f.ShowAxis2Position(reply.axis2);
+        });
+        while (paint && (dial1.count == paints1 || dial2.count == paints2))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (f.FAxis1 != r.axis1 || f.Edit9->text() != r.altitudeDegrees) {
+            state.SkipWithError("the reply did not reach the fields");
+            return;
+        }
+    }
+    if (!h.errors.messages.isEmpty())
+        state.SkipWithError(qPrintable(h.errors.messages.join(QLatin1Char('\n'))));
+}
+BENCHMARK(replyHandlerWork)
+    ->ArgName("paint")
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before the application exists: the platform plugin is chosen when it is created.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
