@@ -6,11 +6,11 @@
 #include "platform/TShape.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
-#include <poll.h>
 
 using namespace caelidor;
 
@@ -25,6 +25,17 @@ struct Reply {
 const Reply Replies[2] = {{"1234,5678#", 0x1234, 0x5678, "025", "121"},
                           {"2345,6789#", 0x2345, 0x6789, "049", "145"}};
 
+// Runs the event loop until done() holds; false after five seconds. The clock timer of the
+// window wakes the loop twice a second, so the deadline is always seen.
+template <class Done> bool runEventsUntil(Done done) {
+    const QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 // Counts paint events of a widget: the dials are on screen once both have painted.
 class PaintCounter : public QObject {
 public:
@@ -33,8 +44,7 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++count;
+        if (e->type() == QEvent::Paint) ++count;
         return false;
     }
 };
@@ -62,32 +72,32 @@ struct ConnectedWindow {
 
     bool shows(const Reply& r, int paints1, int paints2) const {
         const TForm1& f = *h.form;
-        return f.FAxis1 == r.axis1 && f.FAxis2 == r.axis2 &&
-               f.Edit6->text() == r.azimuthDegrees && f.Edit9->text() == r.altitudeDegrees &&
-               dial1.count > paints1 && dial2.count > paints2;
+        return f.FAxis1 == r.axis1 && f.FAxis2 == r.axis2 && f.Edit6->text() == r.azimuthDegrees &&
+               f.Edit9->text() == r.altitudeDegrees && dial1.count > paints1 &&
+               dial2.count > paints2;
     }
 
     // Runs the event loop until the reply is in the fields and both dials have painted.
-    void waitUntilShown(const Reply& r) {
+    bool waitUntilShown(benchmark::State& state, const Reply& r) {
         const int paints1 = dial1.count;
         const int paints2 = dial2.count;
-        while (!shows(r, paints1, paints2))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (runEventsUntil([&] { return shows(r, paints1, paints2); })) return true;
+        state.SkipWithError("the reply did not reach the screen");
+        return false;
     }
 
-    bool finished(benchmark::State& state) {
-        if (!h.errors.messages.isEmpty()) {
+    // An error box during the run spoils it: say so instead of a figure.
+    void reportErrors(benchmark::State& state) const {
+        if (!h.errors.messages.isEmpty())
             state.SkipWithError(qPrintable(h.errors.messages.join(QLatin1Char('\n'))));
-            return false;
-        }
-        return true;
     }
 };
 
-// Waits for the request byte on the master side: the pty hands it over asynchronously.
+// The request byte on the master side: the pty hands it over asynchronously.
 QByteArray readRequest(HandControlPty& pty) {
-    QByteArray request = pty.take();
-    while (request.isEmpty()) {
+    QByteArray request;
+    const QDeadlineTimer deadline(5000);
+    while (request.isEmpty() && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         request = pty.take();
     }
@@ -97,23 +107,21 @@ QByteArray readRequest(HandControlPty& pty) {
 // A reply written on the pty master until both fields and both dials show it.
 void replyToScreen(benchmark::State& state) {
     ConnectedWindow w;
-    if (!w.ready(state))
-        return;
+    if (!w.ready(state)) return;
     int i = 0;
     for (auto _ : state) {
         const Reply& r = Replies[i++ & 1];
         w.h.pty.write(r.bytes);
-        w.waitUntilShown(r);
+        if (!w.waitUntilShown(state, r)) return;
     }
-    w.finished(state);
+    w.reportErrors(state);
 }
 BENCHMARK(replyToScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The whole round: the poll tick writes its request, the hand control reads it and answers.
 void pollRoundTrip(benchmark::State& state) {
     ConnectedWindow w;
-    if (!w.ready(state))
-        return;
+    if (!w.ready(state)) return;
     int i = 0;
     for (auto _ : state) {
         const Reply& r = Replies[i++ & 1];
@@ -123,9 +131,9 @@ void pollRoundTrip(benchmark::State& state) {
             return;
         }
         w.h.pty.write(r.bytes);
-        w.waitUntilShown(r);
+        if (!w.waitUntilShown(state, r)) return;
     }
-    w.finished(state);
+    w.reportErrors(state);
 }
 BENCHMARK(pollRoundTrip)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
@@ -147,10 +155,11 @@ void replyHandlerWork(benchmark::State& state) {
             f.ShowAxis1Position(reply.axis1);
             f.ShowAxis2Position(reply.axis2);
         });
-        while (paint && (dial1.count == paints1 || dial2.count == paints2))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (f.FAxis1 != r.axis1 || f.Edit9->text() != r.altitudeDegrees) {
-            state.SkipWithError("the reply did not reach the fields");
+        const bool painted = !paint || runEventsUntil([&] {
+            return dial1.count > paints1 && dial2.count > paints2;
+        });
+        if (!painted || f.FAxis1 != r.axis1 || f.Edit9->text() != r.altitudeDegrees) {
+            state.SkipWithError("the reply did not reach the screen");
             return;
         }
     }
@@ -171,8 +180,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

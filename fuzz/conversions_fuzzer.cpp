@@ -23,8 +23,8 @@ void require(bool ok, const char* what) {
 }
 
 // 128 bits cannot overflow for any 32-bit fields; division truncates toward zero.
-__int128 exactCount(std::int32_t whole, std::int32_t minutes, std::int32_t seconds,
-                    bool negative, std::uint16_t scale) {
+__int128 exactCount(std::int32_t whole, std::int32_t minutes, std::int32_t seconds, bool negative,
+                    std::uint16_t scale) {
     __int128 w = whole, m = minutes, s = seconds;
     if (negative) {
         w = 359 - w;

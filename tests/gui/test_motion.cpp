@@ -105,6 +105,7 @@ private:
 void MotionTest::init() {
     h.reset(); // the old harness must give the error sink back before the new one takes it
     h = std::make_unique<FormHarness>();
+    QVERIFY(h->active); // the key hook acts on the active main window
     QVERIFY(h->connectPort());
     h->pty.take();
 }
@@ -277,7 +278,7 @@ void MotionTest::arrowKeys_data() {
     QTest::newRow("left inv X") << int(Qt::Key_Left) << true << false << slew(16, 6);
     QTest::newRow("right inv X") << int(Qt::Key_Right) << true << true << slew(16, 7);
     QTest::newRow("up, X only inverted") << int(Qt::Key_Up) << true << false << slew(17, 6);
-    QTest::newRow("shift+left") << int(Qt::Key_Left | Qt::ShiftModifier) << false << false
+    QTest::newRow("shift+left") << (Qt::Key_Left | Qt::ShiftModifier).toCombined() << false << false
                                 << slew(16, 7);
 }
 

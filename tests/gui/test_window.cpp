@@ -174,6 +174,7 @@ void WindowTest::startupWithoutPorts() {
 
 void WindowTest::focusGoesToRateButtonOnActivation() {
     FormHarness h;
+    QVERIFY(h.active);
     QTRY_COMPARE(QApplication::focusWidget(), h.form->Button2);
     h.form->Edit9->setFocus(Qt::MouseFocusReason);
     QCOMPARE(QApplication::focusWidget(), h.form->Edit9);
