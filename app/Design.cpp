@@ -4,6 +4,7 @@
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
 #include "platform/TImage.h"
+#include "platform/TSaveDialog.h"
 #include "platform/TShape.h"
 
 #include <QAction>
@@ -271,6 +272,9 @@ void TForm1::buildDesign() {
     ComPort1 = new TComPort(this);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
     ComPort1->SetPort(1);
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->Filter = QStringLiteral("Texte (*.txt)");
 }
 
 void TForm1::buildMenus() {

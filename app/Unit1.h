@@ -25,6 +25,7 @@ class QToolButton;
 
 namespace caelidor {
 class TComPort;
+class TSaveDialog;
 class TImage;
 class TShape;
 struct AxisReadout;
@@ -59,6 +60,7 @@ public:
     QTimer *Timer1, *Timer2;
     caelidor::TComPort* ComPort1;
     QMenu* PopupMenu1;
+    caelidor::TSaveDialog* SaveDialog1;
 
     // Main menu.
     QMenu *Communication1, *PortRS2321, *Configuration1, *RateMode1, *Trackrate1, *Commandes1;

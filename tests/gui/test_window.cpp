@@ -2,6 +2,7 @@
 #include "tests/fixtures/FormHarness.h"
 
 #include "platform/ErrorBox.h"
+#include "platform/TSaveDialog.h"
 #include "platform/TShape.h"
 
 #include <QApplication>
@@ -110,6 +111,7 @@ void WindowTest::captionsAndHints() {
     QCOMPARE(f.Shape1->brushColor(), QColor(128, 0, 0));
     QCOMPARE(f.Timer1->interval(), 500);
     QCOMPARE(f.Timer2->interval(), 500);
+    QCOMPARE(f.SaveDialog1->Filter, QStringLiteral("Texte (*.txt)"));
     // "000" fits its 21-pixel field at 8 points.
     QVERIFY(f.Edit6->fontMetrics().horizontalAdvance(QStringLiteral("000")) <= 21);
 }
