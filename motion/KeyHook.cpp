@@ -6,11 +6,8 @@
 #include "platform/KeyRepeat.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
 #include <QWindow>
 
 namespace caelidor {
@@ -24,23 +21,18 @@ bool MotionKeyHook::isHookedWindow(QObject* watched) const {
     if (!watched->isWindowType()) return false;
     auto* window = static_cast<QWindow*>(watched);
     if (window == form_->windowHandle()) return true;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->windowHandle() != window) continue;
-        return !qobject_cast<QMenu*>(top) && !qobject_cast<QFileDialog*>(top) &&
-               !qobject_cast<QMessageBox*>(top) && top->inherits("TAbout");
-    }
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window) return top->inherits("TAbout");
     return false;
 }
 
 bool MotionKeyHook::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-    if (!isHookedWindow(watched)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    // With Alt the keys are system keys, which the hook does not handle.
-    if (key->modifiers() & Qt::AltModifier) return false;
     const auto vk = motionKeyFromQt(key->key());
-    if (!vk) return false;
+    // With Alt the keys are system keys, which the hook does not handle.
+    if (!vk || (key->modifiers() & Qt::AltModifier) || !isHookedWindow(watched)) return false;
     const bool inField = qobject_cast<QLineEdit*>(form_->focusWidget()) != nullptr;
 
     if (type == QEvent::KeyPress) {
@@ -60,10 +52,8 @@ bool MotionKeyHook::eventFilter(QObject* watched, QEvent* event) {
 } // namespace caelidor
 
 void TForm1::InstallMotionKeyHook() {
-    if (!FKeyHook) {
-        FKeyHook = new caelidor::MotionKeyHook(this);
-        qApp->installEventFilter(FKeyHook);
-    }
+    FKeyHook = new caelidor::MotionKeyHook(this);
+    qApp->installEventFilter(FKeyHook);
     // Make the X server report a held key as repeated presses and one release, so a held
     // arrow sends one slew frame and one stop.
     caelidor::enableDetectableAutoRepeat();
