@@ -1,0 +1,23 @@
+#include "platform/Application.h"
+
+#include <QCoreApplication>
+
+namespace caelidor {
+
+namespace {
+QString& chosenExeName() {
+    static QString path;
+    return path;
+}
+} // namespace
+
+QString ExeName() {
+    const QString& chosen = chosenExeName();
+    return chosen.isEmpty() ? QCoreApplication::applicationFilePath() : chosen;
+}
+
+void SetExeName(const QString& path) {
+    chosenExeName() = path;
+}
+
+} // namespace caelidor

@@ -1,0 +1,13 @@
+// The running executable's full path. The settings file sits beside it and the about
+// box describes it; tests point it at a folder of their own.
+#pragma once
+
+#include <QString>
+
+namespace caelidor {
+
+// QCoreApplication::applicationFilePath() unless SetExeName() chose another path.
+QString ExeName();
+void SetExeName(const QString& path);
+
+} // namespace caelidor
