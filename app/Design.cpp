@@ -1,4 +1,5 @@
-// The window's design: every control at its place, every menu item, and all wiring.
+// The window's design: every control at its place, every menu item, and all the ways
+// from Qt into the handlers.
 #include "app/Unit1.h"
 
 #include "platform/ComPort.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -105,14 +107,6 @@ QIcon stopGlyph() {
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
-    // The design font is not installed on Linux; Liberation Sans has its metrics.
-    static const bool fontSubstituted = [] {
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
-                                  QStringLiteral("Liberation Sans"));
-        return true;
-    }();
-    Q_UNUSED(fontSubstituted);
-
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Caelidor"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -439,4 +433,36 @@ void TForm1::wireHandlers() {
     });
     connect(Image2, &TImage::MouseUp, this,
             [this](Qt::MouseButton b, int x, int y) { guarded([&] { Image2MouseUp(b, x, y); }); });
+    // An open menu takes the pointer and the keyboard: the release of a held key or dial
+    // button would go to the menu.
+    for (QMenu* menu : findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToShow, this, on(&TForm1::EndHolds));
+}
+
+bool TForm1::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+        guarded([&] { FormActivate(); });
+        break;
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        guarded([&] { FormDeactivate(); });
+        break;
+    case QEvent::WindowStateChange:
+        if (isMinimized()) guarded([&] { FormDeactivate(); });
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(e);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    guarded([&] { FormClose(); });
+    e->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    if (entryPanelEvent(watched, e)) return true;
+    return QMainWindow::eventFilter(watched, e);
 }
