@@ -278,24 +278,6 @@ int main(int argc, char** argv) {
         }
         if (fds[1].revents & POLLIN) break;
 
-        if (fds[2].revents & POLLIN) {
-            int client;
-            while ((client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >=
-                   0) {
-                if (line >= 0) {
-                    // One hand control, one client: a second one is told at once.
-                    close(client);
-                    if (opt.trace)
-                        std::fprintf(stderr, "%8.3f second client refused\n", clock.elapsed());
-                    continue;
-                }
-                const int on = 1;
-                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                line = client;
-                if (opt.trace) std::fprintf(stderr, "%8.3f client connected\n", clock.elapsed());
-            }
-        }
-
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[512];
             for (;;) {
@@ -326,6 +308,26 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        // After the reads, so that a client that left is gone before the next
+        // one is let in.
+        if (fds[2].revents & POLLIN) {
+            int client;
+            while ((client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >=
+                   0) {
+                if (line >= 0) {
+                    // One hand control, one client: a second one is told at once.
+                    close(client);
+                    if (opt.trace)
+                        std::fprintf(stderr, "%8.3f second client refused\n", clock.elapsed());
+                    continue;
+                }
+                const int on = 1;
+                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                line = client;
+                if (opt.trace) std::fprintf(stderr, "%8.3f client connected\n", clock.elapsed());
+            }
+        }
+
         if (fds[0].revents & POLLOUT) writeBlocked = false;
 
         hand.advance(clock.utc());
