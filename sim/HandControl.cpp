@@ -54,19 +54,32 @@ constexpr Version kHibernate{5, 21};
 constexpr Version kVariantQuery{5, 28};
 
 constexpr std::array kFrames{
-    FrameKind{'K', 2, kFirst},        FrameKind{'V', 1, kFirst},
-    FrameKind{'v', 1, kVariantQuery}, FrameKind{'m', 1, kModelAndAzAlt},
-    FrameKind{'J', 1, kFirst},        FrameKind{'L', 1, kFirst},
-    FrameKind{'M', 1, kFirst},        FrameKind{'Z', 1, kFirst},
-    FrameKind{'E', 1, kFirst},        FrameKind{'z', 1, kModelAndAzAlt},
-    FrameKind{'e', 1, kRates},        FrameKind{'B', 10, kFirst},
-    FrameKind{'R', 10, kFirst},       FrameKind{'b', 18, kModelAndAzAlt},
-    FrameKind{'r', 18, kRates},       FrameKind{'S', 10, kSync},
-    FrameKind{'s', 18, kSync},        FrameKind{'T', 2, kRates},
-    FrameKind{'t', 1, kSiteAndTime},  FrameKind{'P', 8, kRates},
-    FrameKind{'W', 9, kSiteAndTime},  FrameKind{'H', 9, kSiteAndTime},
-    FrameKind{'w', 1, kSiteAndTime},  FrameKind{'h', 1, kSiteAndTime},
-    FrameKind{'x', 1, kHibernate},    FrameKind{'y', 1, kHibernate},
+    FrameKind{'K', 2, kFirst},          // echo
+    FrameKind{'V', 1, kFirst},          // version
+    FrameKind{'J', 1, kFirst},          // alignment complete?
+    FrameKind{'L', 1, kFirst},          // GOTO in progress?
+    FrameKind{'M', 1, kFirst},          // cancel GOTO
+    FrameKind{'Z', 1, kFirst},          // azimuth and altitude
+    FrameKind{'E', 1, kFirst},          // right ascension and declination
+    FrameKind{'B', 10, kFirst},         // GOTO azimuth and altitude
+    FrameKind{'R', 10, kFirst},         // GOTO right ascension and declination
+    FrameKind{'e', 1, kRates},          // precise E
+    FrameKind{'r', 18, kRates},         // precise R
+    FrameKind{'T', 2, kRates},          // set tracking mode
+    FrameKind{'P', 8, kRates},          // pass-through to a device
+    FrameKind{'m', 1, kModelAndAzAlt},  // model
+    FrameKind{'z', 1, kModelAndAzAlt},  // precise Z
+    FrameKind{'b', 18, kModelAndAzAlt}, // precise B
+    FrameKind{'t', 1, kSiteAndTime},    // tracking mode
+    FrameKind{'w', 1, kSiteAndTime},    // location
+    FrameKind{'W', 9, kSiteAndTime},    // set location
+    FrameKind{'h', 1, kSiteAndTime},    // time
+    FrameKind{'H', 9, kSiteAndTime},    // set time
+    FrameKind{'S', 10, kSync},          // sync on right ascension and declination
+    FrameKind{'s', 18, kSync},          // precise S
+    FrameKind{'x', 1, kHibernate},      // hibernate
+    FrameKind{'y', 1, kHibernate},      // wake up
+    FrameKind{'v', 1, kVariantQuery},   // NexStar or StarSense
 };
 
 std::uint8_t byteAt(std::string_view s, std::size_t i) {
