@@ -96,6 +96,8 @@ LISTENER_PID=$!
 wait_until 5 test -s "$WORK/indi.xml" || fail "no answer from indiserver to a client"
 
 indi_setprop -p "$PORT" "$DEVICE.DEVICE_PORT.PORT=$PTY"
+# The optics of a NexStar 5i: INDI reports a fresh configuration's zero aperture as an error.
+indi_setprop -p "$PORT" "$DEVICE.TELESCOPE_INFO.TELESCOPE_APERTURE;TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=125;1250;125;1250"
 indi_setprop -p "$PORT" "$DEVICE.CONNECTION.CONNECT=On"
 connected() { [ "$(getprop CONNECTION.CONNECT)" = On ] && grep -q '"e" ->' "$WORK/trace"; }
 wait_until 20 connected || fail "the driver did not connect and poll"
@@ -161,7 +163,7 @@ stopped() { grep -q '^ *[0-9.]* rx 50 02 11 2[45] 00' "$WORK/trace"; }
 wait_until 10 stopped || fail "no frame stopping the slew"
 check_position "after the slew"
 
-if messages | grep -q '\[ERROR\]'; then
+if messages | grep -q -i -E '\[ERROR\]|^error'; then
     fail "the driver reported an error"
 fi
 echo "--- driver messages"
