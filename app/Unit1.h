@@ -6,7 +6,9 @@
 #include "link/Frames.h"
 #include "link/ReplyAssembler.h"
 
+#include <QDate>
 #include <QMainWindow>
+#include <QStringList>
 #include <QVector>
 #include <bitset>
 #include <cstdint>
@@ -155,6 +157,17 @@ public:
     void Corriger1Click();
     std::uint16_t typedAxis1() const;
     std::uint16_t typedAxis2() const;
+
+    // Journal and clock.
+    double UTCOffset();
+    void Timer2Timer();
+    void BitBtn2Click();
+    void Ajouter1Click();
+    void BitBtn1Click();
+    void Sauver1Click();
+    void keepInRecoveryFile(QDate universalDate, const QStringList& lines);
+    void InstallMenuShortcutFilter();
+    bool FRecoveryReported = false; // a failed recovery write has been reported on stderr
 
 protected:
     bool event(QEvent* e) override;
