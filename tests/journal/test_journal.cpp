@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <csignal>
@@ -86,6 +87,7 @@ private slots:
     void fileThatCannotBeCreated();
     void failingWriteLeavesTheOldFileWhole();
     void killedProgramLeavesItsEntries();
+    void unwritableRecoveryFileReportedOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -280,21 +282,32 @@ void JournalTest::failingWriteLeavesTheOldFileWhole() {
     QCOMPARE(h.form->Memo1->toPlainText(), journal);
 }
 
+namespace {
+
+// Runs this program as a child that makes three entries in the real window, says what it
+// did on its standard output and then waits; the child is then killed with SIGKILL.
+struct EntriesChild {
+    explicit EntriesChild(const QString& dataHome) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--add-entries")});
+        while (!said.contains('\n') && process.waitForReadyRead(10000))
+            said += process.readAllStandardOutput();
+        process.kill(); // no clean-up of any kind
+        process.waitForFinished();
+        errors = process.readAllStandardError();
+    }
+    QProcess process;
+    QByteArray said, errors;
+};
+
+} // namespace
+
 void JournalTest::killedProgramLeavesItsEntries() {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir_->filePath(QStringLiteral("data")));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--add-entries"), "3"});
-    QVERIFY(child.waitForStarted());
-    // The child says when its three clicks are done, then waits to be killed.
-    QByteArray said;
-    while (!said.contains("added\n") && child.waitForReadyRead(10000))
-        said += child.readAllStandardOutput();
-    QVERIFY2(said.contains("added\n"), child.readAllStandardError().constData());
-    child.kill(); // SIGKILL: no clean-up of any kind
-    QVERIFY(child.waitForFinished());
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const EntriesChild child(dir_->filePath(QStringLiteral("data")));
+    QCOMPARE(child.said, QByteArray("lines 9, error boxes 0\n"));
+    QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
 
     const QDir folder(dir_->filePath(QStringLiteral("data/Caelidor")));
     const QStringList files = folder.entryList(QDir::Files);
@@ -308,6 +321,15 @@ void JournalTest::killedProgramLeavesItsEntries() {
     QCOMPARE(rest, QString());
 }
 
+void JournalTest::unwritableRecoveryFileReportedOnce() {
+    const QString notAFolder = dir_->filePath(QStringLiteral("file"));
+    writeAll(notAFolder, "");
+    const EntriesChild child(notAFolder);
+    // The entries are made all the same, without a box in the observer's way.
+    QCOMPARE(child.said, QByteArray("lines 9, error boxes 0\n"));
+    QCOMPARE(child.errors.count("caelidor: journal entries are not kept in"), 1);
+}
+
 // The child of killedProgramLeavesItsEntries: the real window, a few clicks, then it waits.
 static int addEntriesAndWait(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -317,15 +339,16 @@ static int addEntriesAndWait(int argc, char** argv) {
     form.show();
     form.ShowAxis1Position(0x4000);
     form.ShowAxis2Position(0xC000);
-    for (int i = 0, n = std::atoi(argv[2]); i < n; ++i)
+    for (int i = 0; i < 3; ++i)
         form.BitBtn2->click();
-    std::printf("added\n");
+    std::printf("lines %d, error boxes %d\n", int(form.Memo1->document()->blockCount()),
+                int(errors.messages.size()));
     std::fflush(stdout);
     return app.exec();
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && qstrcmp(argv[1], "--add-entries") == 0) return addEntriesAndWait(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--add-entries") == 0) return addEntriesAndWait(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Caelidor"));
     JournalTest test;
