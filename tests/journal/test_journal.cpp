@@ -60,7 +60,14 @@ void answerSaveDialog(std::function<void(QFileDialog*)> look, const QString& cho
         if (chosen.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(chosen);
+            // Typed into the name field, as a user would: selectFile() leaves a field that
+            // already has the focus as it is.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog->reject();
+                QFAIL("the save dialog has no file name field");
+            }
+            name->setText(chosen);
             static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as its Save button
         }
     });
