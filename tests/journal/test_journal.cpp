@@ -216,6 +216,7 @@ void JournalTest::saveThroughTheDialog() {
             QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
         },
         chosen);
+    f.Memo1->setFocus(Qt::MouseFocusReason); // Ctrl+S from the journal itself
     QTest::keyClick(f.windowHandle(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(looked);
     QCOMPARE(readAll(saved),
