@@ -2,6 +2,8 @@
 // from Qt into the handlers.
 #include "app/Unit1.h"
 
+#include "app/JournalGlyphs.h"
+
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
 #include "platform/TImage.h"
@@ -226,6 +228,7 @@ void TForm1::buildDesign() {
     BitBtn2 = placed(new QPushButton(Panel4), Panel4, 0, 1, 172, 21);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setToolTip(QStringLiteral("Nouvel événement"));
+    BitBtn2->setIcon(QIcon(QPixmap::fromImage(newEntryGlyph())));
     Panel5 = placed(newPanel(Panel4, "Panel5", false), Panel4, 1, 23, 144, 21);
     auto* journalTitle = new QLabel(QStringLiteral("Journal d'événements"), Panel5);
     journalTitle->setGeometry(0, 0, 144, 21);
@@ -233,6 +236,7 @@ void TForm1::buildDesign() {
     BitBtn1 = placed(new QPushButton(Panel4), Panel4, 146, 23, 26, 21);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(QStringLiteral("Sauver sous..."));
+    BitBtn1->setIcon(QIcon(QPixmap::fromImage(saveGlyph())));
     Memo1 = placed(new QPlainTextEdit(Panel4), Panel4, 0, 45, 172, 97);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setFrameShape(QFrame::NoFrame);
@@ -433,6 +437,13 @@ void TForm1::wireHandlers() {
     });
     connect(Image2, &TImage::MouseUp, this,
             [this](Qt::MouseButton b, int x, int y) { guarded([&] { Image2MouseUp(b, x, y); }); });
+    connect(Timer2, &QTimer::timeout, this, on(&TForm1::Timer2Timer));
+    connect(BitBtn2, &QPushButton::clicked, this, on(&TForm1::BitBtn2Click));
+    connect(Ajouter1, &QAction::triggered, this, on(&TForm1::Ajouter1Click));
+    connect(BitBtn1, &QPushButton::clicked, this, on(&TForm1::BitBtn1Click));
+    connect(Sauver1, &QAction::triggered, this, on(&TForm1::Sauver1Click));
+    InstallMenuShortcutFilter();
+
     // An open menu takes the pointer and the keyboard: the release of a held key or dial
     // button would go to the menu.
     for (QMenu* menu : findChildren<QMenu*>())

@@ -7,7 +7,9 @@
 #include "link/Frames.h"
 #include "link/ReplyAssembler.h"
 
+#include <QDate>
 #include <QMainWindow>
+#include <QStringList>
 #include <QVector>
 #include <bitset>
 #include <cstdint>
@@ -167,6 +169,17 @@ public:
     void Corriger1Click();
     std::uint16_t typedAxis1() const;
     std::uint16_t typedAxis2() const;
+
+    // Journal and clock.
+    double UTCOffset();
+    void Timer2Timer();
+    void BitBtn2Click();
+    void Ajouter1Click();
+    void BitBtn1Click();
+    void Sauver1Click();
+    void keepInRecoveryFile(QDate universalDate, const QStringList& lines);
+    void InstallMenuShortcutFilter();
+    bool FRecoveryReported = false; // a failed recovery write has been reported on stderr
 
 protected:
     // The ways from Qt into the handlers, with wireHandlers (app/Design.cpp).
