@@ -1,11 +1,12 @@
-// The yardstick for start-up and memory: a bare Qt window with Caelidor's menus and client
-// area size, and nothing else.
+// The yardstick for start-up, memory and idle CPU: a bare Qt window with Caelidor's menus
+// and client area size, and a 500 ms timer like its poll and clock, and nothing else.
 #include <QActionGroup>
 #include <QApplication>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace {
 
@@ -90,6 +91,10 @@ int main(int argc, char* argv[]) {
     window.setCentralWidget(client);
     window.layout()->setSizeConstraint(QLayout::SetFixedSize);
     buildMenus(window);
+    QTimer tick;
+    tick.setInterval(500);
+    QObject::connect(&tick, &QTimer::timeout, &window, [] {});
+    tick.start();
     window.show();
     window.activateWindow();
     return app.exec();

@@ -1,3 +1,4 @@
+#include "coords/Angles.h"
 #include "coords/DialRenderer.h"
 
 #include <QFont>
@@ -21,6 +22,35 @@ void drawDial(benchmark::State& state) {
     }
 }
 BENCHMARK(drawDial)->Arg(146)->Arg(176)->Unit(benchmark::kMicrosecond);
+
+// Both axes of one reply to their readout texts and dial values, in either mode.
+void convertReply(benchmark::State& state) {
+    const bool horizontal = state.range(0) != 0;
+    caelidor::TelescopeAngle axis1 = 0x1234;
+    caelidor::TelescopeAngle axis2 = 0xF00D;
+    for (auto _ : state) {
+        axis1 += 97;
+        axis2 -= 89;
+        caelidor::AxisReadout r1 = horizontal ? caelidor::azimuthReadout(axis1)
+                                              : caelidor::rightAscensionReadout(axis1);
+        caelidor::AxisReadout r2 = horizontal ? caelidor::altitudeReadout(axis2)
+                                              : caelidor::declinationReadout(axis2);
+        benchmark::DoNotOptimize(r1);
+        benchmark::DoNotOptimize(r2);
+    }
+}
+BENCHMARK(convertReply)->ArgName("horizontal")->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
+
+// A typed position back to counts, as GOTO does for each axis.
+void convertTyped(benchmark::State& state) {
+    std::int32_t seconds = 0;
+    for (auto _ : state) {
+        seconds = (seconds + 7) % 60;
+        benchmark::DoNotOptimize(
+            caelidor::TypedToAngle(123, 45, seconds, false, caelidor::DegreeScale));
+    }
+}
+BENCHMARK(convertTyped)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

@@ -5,11 +5,14 @@
 #include <QLine>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QString>
 
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace caelidor {
 
@@ -106,17 +109,36 @@ LitArrow litArrow(DialKind kind, double value, double previous) {
     return growing == LitArrow::First ? LitArrow::Second : LitArrow::First;
 }
 
-QImage renderDial(DialKind kind, int side, double value, double previous, const QFont& font) {
-    const DialFace& face = faceOf(kind);
-    const DialGeometry g = dialGeometry(side);
+namespace {
+
+using Arrow = std::array<QPoint, 3>;
+
+std::pair<Arrow, Arrow> arrowsOf(const DialFace& face, int c) {
+    if (face.horizontalArrows)
+        return {Arrow{QPoint(c - ArrowTip, c), QPoint(c - ArrowBase, c - ArrowHalfWidth),
+                      QPoint(c - ArrowBase, c + ArrowHalfWidth)},
+                Arrow{QPoint(c + ArrowTip, c), QPoint(c + ArrowBase, c - ArrowHalfWidth),
+                      QPoint(c + ArrowBase, c + ArrowHalfWidth)}};
+    return {Arrow{QPoint(c, c - ArrowTip), QPoint(c - ArrowHalfWidth, c - ArrowBase),
+                  QPoint(c + ArrowHalfWidth, c - ArrowBase)},
+            Arrow{QPoint(c, c + ArrowTip), QPoint(c - ArrowHalfWidth, c + ArrowBase),
+                  QPoint(c + ArrowHalfWidth, c + ArrowBase)}};
+}
+
+void drawArrow(QPainter& painter, const Arrow& arrow, bool lit) {
+    painter.setBrush(QColor(Green));
+    painter.setPen(QPen(QColor(lit ? Lime : Green), 1));
+    painter.drawPolygon(arrow.data(), 3);
+}
+
+void drawPointer(QPainter& painter, int c, QPoint end) {
+    painter.setPen(QPen(QColor(Lime), 1));
+    painter.drawLine(QPoint(c, c), end);
+}
+
+// The face under everything: black, then the minor and major ticks.
+void drawScale(QPainter& painter, const DialFace& face, const DialGeometry& g) {
     const int c = g.centre;
-
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(Black);
-
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing, false);
-
     std::array<QLine, MaxMinorTickCount> ticks;
     for (int i = 0; i < face.minorTickCount; ++i) {
         const double theta = i * face.minorTickStep;
@@ -131,34 +153,15 @@ QImage renderDial(DialKind kind, int side, double value, double previous, const 
     }
     painter.setPen(QPen(QColor(Lime), 1));
     painter.drawLines(ticks.data(), MajorTickCount);
+}
 
-    std::array<QPoint, 3> first;
-    std::array<QPoint, 3> second;
-    if (face.horizontalArrows) {
-        first = {QPoint(c - ArrowTip, c), QPoint(c - ArrowBase, c - ArrowHalfWidth),
-                 QPoint(c - ArrowBase, c + ArrowHalfWidth)};
-        second = {QPoint(c + ArrowTip, c), QPoint(c + ArrowBase, c - ArrowHalfWidth),
-                  QPoint(c + ArrowBase, c + ArrowHalfWidth)};
-    } else {
-        first = {QPoint(c, c - ArrowTip), QPoint(c - ArrowHalfWidth, c - ArrowBase),
-                 QPoint(c + ArrowHalfWidth, c - ArrowBase)};
-        second = {QPoint(c, c + ArrowTip), QPoint(c - ArrowHalfWidth, c + ArrowBase),
-                  QPoint(c + ArrowHalfWidth, c + ArrowBase)};
-    }
-    const LitArrow lit = litArrow(kind, value, previous);
-    painter.setBrush(QColor(Green));
-    painter.setPen(QPen(QColor(lit == LitArrow::First ? Lime : Green), 1));
-    painter.drawPolygon(first.data(), 3);
-    painter.setPen(QPen(QColor(lit == LitArrow::Second ? Lime : Green), 1));
-    painter.drawPolygon(second.data(), 3);
-
-    painter.setPen(QPen(QColor(Lime), 1));
-    painter.drawLine(QPoint(c, c), dialPoint(c, g.rp, pointerAngle(kind, value)));
-
+// Labels on black boxes, then the sunken frame: they cover whatever is under them.
+void drawLabelsAndFrame(QPainter& painter, const DialFace& face, int side, const QFont& font) {
     // Texts are measured on the image itself so that the boxes match what is drawn.
     QFont labelFont = font;
     labelFont.setStyleStrategy(QFont::NoAntialias);
     painter.setFont(labelFont);
+    painter.setPen(QPen(QColor(Lime), 1));
     const QFontMetrics metrics = painter.fontMetrics();
     const int th = metrics.height();
     const int ascent = metrics.ascent();
@@ -187,8 +190,131 @@ QImage renderDial(DialKind kind, int side, double value, double previous, const 
     painter.fillRect(0, 0, 1, side - 1, QColor(Grey));
     painter.fillRect(side - 1, 0, 1, side, QColor(White));
     painter.fillRect(0, side - 1, side, 1, QColor(White));
+}
+
+QImage blankDial(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Black);
+    return image;
+}
+
+void setAliased(QPainter& painter) {
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing, false);
+}
+
+// Pixels set by an image drawn on a transparent one.
+QRegion coveredPixels(const QImage& image) {
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(row[x]) == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && qAlpha(row[x]) != 0)
+                ++x;
+            region += QRect(start, y, x - start, 1);
+        }
+    }
+    return region;
+}
+
+// What stays the same from one value to the next, for one dial, side and font.
+struct StillDial {
+    DialKind kind;
+    int side;
+    QFont font;
+    QImage face;    // every layer but the pointer, arrows unlit
+    QRegion labels; // the pixels the labels and frame cover
+};
+
+const StillDial& stillDial(DialKind kind, int side, const QFont& font) {
+    thread_local std::vector<StillDial> cache;
+    for (const StillDial& still : cache)
+        if (still.kind == kind && still.side == side && still.font == font) return still;
+    if (cache.size() >= 16) cache.clear(); // a side that keeps changing must not grow it
+
+    const DialFace& face = faceOf(kind);
+    const DialGeometry g = dialGeometry(side);
+    QImage image = blankDial(side);
+    QPainter painter(&image);
+    setAliased(painter);
+    drawScale(painter, face, g);
+    const auto [first, second] = arrowsOf(face, g.centre);
+    drawArrow(painter, first, false);
+    drawArrow(painter, second, false);
+    drawLabelsAndFrame(painter, face, side, font);
+    painter.end();
+
+    QImage overlay(side, side, QImage::Format_ARGB32);
+    overlay.fill(Qt::transparent);
+    painter.begin(&overlay);
+    setAliased(painter);
+    drawLabelsAndFrame(painter, face, side, font);
+    painter.end();
+
+    cache.push_back({kind, side, font, image, coveredPixels(overlay)});
+    return cache.back();
+}
+
+// The pixels an aliased line or polygon may set, with a pixel to spare.
+QRect reach(std::initializer_list<QPoint> points) {
+    QRect r(*points.begin(), QSize(1, 1));
+    for (QPoint p : points)
+        r |= QRect(p, QSize(1, 1));
+    return r.adjusted(-1, -1, 1, 1);
+}
+
+} // namespace
+
+DialPicture dialPicture(DialKind kind, int side, double value, double previous) {
+    const DialGeometry g = dialGeometry(side);
+    return {kind, side, dialPoint(g.centre, g.rp, pointerAngle(kind, value)),
+            litArrow(kind, value, previous)};
+}
+
+QImage renderDialInFull(const DialPicture& picture, const QFont& font) {
+    const DialFace& face = faceOf(picture.kind);
+    const DialGeometry g = dialGeometry(picture.side);
+    QImage image = blankDial(picture.side);
+    QPainter painter(&image);
+    setAliased(painter);
+    drawScale(painter, face, g);
+    const auto [first, second] = arrowsOf(face, g.centre);
+    drawArrow(painter, first, picture.lit == LitArrow::First);
+    drawArrow(painter, second, picture.lit == LitArrow::Second);
+    drawPointer(painter, g.centre, picture.pointerEnd);
+    drawLabelsAndFrame(painter, face, picture.side, font);
     painter.end();
     return image;
+}
+
+QImage renderDial(const DialPicture& picture, const QFont& font) {
+    const StillDial& still = stillDial(picture.kind, picture.side, font);
+    const int c = picture.side / 2;
+    const auto [first, second] = arrowsOf(faceOf(picture.kind), c);
+    const Arrow* lit = picture.lit == LitArrow::First    ? &first
+                       : picture.lit == LitArrow::Second ? &second
+                                                         : nullptr;
+    // The labels and frame go over the pointer and arrows: where those would meet, only
+    // drawing every layer in order gives the right pixels.
+    if (still.labels.intersects(reach({QPoint(c, c), picture.pointerEnd})) ||
+        (lit && still.labels.intersects(reach({(*lit)[0], (*lit)[1], (*lit)[2]}))))
+        return renderDialInFull(picture, font);
+
+    QImage image = still.face;
+    QPainter painter(&image);
+    setAliased(painter);
+    if (lit) drawArrow(painter, *lit, true);
+    drawPointer(painter, c, picture.pointerEnd);
+    painter.end();
+    return image;
+}
+
+QImage renderDial(DialKind kind, int side, double value, double previous, const QFont& font) {
+    return renderDial(dialPicture(kind, side, value, previous), font);
 }
 
 } // namespace caelidor

@@ -29,8 +29,24 @@ double pointerAngle(DialKind kind, double value);
 enum class LitArrow { None, First, Second };
 LitArrow litArrow(DialKind kind, double value, double previous);
 
+// Everything that varies on a dial: two equal pictures are the same pixels.
+struct DialPicture {
+    DialKind kind;
+    int side;
+    QPoint pointerEnd;
+    LitArrow lit;
+    bool operator==(const DialPicture&) const = default;
+};
+DialPicture dialPicture(DialKind kind, int side, double value, double previous);
+
 // The whole dial of side x side pixels for value (degrees, 0 up to 360) against the value
-// last drawn on that dial. Texts use font.
+// last drawn on that dial. Texts use font. The scale, labels and frame are drawn once per
+// dial, side and font, and reused.
+QImage renderDial(const DialPicture& picture, const QFont& font);
 QImage renderDial(DialKind kind, int side, double value, double previous, const QFont& font);
+
+// The same pixels, every layer drawn in order: what renderDial does when the pointer or a
+// lit arrow would reach a label or the frame.
+QImage renderDialInFull(const DialPicture& picture, const QFont& font);
 
 } // namespace caelidor

@@ -19,10 +19,14 @@ using namespace caelidor;
 
 namespace {
 
+// Setting a field's text lays it out and repaints it even when it is unchanged; most polls
+// change only the seconds.
 void setTexts(std::initializer_list<QLineEdit*> fields, std::initializer_list<QString> texts) {
     auto text = texts.begin();
-    for (QLineEdit* field : fields)
-        field->setText(*text++);
+    for (QLineEdit* field : fields) {
+        if (field->text() != *text) field->setText(*text);
+        ++text;
+    }
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs when they are missing.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|package|figures
 set -euo pipefail
 
 build=(build-essential cmake ninja-build qt6-base-dev libx11-dev fonts-liberation fonts-dejavu-core)
-test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata)
+test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream desktop-file-utils)
+package=("${build[@]}" dpkg-dev file)
+figures=("${test[@]}" xvfb xdotool imagemagick)
 
 case "${1:-}" in
 build) wanted=("${build[@]}") ;;
 test) wanted=("${test[@]}") ;;
-*) echo "usage: $0 build|test" >&2; exit 2 ;;
+package) wanted=("${package[@]}") ;;
+figures) wanted=("${figures[@]}") ;;
+*) echo "usage: $0 build|test|package|figures" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -458,6 +458,51 @@ TEST(DialTransitionTest, WrapAtZeroLightsTheArrowOfTheFall) {
     EXPECT_EQ(colourAt(altitude, 88 - 64, 88), "lime");
 }
 
+// The drawing reuses the still parts of a dial; the pixels must be those of every layer drawn
+// in order, including where the pointer or a lit arrow reaches a label (small dials).
+TEST(DialReuseTest, SamePixelsAsEveryLayerInOrder) {
+    if (!labelFontInstalled())
+        GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
+    const DialKind kinds[] = {DialKind::Azimuth, DialKind::Altitude, DialKind::RightAscension,
+                              DialKind::Declination};
+    int differing = 0;
+    for (int side : {76, 100, 146, 176})
+        for (DialKind kind : kinds)
+            for (int step = 0; step < 360 * 2; step += 3)
+                for (double previous : {-1.0, 0.0, 1.0}) {
+                    const double value = step / 2.0;
+                    const DialPicture picture = dialPicture(kind, side, value, value + previous);
+                    if (renderDial(picture, labelFont()) !=
+                            renderDialInFull(picture, labelFont()) &&
+                        ++differing <= 5)
+                        ADD_FAILURE() << "side " << side << ", dial " << static_cast<int>(kind)
+                                      << ", value " << value << ", previous " << value + previous;
+                }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(DialPictureTest, PointerEndAndArrow) {
+    struct Case {
+        const char* name;
+        DialKind kind;
+        int side;
+        double value, previous;
+        QPoint end;
+        LitArrow lit;
+    };
+    const Case cases[] = {
+        {"azimuthNorthDown", DialKind::Azimuth, 146, 0, 0, {73, 122}, LitArrow::None},
+        {"azimuthGrowing", DialKind::Azimuth, 176, 90, 80, {24, 88}, LitArrow::Second},
+        {"altitudeFalling", DialKind::Altitude, 146, 90, 91, {73, 24}, LitArrow::Second},
+        {"rightAscensionUp", DialKind::RightAscension, 176, 0, 1, {88, 24}, LitArrow::Second},
+    };
+    for (const Case& c : cases) {
+        const DialPicture p = dialPicture(c.kind, c.side, c.value, c.previous);
+        EXPECT_EQ(p.pointerEnd, c.end) << c.name;
+        EXPECT_EQ(p.lit, c.lit) << c.name;
+    }
+}
+
 } // namespace
 } // namespace caelidor
 
