@@ -1,25 +1,20 @@
 // caelidor-sim as a process: the pseudo-terminal it prints, its link, faults on
 // the line, hang-up and a clean end on SIGTERM.
+#include "tests/support/SimulatorProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -31,75 +26,6 @@ int msLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
 }
-
-// One simulator process; killed and reaped on destruction if still running.
-class Simulator {
-public:
-    explicit Simulator(std::vector<std::string> args) {
-        const char* exe = std::getenv("CAELIDOR_SIM");
-        if (!exe || !*exe) return;
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        std::vector<char*> argv{const_cast<char*>(exe)};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~Simulator() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    static bool available() {
-        const char* exe = std::getenv("CAELIDOR_SIM");
-        return exe && access(exe, X_OK) == 0;
-    }
-
-    // The first line of standard output.
-    std::string firstLine(std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = Clock::now() + timeout;
-        std::string line;
-        char c;
-        while (line.empty() || line.back() != '\n') {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, msLeft(deadline)) <= 0 || read(out_, &c, 1) != 1) return "";
-            line += c;
-        }
-        line.pop_back();
-        return line;
-    }
-    void signal(int sig) { kill(pid_, sig); }
-    // Exit status once the process has ended, or nothing after the timeout.
-    std::optional<int> waitExit(std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = Clock::now() + timeout;
-        while (!status_) {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_)
-                status_ = st;
-            else if (Clock::now() >= deadline)
-                return std::nullopt;
-            else
-                usleep(10'000);
-        }
-        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::optional<int> status_;
-};
 
 // The client's end of the line, raw, as a serial program would set it.
 class Line {
@@ -140,7 +66,7 @@ private:
 class SimProcess : public testing::Test {
 protected:
     void SetUp() override {
-        if (!Simulator::available())
+        if (SimulatorProcess::executable().empty())
             GTEST_SKIP() << "CAELIDOR_SIM does not name the caelidor-sim executable";
         dir_ = fs::temp_directory_path() / ("caelidor-sim-test-" + std::to_string(getpid()));
         fs::create_directories(dir_);
@@ -153,7 +79,7 @@ protected:
 };
 
 TEST_F(SimProcess, AnswersOnThePrintedTerminalAndEndsOnSigterm) {
-    Simulator sim({"--track", "0", "--azm", "270", "--alt", "-30"});
+    SimulatorProcess sim({"--track", "0", "--azm", "270", "--alt", "-30"});
     const std::string path = sim.firstLine();
     ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
     struct stat st {};
@@ -178,7 +104,7 @@ TEST_F(SimProcess, AnswersOnThePrintedTerminalAndEndsOnSigterm) {
 TEST_F(SimProcess, LinkReplacesAStaleOneAndGoesAtExit) {
     const fs::path link = dir_ / "scope";
     fs::create_symlink("/nonexistent/device", link);
-    Simulator sim({"--link", link.string(), "--track", "0"});
+    SimulatorProcess sim({"--link", link.string(), "--track", "0"});
     const std::string path = sim.firstLine();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::read_symlink(link), path);
@@ -197,13 +123,13 @@ TEST_F(SimProcess, RefusesToReplaceAFileThatIsNoLink) {
         std::FILE* f = std::fopen(file.c_str(), "w");
         std::fclose(f);
     }
-    Simulator sim({"--link", file.string()});
+    SimulatorProcess sim({"--link", file.string()});
     EXPECT_EQ(sim.waitExit(), 1);
     EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 TEST_F(SimProcess, FaultsReachTheLine) {
-    Simulator sim({"--track", "0", "--azm", "270", "--lowercase", "--nul", "--split"});
+    SimulatorProcess sim({"--track", "0", "--azm", "270", "--lowercase", "--nul", "--split"});
     Line line(sim.firstLine());
     ASSERT_TRUE(line.ok());
     std::string got = line.ask("Z");
@@ -216,7 +142,7 @@ TEST_F(SimProcess, FaultsReachTheLine) {
 
 TEST_F(SimProcess, HangupClosesTheLineAndEnds) {
     const auto start = Clock::now();
-    Simulator sim({"--hangup", "0.5", "--link", (dir_ / "scope").string()});
+    SimulatorProcess sim({"--hangup", "0.5", "--link", (dir_ / "scope").string()});
     Line line(sim.firstLine());
     ASSERT_TRUE(line.ok());
     EXPECT_EQ(line.ask("Kh"), "h#");
@@ -232,10 +158,10 @@ TEST_F(SimProcess, HangupClosesTheLineAndEnds) {
 }
 
 TEST_F(SimProcess, HelpAndBadOptions) {
-    Simulator help({"--help"});
+    SimulatorProcess help({"--help"});
     EXPECT_EQ(help.firstLine(), "Usage: caelidor-sim [options]");
     EXPECT_EQ(help.waitExit(), 0);
-    Simulator bad({"--speed", "fast"});
+    SimulatorProcess bad({"--speed", "fast"});
     EXPECT_EQ(bad.waitExit(), 2);
 }
 
