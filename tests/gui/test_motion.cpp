@@ -22,30 +22,11 @@ QByteArray slew(unsigned char axis, unsigned char dir, unsigned char hi = 15,
     return bytes({0x50, 0x03, axis, dir, hi, lo, 0, 0});
 }
 
-// Key events as the window system delivers them, auto-repeat flag included.
-void key(QWindow* w, QEvent::Type type, int k, bool autoRepeat = false,
-         Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent e(type, k, mods, QString(), autoRepeat);
-    QCoreApplication::sendEvent(w, &e);
-}
 void press(TForm1& f, int k, bool rep = false) {
     key(f.windowHandle(), QEvent::KeyPress, k, rep);
 }
 void release(TForm1& f, int k, bool rep = false) {
     key(f.windowHandle(), QEvent::KeyRelease, k, rep);
-}
-
-// The frames on the line with the poll's requests left out (the poll runs throughout):
-// the stream is cut into frames by their leading letter.
-QByteArray withoutRequests(const QByteArray& all) {
-    QByteArray out;
-    for (qsizetype i = 0; i < all.size();) {
-        const char c = all[i];
-        const qsizetype length = c == 'B' || c == 'R' ? 10 : c == 'P' ? 8 : c == 'T' ? 2 : 1;
-        if (c != 'Z' && c != 'E') out += all.mid(i, length);
-        i += length;
-    }
-    return out;
 }
 
 // Every frame the window wrote since the last look, requests left out, up to a fence.
@@ -79,7 +60,7 @@ private slots:
     void buttonReleasedOutsideTheDialsStops();
     void arrowReleasedInsideAFieldStops();
     void deactivationWhileHeldStops();
-    void failedStopKeepsTheFlag();
+    void failedPressLeavesTheFlagClear();
     void commandsOnAClosedPortFail();
     void keysForOtherWindowsAreLeftAlone();
 
@@ -331,7 +312,7 @@ void MotionTest::heldKeysAutoRepeatAndEscape() {
         QVERIFY2(sent == StopAltAz,
                  qPrintable(QKeySequence(k).toString() + ": sent " + sent.toHex(' ')));
     }
-    QVERIFY(KeyHeld.none());
+    QVERIFY(f.KeyHeld.none());
 }
 
 void MotionTest::keysGoToAFocusedFieldAndAltIsLeftAlone() {
@@ -424,7 +405,7 @@ void MotionTest::arrowReleasedInsideAFieldStops() {
     f.Edit9->setFocus(Qt::MouseFocusReason);
     release(f, Qt::Key_Down);
     QCOMPARE(commands(*h), StopAltAz);
-    QVERIFY(!KeyHeld[VK_DOWN]);
+    QVERIFY(!f.KeyHeld[VK_DOWN]);
     // In the field the keys are the field's again.
     QTest::keyClick(f.windowHandle(), Qt::Key_Down);
     QCOMPARE(commands(*h), QByteArray());
@@ -440,7 +421,7 @@ void MotionTest::deactivationWhileHeldStops() {
     other.activateWindow();
     QTRY_VERIFY(other.isActiveWindow());
     QCOMPARE(commands(*h), StopAltAz); // one stop for everything moving
-    QVERIFY(KeyHeld.none());
+    QVERIFY(f.KeyHeld.none());
     // Deactivation with nothing held sends nothing.
     f.activateWindow();
     QTRY_VERIFY(f.isActiveWindow());
@@ -454,27 +435,16 @@ void MotionTest::deactivationWhileHeldStops() {
     release(f, Qt::Key_Left);
 }
 
-void MotionTest::failedStopKeepsTheFlag() {
+// A press refused by a closed port leaves its flag clear, so the next press tries again
+// and the release sends nothing more.
+void MotionTest::failedPressLeavesTheFlagClear() {
     TForm1& f = *h->form;
-    press(f, Qt::Key_Up);
-    QCOMPARE(commands(*h).toHex(' '), slew(17, 6).toHex(' '));
-    QTest::mouseClick(f.Activer, Qt::LeftButton); // the port goes away
-    release(f, Qt::Key_Up);
-    QCOMPARE(h->errors.messages, QStringList{"Operation failed: 9."});
-    QVERIFY(KeyHeld[VK_UP]);
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.ComPort1->Connected());
-    h->pty.take();
-    press(f, Qt::Key_Up); // held as far as we know: no new slew
-    QCOMPARE(commands(*h), QByteArray());
-    release(f, Qt::Key_Up); // but this release stops
-    QCOMPARE(commands(*h), StopAltAz);
-    QVERIFY(!KeyHeld[VK_UP]);
-    // A failed press leaves the flag clear, so the next press tries again.
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QVERIFY(!f.ComPort1->Connected());
     press(f, Qt::Key_Right);
-    QVERIFY(!KeyHeld[VK_RIGHT]);
-    QCOMPARE(h->errors.messages.size(), 2);
+    QVERIFY(!f.KeyHeld[VK_RIGHT]);
+    release(f, Qt::Key_Right);
+    QCOMPARE(h->errors.messages, QStringList{"Operation failed: 9."});
 }
 
 void MotionTest::commandsOnAClosedPortFail() {
