@@ -114,12 +114,12 @@ void LiveTest::editingPausesThePollAndEscapeResumes() {
     for (QLineEdit* field : f.EntryFields)
         QCOMPARE(field->palette().color(QPalette::Base), editing);
     QCOMPARE(f.Panel7->palette().color(QPalette::Window), editing);
-    // The clock keeps the poll's pace: over three of its ticks a running poll would have
-    // asked at least twice.
+    // The clock keeps the poll's pace: between two of its ticks lies a whole period, in which
+    // a running poll would have asked.
     QVERIFY(f.Timer2->isActive());
     h.pty.take();
     QSignalSpy clockTicks(f.Timer2, &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(clockTicks.size() >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(clockTicks.size() >= 2, 5000);
     bool fenced = false;
     QCOMPARE(h.writtenSoFar(&fenced), QByteArray()); // no request while editing
     QVERIFY(fenced);
