@@ -31,10 +31,10 @@ void convertReply(benchmark::State& state) {
     for (auto _ : state) {
         axis1 += 97;
         axis2 -= 89;
-        caelidor::AxisReadout r1 = horizontal ? caelidor::azimuthReadout(axis1)
-                                              : caelidor::rightAscensionReadout(axis1);
-        caelidor::AxisReadout r2 = horizontal ? caelidor::altitudeReadout(axis2)
-                                              : caelidor::declinationReadout(axis2);
+        caelidor::AxisReadout r1 =
+            horizontal ? caelidor::azimuthReadout(axis1) : caelidor::rightAscensionReadout(axis1);
+        caelidor::AxisReadout r2 =
+            horizontal ? caelidor::altitudeReadout(axis2) : caelidor::declinationReadout(axis2);
         benchmark::DoNotOptimize(r1);
         benchmark::DoNotOptimize(r2);
     }

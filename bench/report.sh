@@ -51,6 +51,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {printf "%.0f\n", t}'; }
 row() { printf '%-38s %12s %12s %7s   %s\n' "$@"; }
 ratio() { awk -v c="$1" -v b="$2" 'BEGIN {printf "%.2f", c / b}'; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f MiB", k / 1024}'; }
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
 pids+=("$!")
@@ -125,7 +126,7 @@ row "" Caelidor "bare window" ratio target
 c=$(median <"$tmp/caelidor.paint") b=$(median <"$tmp/bare.paint")
 row "start-up to first paint, median of $runs" "$c ms" "$b ms" "$(ratio "$c" "$b")" "<= 1.10"
 c=$(median <"$tmp/caelidor.rss") b=$(median <"$tmp/bare.rss")
-row "resident memory, median of $runs" "$((c / 1024)) MiB" "$((b / 1024)) MiB" "$(ratio "$c" "$b")" "<= 1.10"
+row "resident memory, median of $runs" "$(mib "$c")" "$(mib "$b")" "$(ratio "$c" "$b")" "<= 1.10"
 c=$(median <"$tmp/caelidor.cpu") b=$(median <"$tmp/bare.cpu")
 row "CPU, median of $spans spans of $span s" "$(printf '%.3f %%' "$c")" "$(printf '%.3f %%' "$b")" \
     "$(ratio "$c" "$b")" "<= 1.30"
@@ -145,7 +146,7 @@ echo "Benchmarks (CPU time, median of $runs repetitions)"
 } | while read -r name value unit; do
     case $name in
     drawDial/176) target="< 50 us" ;;
-    replyToScreen*) target="< 100 us" ;;
+    replyToScreen/paint:1*) target="< 100 us" ;;
     *) target="" ;;
     esac
     row "$name" "$value $unit" "" "" "$target"
