@@ -1,6 +1,8 @@
 // The window's design: every control at its place, every menu item, and all wiring.
 #include "app/Unit1.h"
 
+#include "about/APropos.h"
+#include "about/Pictures.h"
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
 #include "platform/TImage.h"
@@ -115,6 +117,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Caelidor"));
+    setWindowIcon(programIconSet());
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -275,6 +278,8 @@ void TForm1::buildDesign() {
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Filter = QStringLiteral("Texte (*.txt)");
+    APropos1 = new TAPropos(this);
+    APropos1->setObjectName(QStringLiteral("APropos1"));
 }
 
 void TForm1::buildMenus() {
@@ -439,4 +444,8 @@ void TForm1::wireHandlers() {
     });
     connect(Image2, &TImage::MouseUp, this,
             [this](Qt::MouseButton b, int x, int y) { guarded([&] { Image2MouseUp(b, x, y); }); });
+
+    connect(APropos2, &QAction::triggered, this, on(&TForm1::APropos2Click));
+    // A key held in the about box would never see its release once the box is left.
+    connect(APropos1, &TAPropos::Deactivated, this, on(&TForm1::FormDeactivate));
 }

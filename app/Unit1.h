@@ -22,6 +22,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class TAPropos;
 
 namespace caelidor {
 class TComPort;
@@ -61,6 +62,7 @@ public:
     caelidor::TComPort* ComPort1;
     QMenu* PopupMenu1;
     caelidor::TSaveDialog* SaveDialog1;
+    TAPropos* APropos1;
 
     // Main menu.
     QMenu *Communication1, *PortRS2321, *Configuration1, *RateMode1, *Trackrate1, *Commandes1;
@@ -155,6 +157,9 @@ public:
     void Corriger1Click();
     std::uint16_t typedAxis1() const;
     std::uint16_t typedAxis2() const;
+
+    // About box.
+    void APropos2Click();
 
 protected:
     bool event(QEvent* e) override;
