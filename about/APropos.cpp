@@ -12,8 +12,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <functional>
 #include <QtEndian>
+#include <functional>
 
 using namespace caelidor;
 
