@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 #include <QtEndian>
 #include <functional>
 
@@ -127,6 +128,9 @@ void TAPropos::OpenDlg() {
                        FileSizeText(FileSizeOf(FFilename)) + ")");
 
     if (!a.isVisible()) {
+        // Kept above its owner by the window manager, also when the owner stays on top.
+        a.winId();
+        a.windowHandle()->setTransientParent(ownerWidget->windowHandle());
         if (QScreen* screen = QGuiApplication::primaryScreen())
             a.move(screen->geometry().center() - a.rect().center());
         a.exec();

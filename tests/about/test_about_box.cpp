@@ -36,8 +36,9 @@ bool whileOpen(const std::function<void()>& open, const std::function<void()>& i
         if (seen || !About || !About->isVisible()) return;
         seen = true;
         watch.stop();
-        // As a user would: keys come once the box is the active window.
-        if (QTest::qWaitForWindowActive(About)) inside();
+        // As a user would: keys come once the box is the active window and the main
+        // window has heard that it no longer is.
+        if (QTest::qWaitFor([] { return QApplication::activeWindow() == About; })) inside();
         if (About->isVisible()) About->reject();
     });
     watch.start();
@@ -144,6 +145,7 @@ void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
             first = versionTexts() << About->Label7->text() << About->Label10->text();
             QCOMPARE(About->windowTitle(), QStringLiteral("A Propos"));
             QVERIFY(About->isModal());
+            QCOMPARE(About->windowHandle()->transientParent(), f.windowHandle());
             QVERIFY(!About->Label1->text().isEmpty());
             QCOMPARE(About->Label2->text(), QStringLiteral("Caelidor"));
             QVERIFY(!About->Label3->text().isEmpty());
