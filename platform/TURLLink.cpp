@@ -4,24 +4,24 @@
 
 namespace caelidor {
 
-TURLLink::TURLLink(QWidget* parent) : QLabel(parent), ownFont_(font()), focusFont_(font()) {
+TURLLink::TURLLink(QWidget* parent) : QLabel(parent), focusFont_(font()) {
     setCursor(Qt::PointingHandCursor);
 }
 
-void TURLLink::setFont(const QFont& font) {
-    ownFont_ = font;
-    if (!hovered_) QLabel::setFont(font);
-}
-
 void TURLLink::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    QLabel::setFont(focusFont_);
+    if (!hovered_) {
+        hovered_ = true;
+        ownFont_ = font();
+        setFont(focusFont_);
+    }
     QLabel::enterEvent(event);
 }
 
 void TURLLink::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    QLabel::setFont(ownFont_);
+    if (hovered_) {
+        hovered_ = false;
+        setFont(ownFont_);
+    }
     QLabel::leaveEvent(event);
 }
 

@@ -12,11 +12,9 @@ class TURLLink : public QLabel {
 public:
     explicit TURLLink(QWidget* parent = nullptr);
 
-    // The label's own font is setFont(); this one shows while hovered.
+    // Shown instead of the label's own font while the mouse is over it.
     void setFocusFont(const QFont& font) { focusFont_ = font; }
     const QFont& focusFont() const { return focusFont_; }
-    void setFont(const QFont& font);
-    bool hovered() const { return hovered_; }
 
 signals:
     void clicked();
