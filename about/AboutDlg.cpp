@@ -42,18 +42,6 @@ QLabel* newLabel(QWidget* parent, const char* name, const QRect& place, const QS
 } // namespace
 
 TAbout::TAbout(QWidget* parent) : QDialog(parent) {
-    // The design's fonts are Windows fonts; these have close metrics and are installed.
-    static const bool fontsSubstituted = [] {
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
-                                  QStringLiteral("Liberation Sans"));
-        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-        QFont::insertSubstitution(QStringLiteral("Trebuchet MS"), QStringLiteral("DejaVu Sans"));
-        QFont::insertSubstitution(QStringLiteral("Haettenschweiler"),
-                                  QStringLiteral("Liberation Sans Narrow"));
-        return true;
-    }();
-    Q_UNUSED(fontsSubstituted);
-
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("A Propos"));
     setWindowIcon(programIconSet());

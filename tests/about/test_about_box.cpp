@@ -250,7 +250,7 @@ void AboutBoxTest::leavingTheBoxWithAKeyHeldStops() {
                           QEvent left(QEvent::WindowDeactivate);
                           QCoreApplication::sendEvent(About, &left);
                           QCOMPARE(commands(h->pty, 2).toHex(' '), Stop.toHex(' '));
-                          QVERIFY(KeyHeld.none());
+                          QVERIFY(f.KeyHeld.none());
                       }));
 }
 
