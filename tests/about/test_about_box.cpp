@@ -1,7 +1,7 @@
 // The about box on the real main window: what it shows for the built executable and for
 // other files, its link, and the motion keys while it is open.
 #include "tests/about/ElfImage.h"
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "about/APropos.h"
 #include "about/AboutDlg.h"
@@ -59,35 +59,15 @@ bool showsIcon() {
     return !About->Image1->pixmap().isNull();
 }
 
-void key(QWindow* w, QEvent::Type type, int k, bool autoRepeat = false) {
-    QKeyEvent e(type, k, Qt::NoModifier, QString(), autoRepeat);
-    QCoreApplication::sendEvent(w, &e);
+// Every frame the window wrote since the last look, requests left out, up to a fence.
+QByteArray commands(FormHarness& h) {
+    bool fenced = false;
+    const QByteArray all = h.writtenSoFar(&fenced);
+    return fenced ? withoutRequests(all) : QByteArray("(the fence did not come back)");
 }
 
-// The frames the program wrote apart from the poll's requests, waiting for at least
-// atLeast bytes of them; a short pause afterwards lets anything unexpected show too.
-QByteArray commands(HandControlPty& pty, int atLeast = 0) {
-    auto strip = [](const QByteArray& all) {
-        QByteArray out;
-        for (qsizetype i = 0; i < all.size();) {
-            const char c = all[i];
-            const qsizetype length = c == 'P' ? 8 : c == 'T' ? 2 : 1;
-            if (c != 'Z' && c != 'E') out += all.mid(i, length);
-            i += length;
-        }
-        return out;
-    };
-    QByteArray all = pty.take();
-    for (int waited = 0; strip(all).size() < atLeast && waited < 3000; waited += 5) {
-        QTest::qWait(5);
-        all += pty.take();
-    }
-    QTest::qWait(20);
-    return strip(all + pty.take());
-}
-
-const QByteArray Stop("\x54\x01", 2);
-const QByteArray SlewRight("\x50\x03\x10\x06\x0f\x00\x00\x00", 8);
+const QByteArray Stop = bytes({0x54, 0x01});
+const QByteArray SlewRight = bytes({0x50, 0x03, 16, 6, 15, 0, 0, 0});
 
 } // namespace
 
@@ -218,15 +198,15 @@ void AboutBoxTest::keysWhileOpenSlewAndEnterCloses() {
                       [&] {
                           QWindow* box = About->windowHandle();
                           key(box, QEvent::KeyPress, Qt::Key_Right);
-                          QCOMPARE(commands(h->pty, 8).toHex(' '), SlewRight.toHex(' '));
+                          QCOMPARE(commands(*h).toHex(' '), SlewRight.toHex(' '));
                           key(box, QEvent::KeyPress, Qt::Key_Right, true);
-                          QCOMPARE(commands(h->pty), QByteArray());
+                          QCOMPARE(commands(*h), QByteArray());
                           key(box, QEvent::KeyRelease, Qt::Key_Right);
-                          QCOMPARE(commands(h->pty, 2).toHex(' '), Stop.toHex(' '));
+                          QCOMPARE(commands(*h).toHex(' '), Stop.toHex(' '));
                           // Escape stops and never reaches the box.
                           key(box, QEvent::KeyPress, Qt::Key_Escape);
                           key(box, QEvent::KeyRelease, Qt::Key_Escape);
-                          QCOMPARE(commands(h->pty, 2).toHex(' '), Stop.toHex(' '));
+                          QCOMPARE(commands(*h).toHex(' '), Stop.toHex(' '));
                           QVERIFY(About->isVisible());
                           // The poll goes on behind the box.
                           QByteArray polled;
@@ -246,10 +226,10 @@ void AboutBoxTest::leavingTheBoxWithAKeyHeldStops() {
     QVERIFY(whileOpen([&] { f.APropos2->trigger(); },
                       [&] {
                           key(About->windowHandle(), QEvent::KeyPress, Qt::Key_Right);
-                          QCOMPARE(commands(h->pty, 8).toHex(' '), SlewRight.toHex(' '));
+                          QCOMPARE(commands(*h).toHex(' '), SlewRight.toHex(' '));
                           QEvent left(QEvent::WindowDeactivate);
                           QCoreApplication::sendEvent(About, &left);
-                          QCOMPARE(commands(h->pty, 2).toHex(' '), Stop.toHex(' '));
+                          QCOMPARE(commands(*h).toHex(' '), Stop.toHex(' '));
                           QVERIFY(f.KeyHeld.none());
                       }));
 }
