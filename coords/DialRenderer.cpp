@@ -202,9 +202,10 @@ void setAliased(QPainter& painter) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing, false);
 }
 
-// Pixels set by an image drawn on a transparent one.
+// Pixels set by an image drawn on a transparent one, as runs along each row: sorted and
+// apart as QRegion::setRects wants them.
 QRegion coveredPixels(const QImage& image) {
-    QRegion region;
+    std::vector<QRect> runs;
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width();) {
@@ -215,9 +216,11 @@ QRegion coveredPixels(const QImage& image) {
             const int start = x;
             while (x < image.width() && qAlpha(row[x]) != 0)
                 ++x;
-            region += QRect(start, y, x - start, 1);
+            runs.emplace_back(start, y, x - start, 1);
         }
     }
+    QRegion region;
+    region.setRects(runs.data(), static_cast<int>(runs.size()));
     return region;
 }
 
