@@ -278,6 +278,19 @@ DialPicture dialPicture(DialKind kind, int side, double value, double previous) 
             litArrow(kind, value, previous)};
 }
 
+QRegion dialChange(const DialPicture& from, const DialPicture& to) {
+    if (from.kind != to.kind || from.side != to.side) return QRegion(0, 0, to.side, to.side);
+    const int c = to.side / 2;
+    const auto [first, second] = arrowsOf(faceOf(to.kind), c);
+    QRegion region;
+    for (const DialPicture* p : {&from, &to}) {
+        region += reach({QPoint(c, c), p->pointerEnd});
+        if (p->lit == LitArrow::First) region += reach({first[0], first[1], first[2]});
+        if (p->lit == LitArrow::Second) region += reach({second[0], second[1], second[2]});
+    }
+    return region;
+}
+
 QImage renderDialInFull(const DialPicture& picture, const QFont& font) {
     const DialFace& face = faceOf(picture.kind);
     const DialGeometry g = dialGeometry(picture.side);

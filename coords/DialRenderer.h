@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 
 namespace caelidor {
 
@@ -44,6 +45,10 @@ DialPicture dialPicture(DialKind kind, int side, double value, double previous);
 // dial, side and font, and reused.
 QImage renderDial(const DialPicture& picture, const QFont& font);
 QImage renderDial(DialKind kind, int side, double value, double previous, const QFont& font);
+
+// Where the images of two pictures can differ: around both pointers and both lit arrows;
+// all of it when the dial or side differs.
+QRegion dialChange(const DialPicture& from, const DialPicture& to);
 
 // The same pixels, every layer drawn in order: what renderDial does when the pointer or a
 // lit arrow would reach a label or the frame.

@@ -17,6 +17,11 @@ void TImage::setImage(QImage image) {
     update();
 }
 
+void TImage::setImage(QImage image, const QRegion& changed) {
+    image_ = std::move(image);
+    update(changed);
+}
+
 void TImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (image_.isNull())

@@ -13,6 +13,8 @@ public:
     explicit TImage(QWidget* parent = nullptr);
 
     void setImage(QImage image);
+    // Repaints only the changed part: elsewhere the new image must match the one shown.
+    void setImage(QImage image, const QRegion& changed);
     const QImage& image() const { return image_; }
 
 signals:

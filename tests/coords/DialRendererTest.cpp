@@ -482,6 +482,40 @@ TEST(DialReuseTest, SamePixelsAsEveryLayerInOrder) {
     EXPECT_EQ(differing, 0);
 }
 
+// A dial repaints only the change from the picture it showed: every pixel that differs
+// between the two images must lie in it.
+TEST(DialChangeTest, HoldsEveryDifferingPixel) {
+    if (!labelFontInstalled())
+        GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
+    const DialKind kinds[] = {DialKind::Azimuth, DialKind::Altitude, DialKind::RightAscension,
+                              DialKind::Declination};
+    int outside = 0;
+    for (int side : {76, 146, 176})
+        for (DialKind kind : kinds)
+            for (int from = 0; from < 360; from += 13)
+                for (double step : {0.0, 0.004, 1.5, 95.0, -40.0})
+                    for (double before : {-1.0, 0.0, 1.0}) {
+                        const DialPicture a = dialPicture(kind, side, from, from + before);
+                        const DialPicture b = dialPicture(kind, side, from + step, from);
+                        const QImage imageA = renderDialInFull(a, labelFont());
+                        const QImage imageB = renderDialInFull(b, labelFont());
+                        const QRegion change = dialChange(a, b);
+                        for (int y = 0; y < side; ++y)
+                            for (int x = 0; x < side; ++x)
+                                if (imageA.pixel(x, y) != imageB.pixel(x, y) &&
+                                    !change.contains(QPoint(x, y)) && ++outside <= 5)
+                                    ADD_FAILURE()
+                                        << "side " << side << ", dial " << static_cast<int>(kind)
+                                        << ", from " << from << " by " << step << ": (" << x << ","
+                                        << y << ") outside";
+                    }
+    EXPECT_EQ(outside, 0);
+    // Another dial on the same control: all of it.
+    const DialPicture azimuth = dialPicture(DialKind::Azimuth, 146, 10, 10);
+    const DialPicture rightAscension = dialPicture(DialKind::RightAscension, 146, 10, 10);
+    EXPECT_EQ(dialChange(azimuth, rightAscension), QRegion(0, 0, 146, 146));
+}
+
 TEST(DialPictureTest, PointerEndAndArrow) {
     struct Case {
         const char* name;
