@@ -426,6 +426,11 @@ void TForm1::wireHandlers() {
             [this](QAction* a) { guarded([&] { TrackSpeed1Click(a); }); });
     connect(Button2, &QPushButton::clicked, this, on(&TForm1::Button2Click));
 
+    toggledByHandler(Alwaysontop1, &TForm1::Alwaysontop1Click);
+    connect(Normal1, &QAction::triggered, this, on(&TForm1::Normal1Click));
+    connect(Horizontal1, &QAction::triggered, this, on(&TForm1::Horizontal1Click));
+    connect(Vertical1, &QAction::triggered, this, on(&TForm1::Vertical1Click));
+
     toggledByHandler(InverserX1, &TForm1::InverserX1Click);
     toggledByHandler(InverserY1, &TForm1::InverserY1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, on(&TForm1::SpeedButton2Click));

@@ -17,6 +17,7 @@ void TForm1::FormCreate() {
     FRxBuffer = ReplyAssembler();
     SetEditing(false);
     BuildPortMenu();
+    LoadSettings(); // after the port menu: reading the port checks its item
     ShowAxis1Position(0);
     ShowAxis2Position(0);
     KeyHeld.reset();
@@ -34,6 +35,8 @@ void TForm1::FormActivate() {
 void TForm1::FormClose() {
     Timer1->stop();
     Timer2->stop();
+    // A failed save is shown; the port is closed and the program ends all the same.
+    guarded([&] { SaveSettings(); });
     ComPort1->Close();
 }
 
@@ -44,6 +47,9 @@ bool TForm1::event(QEvent* e) {
         break;
     case QEvent::WindowDeactivate:
         guarded([&] { FormDeactivate(); });
+        break;
+    case QEvent::Move:
+        guarded([&] { RememberWindowPlace(); });
         break;
     default:
         break;

@@ -82,12 +82,25 @@ public:
     std::uint16_t FOffSetAzm = 0, FOffSetAlt = 0, FOffSetAD = 0, FOffSetDec = 0;
     double FPrevAzm = 0, FPrevAlt = 0, FPrevAD = 0, FPrevDec = 0;
     std::uint16_t FTrackRate = 0;
+    // Top and Left of the window's outer frame the last time it stood in its normal state
+    // (neither minimised nor maximised): what the settings file keeps as the window place.
+    std::int32_t WindowTop = 200, WindowLeft = 200;
 
     // Start-up, activation, shutdown.
     void FormCreate();
     void FormActivate();
     void FormClose();
     void FormKeyPress(QChar& Key);
+
+    // Settings file, window place, layouts, always on top.
+    void LoadSettings();
+    void SaveSettings();
+    void RememberWindowPlace();
+    void ApplyLayout(std::uint8_t index);
+    void Normal1Click();
+    void Horizontal1Click();
+    void Vertical1Click();
+    void Alwaysontop1Click();
 
     // Link: port menu, connect toggle, poll.
     void BuildPortMenu();
@@ -166,6 +179,7 @@ private:
     void buildMenus();
     void wireHandlers();
     void writeFrame(const QByteArray& frame);
+    void applyTopmost();
 
     caelidor::MotionKeyHook* FKeyHook = nullptr;
 };

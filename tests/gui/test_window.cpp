@@ -67,7 +67,7 @@ void WindowTest::designPlacesAndSizes() {
     QFETCH(QString, name);
     QFETCH(QRect, place);
     FormHarness h;
-    QCOMPARE(h.form->ClientArea->size(), QSize(330, 300));
+    QCOMPARE(h.form->ClientArea->size(), QSize(328, 298)); // the Normal layout
     auto* w = h.form->findChild<QWidget*>(name);
     QVERIFY2(w, qPrintable(name));
     int inset = 0;
@@ -157,6 +157,8 @@ void WindowTest::menusAsDesigned() {
 void WindowTest::startupWithoutPorts() {
     setComDevices({});
     ErrorRecorder errors;
+    QTemporaryDir programFolder;
+    SetExeName(programFolder.filePath(QStringLiteral("caelidor")));
     TForm1 f;
     QVERIFY(f.PortRS2321->actions().isEmpty());
     // The rest of start-up ran: rates, readout, mode.
