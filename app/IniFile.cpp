@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
@@ -28,7 +30,8 @@ int hexDigit(QChar c) {
 }
 
 // One line of the text: [begin, end) without its line end; next is where the following
-// line starts (equal to end on a last line without a line end).
+// line starts. The last line may have no line end; a carriage return ending it is still
+// one, since the next line added completes it.
 struct Line {
     qsizetype begin, end, next;
 };
@@ -39,13 +42,10 @@ std::vector<Line> splitLines(const QByteArray& bytes) {
     // Editors on other systems may start the file with a UTF-8 byte order mark.
     if (bytes.startsWith("\xEF\xBB\xBF")) at = 3;
     while (at < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', at);
-        if (lf < 0) {
-            lines.push_back({at, bytes.size(), bytes.size()});
-            break;
-        }
+        qsizetype lf = bytes.indexOf('\n', at);
+        if (lf < 0) lf = bytes.size();
         const qsizetype end = (lf > at && bytes[lf - 1] == '\r') ? lf - 1 : lf;
-        lines.push_back({at, end, lf + 1});
+        lines.push_back({at, end, std::min(lf + 1, bytes.size())});
         at = lf + 1;
     }
     return lines;
@@ -60,10 +60,15 @@ std::pair<qsizetype, qsizetype> trimmed(const QByteArray& bytes, qsizetype begin
     return {begin, end};
 }
 
+// QString::fromUtf8 drops a byte order mark at the start; inside the file it is text.
+QString decoded(const QByteArray& bytes, std::pair<qsizetype, qsizetype> range) {
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return utf8(QByteArrayView(bytes.constData() + range.first, range.second - range.first));
+}
+
 bool sameName(const QByteArray& bytes, std::pair<qsizetype, qsizetype> range, const QString& name) {
-    const QString found =
-        QString::fromUtf8(bytes.constData() + range.first, range.second - range.first);
-    return found.compare(name, Qt::CaseInsensitive) == 0;
+    return decoded(bytes, range).compare(name, Qt::CaseInsensitive) == 0;
 }
 
 // The section name of a "[name]" line.
@@ -161,8 +166,7 @@ std::optional<QString> IniText::value(const QString& section, const QString& key
     const std::vector<Line> lines = splitLines(bytes_);
     const Found found = find(bytes_, lines, section, key);
     if (!found.entry) return std::nullopt;
-    const auto [begin, end] = entryOf(bytes_, lines[*found.entry])->value;
-    return QString::fromUtf8(bytes_.constData() + begin, end - begin);
+    return decoded(bytes_, entryOf(bytes_, lines[*found.entry])->value);
 }
 
 void IniText::setValue(const QString& section, const QString& key, const QString& value) {
@@ -176,16 +180,19 @@ void IniText::setValue(const QString& section, const QString& key, const QString
         bytes_.replace(begin, end - begin, value.toUtf8());
         return;
     }
+    // What ends a last line that has no line feed yet.
+    const QByteArray closing = bytes_.endsWith('\r') ? QByteArrayLiteral("\n") : eol;
+    const bool lastLineOpen = !lines.empty() && !bytes_.endsWith('\n');
     if (found.header) {
         const Line& after = lines[found.lastKey.value_or(*found.header)];
-        if (after.next == after.end)
-            bytes_.insert(after.next, eol + entry);
+        if (after.next == bytes_.size() && lastLineOpen)
+            bytes_ += closing + entry;
         else
             bytes_.insert(after.next, entry + eol);
         return;
     }
-    if (!bytes_.isEmpty()) {
-        if (!bytes_.endsWith('\n')) bytes_ += eol;
+    if (lastLineOpen) bytes_ += closing;
+    if (!lines.empty()) {
         const Line& last = lines.back();
         if (trimmed(bytes_, last.begin, last.end).first != last.end) bytes_ += eol;
     }

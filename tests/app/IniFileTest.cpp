@@ -146,6 +146,10 @@ TEST(IniFile, WritesKeepEveryOtherByte) {
          "[Other]\r\na=b\r\n\r\n[Caelidor]\r\nTop=300\r\nLeft=-20\r\nCOM=3\r\n"},
         {"byteOrderMark", "\xEF\xBB\xBF[caelidor]\nTop=5\n",
          "\xEF\xBB\xBF[caelidor]\nTop=300\nLeft=-20\nCOM=3\n"},
+        {"lastLineEndsInCarriageReturn", "[Other]\r\na=b\r",
+         "[Other]\r\na=b\r\n\r\n[Caelidor]\r\nTop=300\r\nLeft=-20\r\nCOM=3\r\n"},
+        {"headerEndsInCarriageReturn", "[caelidor]\r",
+         "[caelidor]\r\nTop=300\r\nLeft=-20\r\nCOM=3"},
         {"noFile", QByteArray(), "[Caelidor]\nTop=300\nLeft=-20\nCOM=3\n"},
     };
     QTemporaryDir dir;
