@@ -1,6 +1,8 @@
 // Start-up, activation and shutdown of the main window.
 #include "app/Unit1.h"
 
+#include "about/APropos.h"
+#include "platform/Application.h"
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
 
@@ -11,6 +13,7 @@
 using namespace caelidor;
 
 void TForm1::FormCreate() {
+    APropos1->SetFilename(ExeName());
     FRxBuffer = ReplyAssembler();
     SetEditing(false);
     BuildPortMenu();

@@ -1,5 +1,5 @@
 // The three window layouts and always on top, on the real window.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "coords/DialRenderer.h"
 #include "platform/TImage.h"

@@ -1,5 +1,5 @@
 // The settings file on the real window: what a run leaves for the next one.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/Application.h"
 
