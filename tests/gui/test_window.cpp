@@ -292,28 +292,35 @@ void WindowTest::errorBoxTextAndSingleBox() {
     QCOMPARE(errorBoxText("a-"), QStringLiteral("a-"));
     QCOMPARE(errorBoxText(""), QString());
 
-    // The real box: a second error while the first is open does not stack a second box.
+    // The real box: errors raised while one is open never stack a second box; they
+    // follow, in order, once it closes.
     setErrorSink(nullptr);
-    int boxesSeen = 0;
-    QString text, title;
-    QTimer::singleShot(0, [] { guarded([] { throw EComIO("Operation failed: ", 9); }); });
-    QTimer::singleShot(200, [&] {
+    int mostVisible = 0;
+    QStringList texts;
+    QString title;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        int visible = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                ++boxesSeen;
-                text = box->text();
+                ++visible;
                 title = box->windowTitle();
                 QCOMPARE(box->icon(), QMessageBox::Critical);
             }
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        mostVisible = std::max(mostVisible, visible);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (texts.size() == 0) showError(QStringLiteral("second")); // while the first is up
+            texts << box->text();
             box->accept();
+        }
     });
-    QTimer::singleShot(50, [] { showError(QStringLiteral("second")); }); // while the first is up
+    QTimer::singleShot(0, [] { guarded([] { throw EComIO("Operation failed: ", 9); }); });
+    closer.start(50);
     guarded([] { throw std::runtime_error("first"); });
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(boxesSeen, 1);
+    QCOMPARE(mostVisible, 1);
     QCOMPARE(title, QStringLiteral("Caelidor"));
-    QCOMPARE(text, QStringLiteral("first."));
+    QCOMPARE(texts, (QStringList{"first.", "Operation failed: 9.", "second."}));
 }
 
 QTEST_MAIN(WindowTest)
