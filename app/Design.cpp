@@ -1,5 +1,8 @@
-// The window's design: every control at its place, every menu item, and all wiring.
+// The window's design: every control at its place, every menu item, and all the ways
+// from Qt into the handlers.
 #include "app/Unit1.h"
+
+#include "app/JournalGlyphs.h"
 
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
@@ -10,6 +13,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -105,14 +109,6 @@ QIcon stopGlyph() {
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
-    // The design font is not installed on Linux; Liberation Sans has its metrics.
-    static const bool fontSubstituted = [] {
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
-                                  QStringLiteral("Liberation Sans"));
-        return true;
-    }();
-    Q_UNUSED(fontSubstituted);
-
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Caelidor"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -232,6 +228,7 @@ void TForm1::buildDesign() {
     BitBtn2 = placed(new QPushButton(Panel4), Panel4, 0, 1, 172, 21);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setToolTip(QStringLiteral("Nouvel événement"));
+    BitBtn2->setIcon(QIcon(QPixmap::fromImage(newEntryGlyph())));
     Panel5 = placed(newPanel(Panel4, "Panel5", false), Panel4, 1, 23, 144, 21);
     auto* journalTitle = new QLabel(QStringLiteral("Journal d'événements"), Panel5);
     journalTitle->setGeometry(0, 0, 144, 21);
@@ -239,6 +236,7 @@ void TForm1::buildDesign() {
     BitBtn1 = placed(new QPushButton(Panel4), Panel4, 146, 23, 26, 21);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(QStringLiteral("Sauver sous..."));
+    BitBtn1->setIcon(QIcon(QPixmap::fromImage(saveGlyph())));
     Memo1 = placed(new QPlainTextEdit(Panel4), Panel4, 0, 45, 172, 97);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setFrameShape(QFrame::NoFrame);
@@ -444,4 +442,43 @@ void TForm1::wireHandlers() {
     });
     connect(Image2, &TImage::MouseUp, this,
             [this](Qt::MouseButton b, int x, int y) { guarded([&] { Image2MouseUp(b, x, y); }); });
+    connect(Timer2, &QTimer::timeout, this, on(&TForm1::Timer2Timer));
+    connect(BitBtn2, &QPushButton::clicked, this, on(&TForm1::BitBtn2Click));
+    connect(Ajouter1, &QAction::triggered, this, on(&TForm1::Ajouter1Click));
+    connect(BitBtn1, &QPushButton::clicked, this, on(&TForm1::BitBtn1Click));
+    connect(Sauver1, &QAction::triggered, this, on(&TForm1::Sauver1Click));
+    InstallMenuShortcutFilter();
+
+    // An open menu takes the pointer and the keyboard: the release of a held key or dial
+    // button would go to the menu.
+    for (QMenu* menu : findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToShow, this, on(&TForm1::EndHolds));
+}
+
+bool TForm1::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+        guarded([&] { FormActivate(); });
+        break;
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        guarded([&] { FormDeactivate(); });
+        break;
+    case QEvent::WindowStateChange:
+        if (isMinimized()) guarded([&] { FormDeactivate(); });
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(e);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    guarded([&] { FormClose(); });
+    e->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    if (entryPanelEvent(watched, e)) return true;
+    return QMainWindow::eventFilter(watched, e);
 }

@@ -2,12 +2,8 @@
 #include "app/Unit1.h"
 
 #include "platform/ComPort.h"
-#include "platform/ErrorBox.h"
 
-#include <QCloseEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -34,59 +30,6 @@ void TForm1::FormActivate() {
 void TForm1::FormClose() {
     Timer1->stop();
     Timer2->stop();
+    StopBeforeClose();
     ComPort1->Close();
-}
-
-bool TForm1::event(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::WindowActivate:
-        guarded([&] { FormActivate(); });
-        break;
-    case QEvent::WindowDeactivate:
-        guarded([&] { FormDeactivate(); });
-        break;
-    default:
-        break;
-    }
-    return QMainWindow::event(e);
-}
-
-void TForm1::closeEvent(QCloseEvent* e) {
-    guarded([&] { FormClose(); });
-    e->accept();
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* e) {
-    auto* field = qobject_cast<QLineEdit*>(watched);
-    if (field && EntryFields.contains(field)) {
-        switch (e->type()) {
-        case QEvent::FocusIn:
-        case QEvent::FocusOut: {
-            // Switching windows or opening a menu is not leaving the field: the offset
-            // commands read what is being typed, so the poll must stay paused meanwhile.
-            const auto reason = static_cast<QFocusEvent*>(e)->reason();
-            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
-            guarded([&] { e->type() == QEvent::FocusIn ? Edit6Enter() : Edit6Exit(); });
-            break;
-        }
-        case QEvent::KeyPress: {
-            const QString text = static_cast<QKeyEvent*>(e)->text();
-            if (text.isEmpty()) break;
-            QChar key = text.front();
-            guarded([&] { FormKeyPress(key); });
-            if (key.isNull()) return true;
-            break;
-        }
-        default:
-            break;
-        }
-        return QMainWindow::eventFilter(watched, e);
-    }
-    if (e->type() == QEvent::MouseButtonRelease &&
-        (watched == Panel6 || watched == Label15 || watched == Label16)) {
-        auto* w = static_cast<QWidget*>(watched);
-        if (w->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint()))
-            guarded([&] { Panel6Click(); });
-    }
-    return QMainWindow::eventFilter(watched, e);
 }

@@ -1,12 +1,15 @@
 // The main window: every control, menu, timer and the serial port, and all state.
-// Its members are defined in the folder of the subsystem they belong to.
+// Its members are defined in the folder of the subsystem they belong to; each group
+// below names the file that holds it.
 #pragma once
 
 #include "coords/Angles.h"
 #include "link/Frames.h"
 #include "link/ReplyAssembler.h"
 
+#include <QDate>
 #include <QMainWindow>
+#include <QStringList>
 #include <QVector>
 #include <bitset>
 #include <cstdint>
@@ -32,16 +35,13 @@ struct AxisReadout;
 class MotionKeyHook;
 } // namespace caelidor
 
-// Per key code: a handled press of the key has been seen and its release has not.
-extern std::bitset<65536> KeyHeld;
-
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Controls, with their design names.
+    // Controls, with their design names (app/Design.cpp).
     QWidget* ClientArea;
     QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6, *Panel7;
     QPushButton *Button1, *Button2, *BitBtn1, *BitBtn2;
@@ -82,23 +82,32 @@ public:
     std::uint16_t FOffSetAzm = 0, FOffSetAlt = 0, FOffSetAD = 0, FOffSetDec = 0;
     double FPrevAzm = 0, FPrevAlt = 0, FPrevAD = 0, FPrevDec = 0;
     std::uint16_t FTrackRate = 0;
+    // Per key code: a handled press of the key has been seen and its release has not.
+    std::bitset<65536> KeyHeld;
+    // A slew frame went out and no stop has followed yet.
+    bool FSlewMayRun = false;
+    // The port closed while a slew may have been running: the next connection stops first.
+    bool FStopOwed = false;
 
-    // Start-up, activation, shutdown.
+    // Start-up, activation, shutdown (app/Unit1.cpp).
     void FormCreate();
     void FormActivate();
     void FormClose();
     void FormKeyPress(QChar& Key);
 
-    // Link: port menu, connect toggle, poll.
+    // Link: port menu and connect toggle (link/Connection.cpp), the one writer of frames
+    // (link/Line.cpp), the poll and the reply handler (link/Poll.cpp).
     void BuildPortMenu();
     void ComClick(QAction* Sender);
     void ActiverClick();
     void Activer1Click();
     void LineLost();
+    void writeFrame(const QByteArray& frame);
+    void writePositionRequest(const QByteArray& frame);
     void Timer1Timer();
     void ComPort1RxChar(int InQue);
 
-    // Readout and entry panel.
+    // Readout and entry panel, with the entry fields' focus and keys (coords/Readout.cpp).
     void ShowAxis1Position(caelidor::TelescopeAngle Value);
     void ShowAxis2Position(caelidor::TelescopeAngle Value);
     void SetEditing(bool Editing);
@@ -109,20 +118,21 @@ public:
     void Edit6Enter();
     void Edit6Exit();
     bool horizontalMode() const;
+    bool entryPanelEvent(QObject* watched, QEvent* e);
 
-    // Readout texts, each drawing its dial on the way.
+    // Readout texts, each drawing its dial on the way (coords/Readout.cpp).
     caelidor::AxisReadout FormatAzimuth(caelidor::TelescopeAngle Angle);
     caelidor::AxisReadout FormatAltitude(caelidor::TelescopeAngle Angle);
     caelidor::AxisReadout FormatRightAscension(caelidor::TelescopeAngle Angle);
     caelidor::AxisReadout FormatDeclination(caelidor::TelescopeAngle Angle);
 
-    // Dials.
+    // Dials (coords/Dials.cpp).
     void DrawAzimuthDial(double V);
     void DrawAltitudeDial(double V);
     void DrawRightAscensionDial(double V);
     void DrawDeclinationDial(double V);
 
-    // Manual slewing.
+    // Manual slewing (motion/Slew.cpp; the key hook in motion/KeyHook.cpp).
     void SendSlew(caelidor::Axis axis, caelidor::Direction direction);
     void SlewUp();
     void SlewDown();
@@ -139,8 +149,12 @@ public:
     void MotionKeyUp(std::uint16_t Key);
     void InstallMotionKeyHook();
     void FormDeactivate();
+    void EndHolds();
+    void StopBeforeClose();
+    void LetGoOfHolds();
+    void PayOwedStop();
 
-    // Tracking mode and slew rate.
+    // Tracking mode and slew rate (motion/TrackMode.cpp).
     void RateModeClick(QAction* Sender);
     void SendTrackMode();
     void SetTrackRate(std::uint16_t Rate);
@@ -148,7 +162,7 @@ public:
     void TrackSpeed1Click(QAction* Sender);
     void Button2Click();
 
-    // GOTO and offsets.
+    // GOTO and offsets (motion/Goto.cpp).
     void Button1Click();
     void Mise01Click();
     void Mmoriser1Click();
@@ -156,7 +170,19 @@ public:
     std::uint16_t typedAxis1() const;
     std::uint16_t typedAxis2() const;
 
+    // Journal and clock.
+    double UTCOffset();
+    void Timer2Timer();
+    void BitBtn2Click();
+    void Ajouter1Click();
+    void BitBtn1Click();
+    void Sauver1Click();
+    void keepInRecoveryFile(QDate universalDate, const QStringList& lines);
+    void InstallMenuShortcutFilter();
+    bool FRecoveryReported = false; // a failed recovery write has been reported on stderr
+
 protected:
+    // The ways from Qt into the handlers, with wireHandlers (app/Design.cpp).
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -165,7 +191,6 @@ private:
     void buildDesign();
     void buildMenus();
     void wireHandlers();
-    void writeFrame(const QByteArray& frame);
 
     caelidor::MotionKeyHook* FKeyHook = nullptr;
 };

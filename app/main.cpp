@@ -1,4 +1,5 @@
 #include "app/Unit1.h"
+#include "platform/Application.h"
 
 #include <QApplication>
 
@@ -6,6 +7,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Caelidor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Caelidor"));
+    caelidor::InstallFontSubstitutes();
     TForm1 form;
     form.show();
     // Without a window manager no activation arrives on its own.

@@ -87,8 +87,9 @@ std::int32_t TypedToAngle(std::int32_t whole, std::int32_t minutes, std::int32_t
         s = 59 - s;
     }
     const std::int64_t typedSeconds = SecondsPerHour * w + 60 * m + s;
-    // 65535 rather than 65536, truncated toward zero (as C++ division does): a position read
-    // out and typed back lands a count or two low, as it always has.
+    // 65535 rather than 65536, truncated toward zero (as C++ division does): this is the
+    // rule GOTO targets are built with, so a position read out and typed back lands a
+    // count or two low; rounding here would move every GOTO.
     constexpr std::int64_t CountsPerTurnLessOne = 65535;
     return static_cast<std::int32_t>(typedSeconds * CountsPerTurnLessOne /
                                      (SecondsPerHour * scale));

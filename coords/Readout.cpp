@@ -2,11 +2,15 @@
 #include "app/Unit1.h"
 
 #include "coords/Angles.h"
+#include "platform/ErrorBox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -133,4 +137,40 @@ void TForm1::FormKeyPress(QChar& Key) {
         Key = QChar();
         Button1Click();
     }
+}
+
+// Focus and typed characters of the entry fields, and clicks on the horizontal panel's
+// empty part and captions. True when the event is consumed.
+bool TForm1::entryPanelEvent(QObject* watched, QEvent* e) {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (field && EntryFields.contains(field)) {
+        switch (e->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            // Switching windows or opening a menu is not leaving the field: the offset
+            // commands read what is being typed, so the poll must stay paused meanwhile.
+            const auto reason = static_cast<QFocusEvent*>(e)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
+            guarded([&] { e->type() == QEvent::FocusIn ? Edit6Enter() : Edit6Exit(); });
+            break;
+        }
+        case QEvent::KeyPress: {
+            const QString text = static_cast<QKeyEvent*>(e)->text();
+            if (text.isEmpty()) break;
+            QChar key = text.front();
+            guarded([&] { FormKeyPress(key); });
+            return key.isNull();
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+    if (e->type() == QEvent::MouseButtonRelease &&
+        (watched == Panel6 || watched == Label15 || watched == Label16)) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint()))
+            guarded([&] { Panel6Click(); });
+    }
+    return false;
 }

@@ -38,6 +38,7 @@ void TForm1::BuildPortMenu() {
 void TForm1::ComClick(QAction* Sender) {
     Sender->setChecked(true);
     if (Activer->isChecked()) {
+        StopBeforeClose();
         ComPort1->Close();
         Activer->setChecked(false);
         Activer1->setChecked(false);
@@ -48,11 +49,15 @@ void TForm1::ComClick(QAction* Sender) {
 }
 
 void TForm1::ActiverClick() {
-    if (Activer->isChecked())
+    if (Activer->isChecked()) {
         ComPort1->Open();
-    else
+        Activer1->setChecked(true);
+        PayOwedStop();
+    } else {
+        StopBeforeClose();
         ComPort1->Close();
-    Activer1->setChecked(Activer->isChecked());
+        Activer1->setChecked(false);
+    }
 }
 
 void TForm1::Activer1Click() {
@@ -65,4 +70,5 @@ void TForm1::Activer1Click() {
 void TForm1::LineLost() {
     Activer->setChecked(false);
     Activer1->setChecked(false);
+    LetGoOfHolds();
 }

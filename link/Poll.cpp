@@ -11,7 +11,7 @@ using namespace caelidor;
 void TForm1::Timer1Timer() {
     const PositionKind kind =
         SBAzmAlt->isChecked() ? PositionKind::Horizontal : PositionKind::Equatorial;
-    if (ComPort1->Connected()) ComPort1->WriteStr(positionRequestFrame(kind), true);
+    writePositionRequest(positionRequestFrame(kind));
     Shape1->setBrushColor(Qt::red);
 }
 

@@ -28,7 +28,8 @@ public:
             if (push(c)) sink(decode());
     }
 
-    // Bytes received since the last '#'; past ten it keeps counting but stores nothing.
+    // Bytes received since the last '#', up to eleven: past ten nothing more is stored and
+    // the count stops there, so the '#' that ends an overlong run is never the tenth.
     std::int32_t count() const { return count_; }
 
     // Four characters as one hexadecimal number; 0 when any is not a hex digit.

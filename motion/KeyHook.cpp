@@ -31,8 +31,18 @@ bool MotionKeyHook::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const auto vk = motionKeyFromQt(key->key());
+    if (!vk) return false;
+
+    // The release of a key whose press was handled always stops, whatever modifier came
+    // down meanwhile and whichever window it is aimed at (each key event enters through
+    // exactly one window, so this acts once).
+    if (type == QEvent::KeyRelease && !key->isAutoRepeat() && form_->KeyHeld[*vk] &&
+        watched->isWindowType()) {
+        guarded([&] { form_->MotionKeyUp(*vk); });
+        return true;
+    }
     // With Alt the keys are system keys, which the hook does not handle.
-    if (!vk || (key->modifiers() & Qt::AltModifier) || !isHookedWindow(watched)) return false;
+    if ((key->modifiers() & Qt::AltModifier) || !isHookedWindow(watched)) return false;
     const bool inField = qobject_cast<QLineEdit*>(form_->focusWidget()) != nullptr;
 
     if (type == QEvent::KeyPress) {
@@ -42,9 +52,8 @@ bool MotionKeyHook::eventFilter(QObject* watched, QEvent* event) {
     }
     // Auto-repeat shows as release+press pairs where the server cannot hide it: the key is
     // still down, so neither half may stop or start anything.
-    if (key->isAutoRepeat()) return !inField || KeyHeld[*vk];
-    // A release whose press slewed always stops, whatever has the focus by now.
-    if (inField && !KeyHeld[*vk]) return false;
+    if (key->isAutoRepeat()) return !inField || form_->KeyHeld[*vk];
+    if (inField) return false;
     guarded([&] { form_->MotionKeyUp(*vk); });
     return true;
 }

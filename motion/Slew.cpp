@@ -9,16 +9,14 @@
 
 using namespace caelidor;
 
-std::bitset<65536> KeyHeld;
-
-void TForm1::writeFrame(const QByteArray& frame) {
-    ComPort1->Write(frame.constData(), frame.size());
-}
-
 void TForm1::SendSlew(Axis axis, Direction direction) {
+    // A frame cut short by a failing line may still have started the mount.
+    FSlewMayRun = FSlewMayRun || ComPort1->Connected();
     writeFrame(slewFrame(axis, direction, FTrackRate));
 }
 
+// The inversion flags are read when the slew starts; toggling them later changes nothing
+// until the next one.
 static void slew(TForm1* form, Motion motion) {
     const SlewCommand c =
         slewCommand(motion, form->InverserX1->isChecked(), form->InverserY1->isChecked());
@@ -38,6 +36,19 @@ void TForm1::SlewRight() {
     slew(this, Motion::Right);
 }
 
+static void start(TForm1* form, Motion motion) {
+    switch (motion) {
+    case Motion::Up:
+        return form->SlewUp();
+    case Motion::Down:
+        return form->SlewDown();
+    case Motion::Left:
+        return form->SlewLeft();
+    case Motion::Right:
+        return form->SlewRight();
+    }
+}
+
 void TForm1::InverserX1Click() {
     InverserX1->setChecked(!InverserX1->isChecked());
 }
@@ -46,11 +57,11 @@ void TForm1::InverserY1Click() {
 }
 
 void TForm1::Image1MouseDown(Qt::MouseButton, int X, int) {
-    if (const auto motion = horizontalDialMotion(X, Image1->width())) slew(this, *motion);
+    if (const auto motion = horizontalDialMotion(X, Image1->width())) start(this, *motion);
 }
 
 void TForm1::Image2MouseDown(Qt::MouseButton, int, int Y) {
-    if (const auto motion = verticalDialMotion(Y, Image2->height())) slew(this, *motion);
+    if (const auto motion = verticalDialMotion(Y, Image2->height())) start(this, *motion);
 }
 
 // Every button's release reaches the dial it was pressed on, wherever the pointer is,
@@ -69,7 +80,7 @@ void TForm1::SpeedButton2Click() {
 void TForm1::MotionKeyDown(std::uint16_t Key) {
     if (!KeyHeld[Key]) {
         if (const auto motion = motionOfKey(VirtualKey(Key)))
-            slew(this, *motion);
+            start(this, *motion);
         else if (Key == VK_ESCAPE || Key == VK_END)
             SendTrackMode();
     }
@@ -81,14 +92,46 @@ void TForm1::MotionKeyUp(std::uint16_t Key) {
     KeyHeld[Key] = false;
 }
 
-// A key released while another window is active never comes back to us: stop now
-// rather than leave the telescope slewing. A failed stop keeps the flags, so the
-// next release tries again.
+// The window went away (deactivated, hidden, minimised) or a menu took the pointer and
+// the keyboard: a release may never reach us, so stop now if anything may be moving.
 void TForm1::FormDeactivate() {
-    const bool arrowHeld =
-        KeyHeld[VK_LEFT] || KeyHeld[VK_UP] || KeyHeld[VK_RIGHT] || KeyHeld[VK_DOWN];
-    if (!arrowHeld) return;
+    EndHolds();
+}
+
+void TForm1::EndHolds() {
+    // Cleared first: a held key must start a new slew at its next press even if this
+    // stop fails; a failed stop leaves FSlewMayRun set, so the next occasion tries again.
+    KeyHeld.reset();
+    if (FSlewMayRun) SendTrackMode();
+}
+
+// Two bytes take 2 ms at 9600 baud; a line that cannot take them in this time is stuck.
+constexpr int StopDrainMs = 200;
+
+// Nothing can reach the mount once the port is closed. A stop that cannot go out now is
+// owed, and goes out first at the next connection.
+void TForm1::StopBeforeClose() {
+    KeyHeld.reset();
+    if (FSlewMayRun && ComPort1->Connected()) {
+        try {
+            SendTrackMode();
+            // Closing abandons what is still queued: let the stop leave first.
+            if (!ComPort1->Drain(StopDrainMs)) qWarning("caelidor: the stop may not have left");
+        } catch (const std::exception& e) {
+            qWarning("caelidor: stop before closing the port failed: %s", e.what());
+        }
+    }
+    LetGoOfHolds();
+}
+
+void TForm1::LetGoOfHolds() {
+    KeyHeld.reset();
+    FStopOwed = FStopOwed || FSlewMayRun;
+    FSlewMayRun = false;
+}
+
+void TForm1::PayOwedStop() {
+    if (!FStopOwed) return;
     SendTrackMode();
-    for (std::uint16_t key : {VK_ESCAPE, VK_END, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN})
-        KeyHeld[key] = false;
+    FStopOwed = false;
 }

@@ -22,6 +22,7 @@ void TForm1::SendTrackMode() {
     for (QAction* item : {RateMode10, RateMode11, RateMode12, RateMode13})
         if (item->isChecked()) mode = std::uint8_t(item->data().toInt());
     writeFrame(trackModeFrame(mode));
+    FSlewMayRun = false; // this frame ends every manual slew
 }
 
 void TForm1::SetTrackRate(std::uint16_t Rate) {
@@ -63,8 +64,8 @@ void TForm1::TrackSpeed1Click(QAction* Sender) {
 }
 
 void TForm1::Button2Click() {
-    // The button's place in its panel, taken as a point of the client area (the panel sits
-    // at the origin), as the rate popup has always been placed.
+    // The button's design place in its panel, taken as a point of the client area (the
+    // panel sits at the origin): the popup opens one pixel right of it, just below it.
     const int border = Panel2->frameWidth();
     const QPoint corner = ClientArea->mapToGlobal(Button2->pos() - QPoint(border, border));
     PopupMenu1->popup(QPoint(corner.x() + 1, corner.y() + Button2->height() + 1));

@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include <QCoreApplication>
+#include <QFont>
 
 namespace caelidor {
 
@@ -18,6 +19,12 @@ QString ExeName() {
 
 void SetExeName(const QString& path) {
     chosenExeName() = path;
+}
+
+void InstallFontSubstitutes() {
+    // Liberation Sans has Arial's metrics, which the design's captions were sized for;
+    // the default fallback (DejaVu Sans) is too wide for the readout fields.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 }
 
 } // namespace caelidor

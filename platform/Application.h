@@ -10,4 +10,8 @@ namespace caelidor {
 QString ExeName();
 void SetExeName(const QString& path);
 
+// The design's fonts are not installed on Linux: map each to one with its metrics.
+// Called once at program start, before any window exists.
+void InstallFontSubstitutes();
+
 } // namespace caelidor

@@ -190,9 +190,18 @@ void TComPort::Close() {
 void TComPort::releaseDevice() {
     dropNotifier();
     if (socket_) {
-        ::shutdown(fd_, SHUT_RDWR);
+        // Closing with unread bytes would reset the connection and drop what we sent
+        // last (the stop before a disconnect): take them first, the close then ends
+        // the connection after our last byte.
+        char discard[kReadChunk];
+        while (::read(fd_, discard, sizeof discard) > 0) {
+        }
     } else {
-        ::tcflush(fd_, TCIOFLUSH);
+        // Only writes still pending are abandoned: a frame the line has taken (the stop
+        // sent just before closing) must still reach the hand control.
+        int pending = 0;
+        const bool outputPending = ::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending > 0;
+        ::tcflush(fd_, outputPending ? TCIOFLUSH : TCIFLUSH);
         if (saved_) ::tcsetattr(fd_, TCSANOW, &saved_->settings);
         ::ioctl(fd_, TIOCNXCL);
         ::flock(fd_, LOCK_UN);
@@ -305,6 +314,18 @@ int TComPort::Write(const void* buffer, int count) {
         throw EComIO(kWriteFailed, failure.code);
     }
     return count;
+}
+
+bool TComPort::Drain(int timeoutMs) {
+    if (fd_ < 0) return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        int pending = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending == 0) return true;
+        if (deadline.hasExpired()) return false;
+        // About a millisecond a byte at 9600 baud.
+        ::usleep(1000);
+    }
 }
 
 // Write already returns only once the kernel holds every byte (the caller's buffer is

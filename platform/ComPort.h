@@ -68,6 +68,9 @@ public:
     // Writes text; with waitFor it returns once the bytes are handed over or the write
     // time-out (1000 ms + 100 ms per byte) has passed. Throws EComIO.
     int WriteStr(const QByteArray& text, bool waitFor = true);
+    // Waits until the bytes handed over have left the output queue, at most timeoutMs.
+    // False when some are still queued then.
+    bool Drain(int timeoutMs);
     // Takes exactly count bytes (never more than are waiting) from the input queue.
     int ReadStr(QByteArray& text, int count);
 

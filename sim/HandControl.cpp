@@ -10,6 +10,9 @@ namespace {
 // Longest stretch of simulated time moved in one go while something slews:
 // tracking of the idle axis and a moving GOTO target are followed piecewise.
 constexpr double kMaxStepSeconds = 0.5;
+// However fast the clock runs, one advance takes at most this many steps, so
+// the line is answered in milliseconds; the steps lengthen instead.
+constexpr double kMaxStepsPerAdvance = 64;
 
 // Sidereal rate as the hand control counts it: 15 arc-seconds per second.
 constexpr double kSiderealDegPerSec = 15.0 / 3600.0;
@@ -25,49 +28,62 @@ constexpr std::array<double, 10> kFixedRateDegPerSec{0.0,
                                                      2.0,
                                                      4.0};
 
-// Passthrough command identifiers of the motor controllers.
+// Pass-through command identifiers of the motor controllers.
 constexpr std::uint8_t kSlewVariablePositive = 6;
 constexpr std::uint8_t kSlewVariableNegative = 7;
 constexpr std::uint8_t kSlewFixedPositive = 36;
 constexpr std::uint8_t kSlewFixedNegative = 37;
 constexpr std::uint8_t kGetVersion = 254;
+// And of the GPS unit; its times are UTC.
+constexpr std::uint8_t kGpsLatitude = 1;
+constexpr std::uint8_t kGpsLongitude = 2;
+constexpr std::uint8_t kGpsDate = 3;
+constexpr std::uint8_t kGpsYear = 4;
+constexpr std::uint8_t kGpsTime = 51;
+constexpr std::uint8_t kGpsLinked = 55;
+
+// Versions from Celestron's protocol sheet for the NexStar hand control (GPS,
+// i-Series, SE, GT, CPC, SLT, Advanced GT, CGE). Hibernation and the variant
+// query came with the NexStar+ hand control.
+constexpr Version kFirst{1, 2};
+constexpr Version kRates{1, 6};
+constexpr Version kModelAndAzAlt{2, 2};
+constexpr Version kSiteAndTime{2, 3};
+constexpr Version kSync{4, 10};
+constexpr Version kHibernate{5, 21};
+constexpr Version kVariantQuery{5, 28};
+
+constexpr std::array kFrames{
+    FrameKind{'K', 2, kFirst},          // echo
+    FrameKind{'V', 1, kFirst},          // version
+    FrameKind{'J', 1, kFirst},          // alignment complete?
+    FrameKind{'L', 1, kFirst},          // GOTO in progress?
+    FrameKind{'M', 1, kFirst},          // cancel GOTO
+    FrameKind{'Z', 1, kFirst},          // azimuth and altitude
+    FrameKind{'E', 1, kFirst},          // right ascension and declination
+    FrameKind{'B', 10, kFirst},         // GOTO azimuth and altitude
+    FrameKind{'R', 10, kFirst},         // GOTO right ascension and declination
+    FrameKind{'e', 1, kRates},          // precise E
+    FrameKind{'r', 18, kRates},         // precise R
+    FrameKind{'T', 2, kRates},          // set tracking mode
+    FrameKind{'P', 8, kRates},          // pass-through to a device
+    FrameKind{'m', 1, kModelAndAzAlt},  // model
+    FrameKind{'z', 1, kModelAndAzAlt},  // precise Z
+    FrameKind{'b', 18, kModelAndAzAlt}, // precise B
+    FrameKind{'t', 1, kSiteAndTime},    // tracking mode
+    FrameKind{'w', 1, kSiteAndTime},    // location
+    FrameKind{'W', 9, kSiteAndTime},    // set location
+    FrameKind{'h', 1, kSiteAndTime},    // time
+    FrameKind{'H', 9, kSiteAndTime},    // set time
+    FrameKind{'S', 10, kSync},          // sync on right ascension and declination
+    FrameKind{'s', 18, kSync},          // precise S
+    FrameKind{'x', 1, kHibernate},      // hibernate
+    FrameKind{'y', 1, kHibernate},      // wake up
+    FrameKind{'v', 1, kVariantQuery},   // NexStar or StarSense
+};
 
 std::uint8_t byteAt(std::string_view s, std::size_t i) {
     return static_cast<std::uint8_t>(s[i]);
-}
-
-std::size_t frameLength(char command) {
-    switch (command) {
-    case 'Z':
-    case 'E':
-    case 'z':
-    case 'e':
-    case 'L':
-    case 'M':
-    case 'J':
-    case 'V':
-    case 't':
-    case 'm':
-    case 'w':
-    case 'h':
-        return 1;
-    case 'K':
-    case 'T':
-        return 2;
-    case 'P':
-        return 8;
-    case 'W':
-    case 'H':
-        return 9;
-    case 'B':
-    case 'R':
-        return 10;
-    case 'b':
-    case 'r':
-        return 18;
-    default:
-        return 0;
-    }
 }
 
 std::optional<std::uint32_t> parseHex(std::string_view s) {
@@ -98,10 +114,10 @@ std::optional<std::array<double, 2>> parseTarget(std::string_view body) {
     return std::array<double, 2>{*a / turn * 360.0, *b / turn * 360.0};
 }
 
-std::uint32_t counts(double deg, int bits) {
-    const double turn = std::ldexp(1.0, bits);
-    const auto v = static_cast<std::uint64_t>(std::llround(wrap360(deg) / 360.0 * turn));
-    return static_cast<std::uint32_t>(v & (static_cast<std::uint64_t>(turn) - 1));
+// An angle in the 24 significant bits the hand control keeps.
+std::uint32_t counts24(double deg) {
+    const double v = std::round(wrap360(deg) / 360.0 * 16777216.0);
+    return static_cast<std::uint32_t>(v) & 0xFFFFFF;
 }
 
 std::string hex(std::uint32_t v, int digits, bool lowercase) {
@@ -130,9 +146,17 @@ std::string raw(std::initializer_list<std::uint8_t> bytes) {
 
 } // namespace
 
+std::optional<FrameKind> frameKind(char command) {
+    for (const FrameKind& k : kFrames)
+        if (k.command == command) return k;
+    return std::nullopt;
+}
+
 HandControl::HandControl(const HandControlSettings& settings, double now)
     : site_(settings.site), gotoSpeed_(settings.gotoSpeedDegPerSec),
-      lowercase_(settings.lowercaseHex), t_(now), azm_(wrap360(settings.start.azimuthDeg)),
+      lowercase_(settings.lowercaseHex), version_(settings.version),
+      limits_(settings.altitudeLimits), rateTimeout_(settings.rateTimeoutSeconds),
+      gps_(settings.gps), t_(now), azm_(wrap360(settings.start.azimuthDeg)),
       alt_(wrap180(settings.start.altitudeDeg)), mode_(settings.trackingMode) {
     holdCurrentPosition();
 }
@@ -143,11 +167,13 @@ std::vector<Exchange> HandControl::feed(std::string_view bytes, double now) {
     std::vector<Exchange> out;
     std::size_t pos = 0;
     while (pos < pending_.size()) {
-        const std::size_t len = std::max<std::size_t>(frameLength(pending_[pos]), 1);
+        const auto kind = frameKind(pending_[pos]);
+        const std::size_t len = kind ? kind->length : 1;
         if (pending_.size() - pos < len) break;
         Exchange ex;
         ex.frame = pending_.substr(pos, len);
-        ex.reply = answer(ex.frame);
+        // A hand control older than the frame reads it and says nothing.
+        if (kind && version_ >= kind->since) ex.reply = answer(ex.frame);
         out.push_back(std::move(ex));
         pos += len;
     }
@@ -177,8 +203,13 @@ std::optional<std::string> HandControl::answer(std::string_view f) {
                 g.eq = {(*target)[0], wrap180((*target)[1])};
             else
                 g.horizontal = {(*target)[0], wrap180((*target)[1])};
-            startGoto(g);
+            requestGoto(g);
         }
+        return "#";
+    case 'S':
+    case 's':
+        if (const auto target = parseTarget(f.substr(1)))
+            syncTo({(*target)[0], wrap180((*target)[1])});
         return "#";
     case 'L':
         return gotoInProgress() ? "1#" : "0#";
@@ -193,7 +224,9 @@ std::optional<std::string> HandControl::answer(std::string_view f) {
     case 'K':
         return std::string{f[1], '#'};
     case 'V':
-        return raw({kVersion[0], kVersion[1], '#'});
+        return raw({version_.major, version_.minor, '#'});
+    case 'v':
+        return raw({kVariant, '#'});
     case 'm':
         return raw({kModel, '#'});
     case 'T':
@@ -215,50 +248,89 @@ std::optional<std::string> HandControl::answer(std::string_view f) {
         return timeReply();
     case 'P':
         return passthrough(f);
+    case 'x': // hibernate: the mount stops where it is
+        goto_.reset();
+        stopSlews();
+        holdCurrentPosition();
+        return "#";
+    case 'y':
+        return "#";
     default:
         return std::nullopt;
     }
 }
 
 std::optional<std::string> HandControl::passthrough(std::string_view f) {
-    const std::uint8_t payload = byteAt(f, 1);
-    const std::uint8_t device = byteAt(f, 2);
-    const std::uint8_t command = byteAt(f, 3);
-    const std::uint8_t replyLength = byteAt(f, 7);
-    const bool motor = device == static_cast<std::uint8_t>(Device::AzimuthMotor) ||
-                       device == static_cast<std::uint8_t>(Device::AltitudeMotor);
-    const std::size_t axis = device == static_cast<std::uint8_t>(Device::AzimuthMotor) ? 0 : 1;
-    if (motor && payload == 3 &&
-        (command == kSlewVariablePositive || command == kSlewVariableNegative)) {
-        // Quarter arc-seconds per second, big-endian.
-        const double rate = (byteAt(f, 4) << 8 | byteAt(f, 5)) / 4.0 / 3600.0;
-        goto_.reset();
-        slewRate_[axis] = command == kSlewVariablePositive ? rate : -rate;
-        holdCurrentPosition();
-        return "#";
-    }
-    if (motor && payload == 2 && (command == kSlewFixedPositive || command == kSlewFixedNegative) &&
-        byteAt(f, 4) < kFixedRateDegPerSec.size()) {
-        const double rate = kFixedRateDegPerSec[byteAt(f, 4)];
-        goto_.reset();
-        slewRate_[axis] = command == kSlewFixedPositive ? rate : -rate;
-        holdCurrentPosition();
-        return "#";
-    }
-    if (motor && payload == 1 && command == kGetVersion)
-        return raw({kMotorVersion[0], kMotorVersion[1], '#'});
+    const auto device = static_cast<Device>(byteAt(f, 2));
+    std::optional<std::string> reply;
+    if (device == Device::AzimuthMotor || device == Device::AltitudeMotor)
+        reply = motor(device == Device::AzimuthMotor ? 0 : 1, f);
+    else if (device == Device::Gps && gps_)
+        reply = gps(f);
+    if (reply) return reply;
     // The hand control's answer when the device is missing or does not
     // understand: one byte more than asked for, then the terminator.
-    return std::string(static_cast<std::size_t>(replyLength) + 1, '\0') + '#';
+    return std::string(static_cast<std::size_t>(byteAt(f, 7)) + 1, '\0') + '#';
+}
+
+std::optional<std::string> HandControl::motor(std::size_t axis, std::string_view f) {
+    const std::uint8_t payload = byteAt(f, 1);
+    const std::uint8_t command = byteAt(f, 3);
+    if (payload == 3 && (command == kSlewVariablePositive || command == kSlewVariableNegative)) {
+        // Quarter arc-seconds per second, big-endian.
+        const double rate = (byteAt(f, 4) << 8 | byteAt(f, 5)) / 4.0 / 3600.0;
+        slew(axis, command == kSlewVariablePositive ? rate : -rate, true);
+        return "#";
+    }
+    if (payload == 2 && (command == kSlewFixedPositive || command == kSlewFixedNegative) &&
+        byteAt(f, 4) < kFixedRateDegPerSec.size()) {
+        const double rate = kFixedRateDegPerSec[byteAt(f, 4)];
+        slew(axis, command == kSlewFixedPositive ? rate : -rate, false);
+        return "#";
+    }
+    if (payload == 1 && command == kGetVersion)
+        return raw({kMotorVersion[0], kMotorVersion[1], '#'});
+    return std::nullopt;
+}
+
+std::optional<std::string> HandControl::gps(std::string_view f) const {
+    if (byteAt(f, 1) != 1) return std::nullopt;
+    const CivilTime utc = civilFromSeconds(t_);
+    auto fraction = [](double deg) {
+        const std::uint32_t c = counts24(deg);
+        return raw({static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                    static_cast<std::uint8_t>(c), '#'});
+    };
+    switch (byteAt(f, 3)) {
+    case kGpsLinked:
+        return raw({1, '#'});
+    case kGpsLatitude:
+        return fraction(site_.latitudeDeg);
+    case kGpsLongitude:
+        return fraction(site_.longitudeDeg);
+    case kGpsDate:
+        return raw({static_cast<std::uint8_t>(utc.month), static_cast<std::uint8_t>(utc.day), '#'});
+    case kGpsYear:
+        return raw(
+            {static_cast<std::uint8_t>(utc.year >> 8), static_cast<std::uint8_t>(utc.year), '#'});
+    case kGpsTime:
+        return raw({static_cast<std::uint8_t>(utc.hour), static_cast<std::uint8_t>(utc.minute),
+                    static_cast<std::uint8_t>(utc.second), '#'});
+    case kGetVersion:
+        return raw({kGpsVersion[0], kGpsVersion[1], '#'});
+    default:
+        return std::nullopt;
+    }
 }
 
 std::string HandControl::positionReply(double axis1Deg, double axis2Deg, bool precise) const {
-    // The precise form carries 24 significant bits; its last two digits are always zero.
-    if (precise)
-        return hex(counts(axis1Deg, 24) << 8, 8, lowercase_) + ',' +
-               hex(counts(axis2Deg, 24) << 8, 8, lowercase_) + '#';
-    return hex(counts(axis1Deg, 16), 4, lowercase_) + ',' +
-           hex(counts(axis2Deg, 16), 4, lowercase_) + '#';
+    // Both forms come from the same 24 significant bits: the precise one ends in
+    // "00", the short one is the same angle rounded to 16 bits.
+    const std::uint32_t a = counts24(axis1Deg);
+    const std::uint32_t b = counts24(axis2Deg);
+    if (precise) return hex(a << 8, 8, lowercase_) + ',' + hex(b << 8, 8, lowercase_) + '#';
+    auto shortForm = [](std::uint32_t c) { return ((c + 0x80) >> 8) & 0xFFFF; };
+    return hex(shortForm(a), 4, lowercase_) + ',' + hex(shortForm(b), 4, lowercase_) + '#';
 }
 
 Equatorial HandControl::equatorial() const {
@@ -270,13 +342,39 @@ bool HandControl::moving() const {
     return goto_.has_value() || slewRate_[0] != 0 || slewRate_[1] != 0;
 }
 
-void HandControl::startGoto(const Goto& target) {
-    slewRate_ = {0, 0};
+void HandControl::requestGoto(const Goto& target) {
+    if (limits_) {
+        const double alt = target.equatorial ? toHorizontal(target.eq, site_, clock()).altitudeDeg
+                                             : target.horizontal.altitudeDeg;
+        if (alt < limits_->minDeg || alt > limits_->maxDeg) return;
+    }
+    stopSlews();
     goto_ = target;
+}
+
+void HandControl::syncTo(const Equatorial& eq) {
+    // The mount stays put: what it calls its position changes.
+    const Horizontal h = onCurrentBranch(toHorizontal(eq, site_, clock()));
+    azm_ = h.azimuthDeg;
+    alt_ = h.altitudeDeg;
+    if (mode_ != 0) held_ = eq;
+}
+
+void HandControl::slew(std::size_t axis, double degPerSec, bool variable) {
+    goto_.reset();
+    slewRate_[axis] = degPerSec;
+    variableRate_[axis] = variable && degPerSec != 0;
+    if (rateTimeout_ && mode_ != 0 && variableRate_[axis])
+        rateExpiry_ = t_ + *rateTimeout_;
+    else if (!variableRate_[0] && !variableRate_[1])
+        rateExpiry_.reset();
+    holdCurrentPosition();
 }
 
 void HandControl::stopSlews() {
     slewRate_ = {0, 0};
+    variableRate_ = {false, false};
+    rateExpiry_.reset();
 }
 
 void HandControl::holdCurrentPosition() {
@@ -323,25 +421,33 @@ std::string HandControl::timeReply() const {
 }
 
 void HandControl::advance(double now) {
-    while (t_ < now)
-        t_ = step(now);
+    const double stride = std::max(kMaxStepSeconds, (now - t_) / kMaxStepsPerAdvance);
+    while (t_ < now) {
+        double end = moving() ? std::min(now, t_ + stride) : now;
+        const bool expires = rateExpiry_ && *rateExpiry_ <= end;
+        if (expires) end = std::max(t_, *rateExpiry_);
+        moveTo(end);
+        if (expires) {
+            for (std::size_t axis : {0u, 1u})
+                if (variableRate_[axis]) slewRate_[axis] = 0;
+            variableRate_ = {false, false};
+            rateExpiry_.reset();
+            holdCurrentPosition();
+        }
+    }
 }
 
-double HandControl::step(double limit) {
-    if (!moving()) {
-        if (mode_ != 0) {
-            const Horizontal h = onCurrentBranch(toHorizontal(held_, site_, limit + clockOffset_));
-            azm_ = h.azimuthDeg;
-            alt_ = h.altitudeDeg;
-        }
-        return limit;
-    }
-    const double end = std::min(limit, t_ + kMaxStepSeconds);
+void HandControl::moveTo(double end) {
     if (goto_)
         stepGoto(end);
-    else
+    else if (moving())
         stepSlew(end);
-    return end;
+    else if (mode_ != 0) {
+        const Horizontal h = onCurrentBranch(toHorizontal(held_, site_, end + clockOffset_));
+        azm_ = h.azimuthDeg;
+        alt_ = h.altitudeDeg;
+    }
+    t_ = end;
 }
 
 Horizontal HandControl::goal(double time) const {

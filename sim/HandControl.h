@@ -7,6 +7,7 @@
 #include "sim/Sky.h"
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +16,13 @@
 
 namespace caelidor::sim {
 
-// Devices behind the hand control that the passthrough frame ("P") can reach.
-enum class Device : std::uint8_t { AzimuthMotor = 16, AltitudeMotor = 17 };
+// Devices behind the hand control that the pass-through frame ("P") can reach.
+enum class Device : std::uint8_t {
+    AzimuthMotor = 16,
+    AltitudeMotor = 17,
+    Gps = 176,
+    RealTimeClock = 178
+};
 
 enum class TrackingMode : std::uint8_t {
     Off = 0,
@@ -25,12 +31,44 @@ enum class TrackingMode : std::uint8_t {
     EquatorialSouth = 3
 };
 
+// A hand-control firmware version as "V" reports it: two bytes, so 4.10 comes
+// after 4.9.
+struct Version {
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    friend auto operator<=>(const Version&, const Version&) = default;
+};
+
+// Every frame a computer may send, by its first byte: the whole frame's length
+// and the first hand-control version that answers it.
+struct FrameKind {
+    char command;
+    std::uint8_t length;
+    Version since;
+};
+std::optional<FrameKind> frameKind(char command);
+
+struct AltitudeLimits {
+    double minDeg = -90;
+    double maxDeg = 90;
+};
+
 struct HandControlSettings {
     Site site{48.85, 2.35};
     Horizontal start{180.0, 45.0};
     std::uint8_t trackingMode = static_cast<std::uint8_t>(TrackingMode::AltAz);
     double gotoSpeedDegPerSec = 4.0;
     bool lowercaseHex = false;
+    // Reported by "V" and deciding which frames are answered. 3.0 answers
+    // everything this program sends; a zero minor reads the same whether a
+    // program takes it as tenths or hundredths.
+    Version version{3, 0};
+    // GOTO targets outside are ignored, as the slew limits of a real hand control.
+    std::optional<AltitudeLimits> altitudeLimits;
+    // With tracking on, a variable-rate slew left without a new rate frame for
+    // this long gives way to tracking again.
+    std::optional<double> rateTimeoutSeconds;
+    bool gps = false; // a GPS unit answers on the pass-through
 };
 
 // One frame taken from the line and the answer it got.
@@ -41,20 +79,19 @@ struct Exchange {
 
 class HandControl {
 public:
-    // Reported by "V": programs gate commands on it, so it must cover every command
-    // answered here (precise positions, "t", "w", "h", "m") and none that is not
-    // (sync arrives with 4.1). A zero minor reads the same whether a program takes
-    // it as tenths or hundredths.
-    static constexpr std::array<std::uint8_t, 2> kVersion{3, 0};
     static constexpr std::array<std::uint8_t, 2> kMotorVersion{4, 6};
-    static constexpr std::uint8_t kModel = 3; // "i-Series"
+    static constexpr std::array<std::uint8_t, 2> kGpsVersion{1, 6};
+    static constexpr std::uint8_t kModel = 3;    // "i-Series"
+    static constexpr std::uint8_t kVariant = 17; // a NexStar hand control, not StarSense
 
     HandControl(const HandControlSettings& settings, double now);
 
     // Bytes from the line at time now. A frame split over several calls is
-    // assembled; an unknown command byte is taken as a frame of its own.
+    // assembled; a byte that starts no documented frame is a frame of its own
+    // and gets no answer.
     std::vector<Exchange> feed(std::string_view bytes, double now);
     // Moves the mount on to now; a time earlier than the last one changes nothing.
+    // Costs a bounded number of steps however far now is.
     void advance(double now);
 
     // A GOTO or a manual slew is running. Tracking alone does not count: it is
@@ -78,8 +115,12 @@ private:
 
     std::optional<std::string> answer(std::string_view frame);
     std::optional<std::string> passthrough(std::string_view frame);
+    std::optional<std::string> motor(std::size_t axis, std::string_view frame);
+    std::optional<std::string> gps(std::string_view frame) const;
     std::string positionReply(double axis1Deg, double axis2Deg, bool precise) const;
-    void startGoto(const Goto& target);
+    void requestGoto(const Goto& target);
+    void syncTo(const Equatorial& eq);
+    void slew(std::size_t axis, double degPerSec, bool variable);
     void stopSlews();
     void holdCurrentPosition();
     void setLocation(std::string_view frame);
@@ -87,7 +128,7 @@ private:
     std::string locationReply() const;
     std::string timeReply() const;
 
-    double step(double limit);
+    void moveTo(double end);
     void stepGoto(double end);
     void stepSlew(double end);
     Horizontal goal(double time) const;
@@ -96,6 +137,10 @@ private:
     Site site_;
     double gotoSpeed_;
     bool lowercase_;
+    Version version_;
+    std::optional<AltitudeLimits> limits_;
+    std::optional<double> rateTimeout_;
+    bool gps_;
     double t_;
     double clockOffset_ = 0;
     std::int8_t zoneHours_ = 0;
@@ -105,6 +150,8 @@ private:
     std::uint8_t mode_;
     Equatorial held_;
     std::array<double, 2> slewRate_{0, 0}; // degrees per second, azimuth then altitude
+    std::array<bool, 2> variableRate_{false, false};
+    std::optional<double> rateExpiry_; // when variable-rate slews give way to tracking
     std::optional<Goto> goto_;
     std::string pending_;
 };

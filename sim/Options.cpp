@@ -22,16 +22,59 @@ std::optional<int> integer(std::string_view s) {
     return v;
 }
 
+std::optional<Version> parseVersion(std::string_view s) {
+    const auto dot = s.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const auto major = integer(s.substr(0, dot));
+    const auto minor = integer(s.substr(dot + 1));
+    if (!major || !minor || *major < 0 || *major > 255 || *minor < 0 || *minor > 255)
+        return std::nullopt;
+    return Version{static_cast<std::uint8_t>(*major), static_cast<std::uint8_t>(*minor)};
+}
+
+std::optional<AltitudeLimits> parseLimits(std::string_view s) {
+    const auto comma = s.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto lo = number(s.substr(0, comma));
+    const auto hi = number(s.substr(comma + 1));
+    if (!lo || !hi || *lo < -90 || *hi > 90 || *lo > *hi) return std::nullopt;
+    return AltitudeLimits{*lo, *hi};
+}
+
 } // namespace
+
+std::optional<ListenAddress> parseListenAddress(std::string_view text) {
+    ListenAddress a;
+    std::string_view port = text;
+    if (text.starts_with('[')) {
+        const auto close = text.find("]:");
+        if (close == std::string_view::npos || close == 1) return std::nullopt;
+        a.host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
+        if (colon == 0 || text.substr(0, colon).find(':') != std::string_view::npos)
+            return std::nullopt;
+        a.host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    const auto p = integer(port);
+    if (!p || *p < 0 || *p > 65535) return std::nullopt;
+    a.port = static_cast<std::uint16_t>(*p);
+    return a;
+}
 
 std::string usage(std::string_view program) {
     std::string u = "Usage: ";
     u += program;
     u += R"( [options]
-Plays a Celestron NexStar hand control on a pseudo-terminal. The first line on
-standard output is the terminal's path.
+Plays a Celestron NexStar hand control on a pseudo-terminal, or on TCP as a
+network bridge would. The first line on standard output is the terminal's path,
+or "tcp://HOST:PORT" with the port actually listened on.
 
   --link PATH         make PATH a symbolic link to the terminal (removed at exit)
+  --tcp [HOST:]PORT   listen on TCP instead of a terminal (host 127.0.0.1 unless
+                      named; port 0 takes a free one); one client at a time, a
+                      second one is closed at once
   --speed N           run the clock N times faster (default 1)
   --utc YYYY-MM-DDTHH:MM:SS
                       start the clock at this UTC (default: the system clock)
@@ -42,8 +85,17 @@ standard output is the terminal's path.
   --track MODE        starting tracking mode: 0 off, 1 alt-az, 2 EQ north,
                       3 EQ south (default 1)
   --goto-speed DEG    GOTO speed of each axis in degrees per second (default 4)
+  --version MAJOR.MINOR
+                      hand-control version reported by "V"; frames newer than it
+                      get no answer (default 3.0)
+  --alt-limits MIN,MAX
+                      ignore GOTO targets whose altitude is outside (degrees)
+  --rate-timeout S    with tracking on, end a variable-rate slew S seconds after
+                      its last rate frame and track again
+  --gps               a GPS unit answers on the pass-through frame
   --split             send replies in pieces with small gaps
-  --delay MS          send each reply MS milliseconds late
+  --delay MS          send each reply MS milliseconds late (a real hand control
+                      may take up to 3500)
   --garbage N         put a random byte before every Nth reply
   --lowercase         write hexadecimal digits in lower case
   --nul               insert NUL bytes into replies
@@ -108,6 +160,22 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
              return true;
          }},
         {"--goto-speed", positive(o.hand.gotoSpeedDegPerSec)},
+        {"--tcp", [&](std::string_view s) { return (o.tcp = parseListenAddress(s)).has_value(); }},
+        {"--version",
+         [&](std::string_view s) {
+             const auto v = parseVersion(s);
+             if (v) o.hand.version = *v;
+             return v.has_value();
+         }},
+        {"--alt-limits",
+         [&](std::string_view s) { return (o.hand.altitudeLimits = parseLimits(s)).has_value(); }},
+        {"--rate-timeout",
+         [&](std::string_view s) {
+             const auto v = number(s);
+             if (!v || *v <= 0) return false;
+             o.hand.rateTimeoutSeconds = *v;
+             return true;
+         }},
         {"--delay", count(o.faults.delayMs, 0)},
         {"--garbage", count(o.faults.garbageEvery, 1)},
         {"--drop", count(o.faults.dropEvery, 1)},
@@ -125,7 +193,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     } flags[] = {
         {"--split", &o.faults.split}, {"--lowercase", &o.hand.lowercaseHex},
         {"--nul", &o.faults.nul},     {"--trace", &o.trace},
-        {"--help", &o.help},
+        {"--help", &o.help},          {"--gps", &o.hand.gps},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -162,6 +230,10 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
             result.error = "unknown option: " + std::string(args[i]);
             return result;
         }
+    }
+    if (o.tcp && !o.link.empty()) {
+        result.error = "--link names a terminal: it does not go with --tcp";
+        return result;
     }
     o.hand.trackingMode = static_cast<std::uint8_t>(track);
     if (o.hand.site.longitudeDeg > 180) o.hand.site.longitudeDeg -= 360;

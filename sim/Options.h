@@ -4,6 +4,7 @@
 #include "sim/HandControl.h"
 #include "sim/ReplyShaper.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +12,15 @@
 
 namespace caelidor::sim {
 
+// Where "--tcp" listens: loopback unless a host is named.
+struct ListenAddress {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0; // 0: any free port
+};
+
 struct Options {
     std::string link;
+    std::optional<ListenAddress> tcp;
     double speed = 1.0;
     std::optional<double> utc; // fixed start; the system clock when absent
     HandControlSettings hand;
@@ -29,6 +37,8 @@ struct ParsedOptions {
 
 // Arguments after the program name. "--name value" and "--name=value" both work.
 ParsedOptions parseOptions(const std::vector<std::string_view>& args);
+// "[HOST:]PORT"; an IPv6 host goes in brackets ("[::1]:4030").
+std::optional<ListenAddress> parseListenAddress(std::string_view text);
 std::string usage(std::string_view program);
 
 } // namespace caelidor::sim

@@ -1,5 +1,5 @@
-// caelidor-sim: a NexStar hand control on a pseudo-terminal, for trying the
-// program (or any other telescope program) without a telescope.
+// caelidor-sim: a NexStar hand control on a pseudo-terminal or on TCP, for
+// trying the program (or any other telescope program) without a telescope.
 #include "sim/HandControl.h"
 #include "sim/Options.h"
 #include "sim/ReplyShaper.h"
@@ -13,8 +13,12 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,6 +106,59 @@ void removeLink(const std::string& link, const std::string& target) {
     if (n >= 0 && std::string(buf, static_cast<std::size_t>(n)) == target) unlink(link.c_str());
 }
 
+// Listens on the first address the host resolves to; shown is the address
+// as clients would name it.
+int listenTcp(const ListenAddress& where, std::string& shown) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(where.port);
+    if (const int rc = getaddrinfo(where.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        std::fprintf(stderr, "caelidor-sim: %s: %s\n", where.host.c_str(), gai_strerror(rc));
+        return -1;
+    }
+    int fd = -1;
+    int err = 0;
+    for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        // A simulator restarted on the same port must not wait for the old
+        // connection's TIME_WAIT to pass.
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+            err = errno;
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0) {
+        std::fprintf(stderr, "caelidor-sim: cannot listen on %s port %s: %s\n", where.host.c_str(),
+                     port.c_str(), std::strerror(err));
+        return -1;
+    }
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    char host[NI_MAXHOST] = "";
+    char service[NI_MAXSERV] = "";
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+        getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, host, sizeof host, service,
+                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        std::perror("caelidor-sim: listening address");
+        close(fd);
+        return -1;
+    }
+    shown = bound.ss_family == AF_INET6 ? "tcp://[" + std::string(host) + "]:" + service
+                                        : "tcp://" + std::string(host) + ":" + service;
+    return fd;
+}
+
 std::string describe(const std::string& bytes) {
     std::string hexText;
     std::string text = "\"";
@@ -159,13 +216,25 @@ int main(int argc, char** argv) {
         std::perror("caelidor-sim: signals");
         return 1;
     }
+    // Frames come from line and replies go to it: the terminal's master side,
+    // or the TCP client while one is connected.
     Terminal term;
-    if (!openTerminal(term)) {
-        std::perror("caelidor-sim: pseudo-terminal");
-        return 1;
+    int listener = -1;
+    int line = -1;
+    std::string shown;
+    if (opt.tcp) {
+        listener = listenTcp(*opt.tcp, shown);
+        if (listener < 0) return 1;
+    } else {
+        if (!openTerminal(term)) {
+            std::perror("caelidor-sim: pseudo-terminal");
+            return 1;
+        }
+        if (!opt.link.empty() && !makeLink(opt.link, term.path)) return 1;
+        shown = term.path;
+        line = term.master;
     }
-    if (!opt.link.empty() && !makeLink(opt.link, term.path)) return 1;
-    std::printf("%s\n", term.path.c_str());
+    std::printf("%s\n", shown.c_str());
     std::fflush(stdout);
 
     const SimulatedClock clock(opt.utc, opt.speed);
@@ -179,6 +248,16 @@ int main(int argc, char** argv) {
                               : Steady::time_point::max();
     bool writeBlocked = false;
 
+    // A bridge passes nothing on while no client is there: what was still to
+    // be sent is lost with the connection.
+    auto dropClient = [&](const char* why) {
+        if (opt.trace) std::fprintf(stderr, "%8.3f client %s\n", clock.elapsed(), why);
+        close(line);
+        line = -1;
+        out.clear();
+        writeBlocked = false;
+    };
+
     for (;;) {
         if (Steady::now() >= hangupAt) {
             if (opt.trace) std::fprintf(stderr, "%8.3f hang-up\n", clock.elapsed());
@@ -190,19 +269,27 @@ int main(int argc, char** argv) {
         if (!out.empty() && !writeBlocked) sooner(msUntil(out.front().due));
         if (opt.hangupSeconds) sooner(msUntil(hangupAt));
 
-        pollfd fds[2] = {
-            {term.master, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0},
-            {signalPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+        pollfd fds[3] = {{line, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0},
+                         {signalPipe[0], POLLIN, 0},
+                         {listener, POLLIN, 0}};
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
             std::perror("caelidor-sim: poll");
             break;
         }
         if (fds[1].revents & POLLIN) break;
 
-        if (fds[0].revents & POLLIN) {
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[512];
-            ssize_t n;
-            while ((n = read(term.master, buf, sizeof buf)) > 0) {
+            for (;;) {
+                const ssize_t n = read(line, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    // The terminal's slave side is held open, so only a TCP
+                    // client can leave.
+                    if (opt.tcp && (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)))
+                        dropClient(n == 0 ? "left" : "lost");
+                    break;
+                }
                 const auto received = Steady::now();
                 for (const Exchange& ex :
                      hand.feed({buf, static_cast<std::size_t>(n)}, clock.utc())) {
@@ -221,16 +308,38 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        // After the reads, so that a client that left is gone before the next
+        // one is let in.
+        if (fds[2].revents & POLLIN) {
+            int client;
+            while ((client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >=
+                   0) {
+                if (line >= 0) {
+                    // One hand control, one client: a second one is told at once.
+                    close(client);
+                    if (opt.trace)
+                        std::fprintf(stderr, "%8.3f second client refused\n", clock.elapsed());
+                    continue;
+                }
+                const int on = 1;
+                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                line = client;
+                if (opt.trace) std::fprintf(stderr, "%8.3f client connected\n", clock.elapsed());
+            }
+        }
+
         if (fds[0].revents & POLLOUT) writeBlocked = false;
 
         hand.advance(clock.utc());
 
-        while (!out.empty() && !writeBlocked && out.front().due <= Steady::now()) {
+        while (line >= 0 && !out.empty() && !writeBlocked && out.front().due <= Steady::now()) {
             std::string& bytes = out.front().bytes;
-            const ssize_t n = write(term.master, bytes.data(), bytes.size());
+            const ssize_t n = write(line, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     writeBlocked = true;
+                else if (errno != EINTR && opt.tcp)
+                    dropClient("lost");
                 else if (errno != EINTR)
                     out.pop_front();
                 continue;
@@ -240,8 +349,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    close(term.master);
-    close(term.slave);
-    if (!opt.link.empty()) removeLink(opt.link, term.path);
+    if (opt.tcp) {
+        if (line >= 0) close(line);
+        close(listener);
+    } else {
+        close(term.master);
+        close(term.slave);
+        if (!opt.link.empty()) removeLink(opt.link, term.path);
+    }
     return 0;
 }

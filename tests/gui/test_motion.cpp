@@ -94,7 +94,7 @@ private slots:
     void rightButtonReleasedOutsideTheDialsStops();
     void arrowReleasedInsideAFieldStops();
     void deactivationWhileHeldStops();
-    void failedStopKeepsTheFlag();
+    void failedPressLeavesTheFlagClear();
     void commandsOnAClosedPortFail();
     void keysForOtherWindowsAreLeftAlone();
 
@@ -339,7 +339,7 @@ void MotionTest::heldKeysAutoRepeatAndEscape() {
         release(f, k);
         QCOMPARE(commands(h->pty, 2), StopAltAz);
     }
-    QVERIFY(KeyHeld.none());
+    QVERIFY(f.KeyHeld.none());
 }
 
 void MotionTest::keysGoToAFocusedFieldAndAltIsLeftAlone() {
@@ -416,7 +416,7 @@ void MotionTest::arrowReleasedInsideAFieldStops() {
     f.Edit9->setFocus(Qt::MouseFocusReason);
     release(f, Qt::Key_Down);
     QCOMPARE(commands(h->pty, 2), StopAltAz);
-    QVERIFY(!KeyHeld[VK_DOWN]);
+    QVERIFY(!f.KeyHeld[VK_DOWN]);
     // In the field the keys are the field's again.
     QTest::keyClick(f.windowHandle(), Qt::Key_Down);
     QCOMPARE(commands(h->pty), QByteArray());
@@ -432,7 +432,7 @@ void MotionTest::deactivationWhileHeldStops() {
     other.activateWindow();
     QTRY_VERIFY(other.isActiveWindow());
     QCOMPARE(commands(h->pty, 2), StopAltAz); // one stop for everything moving
-    QVERIFY(KeyHeld.none());
+    QVERIFY(f.KeyHeld.none());
     // Deactivation with nothing held sends nothing.
     f.activateWindow();
     QTRY_VERIFY(f.isActiveWindow());
@@ -446,27 +446,16 @@ void MotionTest::deactivationWhileHeldStops() {
     release(f, Qt::Key_Left);
 }
 
-void MotionTest::failedStopKeepsTheFlag() {
+// A press refused by a closed port leaves its flag clear, so the next press tries again
+// and the release sends nothing more.
+void MotionTest::failedPressLeavesTheFlagClear() {
     TForm1& f = *h->form;
-    press(f, Qt::Key_Up);
-    QCOMPARE(commands(h->pty, 8).toHex(' '), slew(17, 6).toHex(' '));
-    QTest::mouseClick(f.Activer, Qt::LeftButton); // the port goes away
-    release(f, Qt::Key_Up);
-    QCOMPARE(h->errors.messages, QStringList{"Operation failed: 9."});
-    QVERIFY(KeyHeld[VK_UP]);
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.ComPort1->Connected());
-    h->pty.take();
-    press(f, Qt::Key_Up); // held as far as we know: no new slew
-    QCOMPARE(commands(h->pty), QByteArray());
-    release(f, Qt::Key_Up); // but this release stops
-    QCOMPARE(commands(h->pty, 2), StopAltAz);
-    QVERIFY(!KeyHeld[VK_UP]);
-    // A failed press leaves the flag clear, so the next press tries again.
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QVERIFY(!f.ComPort1->Connected());
     press(f, Qt::Key_Right);
-    QVERIFY(!KeyHeld[VK_RIGHT]);
-    QCOMPARE(h->errors.messages.size(), 2);
+    QVERIFY(!f.KeyHeld[VK_RIGHT]);
+    release(f, Qt::Key_Right);
+    QCOMPARE(h->errors.messages, QStringList{"Operation failed: 9."});
 }
 
 void MotionTest::commandsOnAClosedPortFail() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -48,46 +49,185 @@ double angleBetween(double a, double b) {
 struct FrameCase {
     const char* name;
     std::string frame;
-    std::string reply;
+    std::string reply; // "-": no answer
 };
+
+// South at 45 degrees from 48.85 N on the Greenwich meridian at 1987-04-10 0h UT:
+// hour angle 0 and declination 45 + 48.85 - 90 = 3.85; right ascension is the
+// sidereal time. A hand control new enough to answer every frame.
+HandControl southAt45(double now = kMeeus12a) {
+    HandControlSettings s = settings(180, 45, 1);
+    s.version = {5, 28};
+    return HandControl(s, now);
+}
+
+const std::string kSouthAt45 = "8000,2000#";
+
+// Every documented frame in an order where none changes the answer to a later
+// one (no time passes, so a GOTO or a slew moves nothing yet).
+const std::vector<FrameCase> kEveryFrame{
+    // 180 degrees is 32768 counts, 45 degrees 8192.
+    {"Horizontal", "Z", kSouthAt45},
+    {"HorizontalPrecise", "z", "80000000,20000000#"},
+    // 197.693195 / 360 * 65536 = 35988.95; 3.85 / 360 * 65536 = 700.87.
+    {"Equatorial", "E", "8C95,02BD#"},
+    // The same times 2^24: 9213170.65 and 179423.004.
+    {"EquatorialPrecise", "e", "8C94F300,02BCDF00#"},
+    {"Echo", "Kx", "x#"},
+    {"EchoNul", "K\0"s, "\0#"s},
+    {"Version", "V", "\x05\x1C#"s},
+    {"Variant", "v", "\x11#"},
+    {"Model", "m", "\x03#"},
+    {"Aligned", "J", "\x01#"},
+    {"GotoIdle", "L", "0#"},
+    {"CancelGoto", "M", "#"},
+    {"TrackingMode", "t", "\x01#"},
+    // 48.85 N is 48 51' 00", 0 E.
+    {"Location", "w", frame({48, 51, 0, 0, 0, 0, 0, 0, '#'})},
+    // The year counts from 2000: 1987 is 256 - 13.
+    {"Time", "h", frame({0, 0, 0, 4, 10, 243, 0, 0, '#'})},
+    {"MotorVersion", frame({'P', 1, 16, 254, 0, 0, 0, 2}), "\x04\x06#"},
+    {"AltitudeMotorVersion", frame({'P', 1, 17, 254, 0, 0, 0, 2}), "\x04\x06#"},
+    // A device that is not there, or a command it does not know: one byte
+    // more than asked for, then "#".
+    {"MotorUnknownCommand", frame({'P', 1, 16, 0x47, 0, 0, 0, 1}), "\0\0#"s},
+    {"MissingDevice", frame({'P', 1, 0x12, 254, 0, 0, 0, 4}), "\0\0\0\0\0#"s},
+    {"GpsLinkedWithoutGps", frame({'P', 1, 176, 55, 0, 0, 0, 1}), "\0\0#"s},
+    {"GpsLatitudeWithoutGps", frame({'P', 1, 176, 1, 0, 0, 0, 3}), "\0\0\0\0#"s},
+    {"GpsLongitudeWithoutGps", frame({'P', 1, 176, 2, 0, 0, 0, 3}), "\0\0\0\0#"s},
+    {"GpsDateWithoutGps", frame({'P', 1, 176, 3, 0, 0, 0, 2}), "\0\0\0#"s},
+    {"GpsYearWithoutGps", frame({'P', 1, 176, 4, 0, 0, 0, 2}), "\0\0\0#"s},
+    {"GpsTimeWithoutGps", frame({'P', 1, 176, 51, 0, 0, 0, 3}), "\0\0\0\0#"s},
+    // The clock of the CGE only.
+    {"ClockDate", frame({'P', 1, 178, 3, 0, 0, 0, 2}), "\0\0\0#"s},
+    {"ClockYear", frame({'P', 1, 178, 4, 0, 0, 0, 2}), "\0\0\0#"s},
+    {"ClockTime", frame({'P', 1, 178, 51, 0, 0, 0, 3}), "\0\0\0\0#"s},
+    {"ClockSetDate", frame({'P', 3, 178, 131, 4, 10, 0, 0}), "\0#"s},
+    {"ClockSetYear", frame({'P', 3, 178, 132, 7, 195, 0, 0}), "\0#"s},
+    {"ClockSetTime", frame({'P', 4, 178, 179, 12, 30, 0, 0}), "\0#"s},
+    {"UnknownCommand", "Q", "-"},
+    {"StrayDigit", "7", "-"},
+    // Sync to where the mount points already: what it reports stays the same.
+    {"Sync", "S8C95,02BD", "#"},
+    {"SyncPrecise", "s8C94F300,02BCDF00", "#"},
+    {"GotoHorizontal", "B4000,1000", "#"},
+    {"GotoEquatorial", "R1234,0ABC", "#"},
+    {"GotoPrecise", "b40000000,10000000", "#"},
+    {"GotoEquatorialPrecise", "r40000000,F0000000", "#"},
+    {"SlewVariable", frame({'P', 3, 17, 6, 0, 60, 0, 0}), "#"},
+    {"SlewFixed", frame({'P', 2, 16, 36, 9, 0, 0, 0}), "#"},
+    {"Hibernate", "x", "#"},
+    {"Wake", "y", "#"},
+    {"SetTrackingNone", "T\0"s, "#"},
+    {"SetLocation", "W" + frame({48, 51, 0, 0, 0, 0, 0, 0}), "#"},
+    {"SetTime", "H" + frame({15, 26, 0, 4, 6, 5, 251, 1}), "#"},
+};
+
+// Every reply to the bytes, run together; "-" marks a frame without answer.
+std::string talkBytewise(HandControl& hc, const std::string& bytes, double t) {
+    std::string out;
+    for (char c : bytes)
+        out += talk(hc, std::string(1, c), t);
+    return out;
+}
 
 class Replies : public testing::TestWithParam<FrameCase> {};
 
-TEST_P(Replies, AnswerLikeTheHandControl) {
-    // South at 45 degrees from 48.85 N on the Greenwich meridian: hour angle 0 and
-    // declination 45 + 48.85 - 90 = 3.85; right ascension is the sidereal time.
-    HandControl hc(settings(180, 45, 1), kMeeus12a);
-    EXPECT_EQ(talk(hc, GetParam().frame, kMeeus12a), GetParam().reply);
+TEST_P(Replies, WholeOrByteByByteThenTheNextFrameIsRead) {
+    const FrameCase& c = GetParam();
+    HandControl whole = southAt45();
+    EXPECT_EQ(talk(whole, c.frame + "Z", kMeeus12a), c.reply + kSouthAt45);
+    HandControl bytewise = southAt45();
+    EXPECT_EQ(talkBytewise(bytewise, c.frame + "Z", kMeeus12a), c.reply + kSouthAt45);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Replies, testing::ValuesIn(kEveryFrame),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandControlFraming, EveryFrameBackToBackStaysInStep) {
+    std::string stream;
+    std::string replies;
+    for (const FrameCase& c : kEveryFrame) {
+        stream += c.frame;
+        replies += c.reply;
+    }
+    HandControl hc = southAt45();
+    EXPECT_EQ(talk(hc, stream + "Z", kMeeus12a), replies + kSouthAt45);
+}
+
+// The frame the simulator used to lose step on: a sync, then polls.
+TEST(HandControlFraming, SyncAmongPollsOfAnOlderHandControl) {
+    HandControl hc(settings(180, 45, 0), 0);
+    EXPECT_EQ(talk(hc, "S12AB,4000ZLM", 0), "-8000,2000#0##");
+}
+
+struct VersionCase {
+    const char* name;
+    Version version;
+    std::string frame;
+    std::string reply;
+};
+
+class Versions : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(Versions, NewerFramesAreReadAndLeftUnanswered) {
+    const VersionCase& c = GetParam();
+    HandControlSettings s = settings(180, 45, 1);
+    s.version = c.version;
+    HandControl hc(s, kMeeus12a);
+    EXPECT_EQ(talk(hc, c.frame + "Z", kMeeus12a), c.reply + kSouthAt45);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Frames, Replies,
-    testing::Values(
-        // 180 degrees is 32768 counts, 45 degrees 8192.
-        FrameCase{"Horizontal", "Z", "8000,2000#"},
-        FrameCase{"HorizontalPrecise", "z", "80000000,20000000#"},
-        // 197.693195 / 360 * 65536 = 35988.95; 3.85 / 360 * 65536 = 700.87.
-        FrameCase{"Equatorial", "E", "8C95,02BD#"},
-        // The same times 2^24: 9213170.65 and 179423.004.
-        FrameCase{"EquatorialPrecise", "e", "8C94F300,02BCDF00#"}, FrameCase{"Echo", "Kx", "x#"},
-        FrameCase{"EchoNul", "K\0"s, "\0#"s}, FrameCase{"Version", "V", "\x03\x00#"s},
-        FrameCase{"Aligned", "J", "\x01#"}, FrameCase{"GotoIdle", "L", "0#"},
-        FrameCase{"CancelGoto", "M", "#"}, FrameCase{"Model", "m", "\x03#"},
-        FrameCase{"TrackingMode", "t", "\x01#"}, FrameCase{"SetTrackingNone", "T\0"s, "#"},
-        FrameCase{"GotoHorizontal", "B4000,1000", "#"},
-        FrameCase{"GotoEquatorial", "R1234,0ABC", "#"},
-        FrameCase{"GotoPrecise", "b40000000,10000000", "#"},
-        FrameCase{"GotoEquatorialPrecise", "r40000000,F0000000", "#"},
-        FrameCase{"SlewVariable", frame({'P', 3, 17, 6, 0, 60, 0, 0}), "#"},
-        FrameCase{"SlewFixed", frame({'P', 2, 16, 36, 9, 0, 0, 0}), "#"},
-        FrameCase{"MotorVersion", frame({'P', 1, 16, 254, 0, 0, 0, 2}), "\x04\x06#"},
-        // A device that is not there: one byte more than asked for, then "#".
-        FrameCase{"MissingDevice", frame({'P', 1, 0x12, 254, 0, 0, 0, 4}), "\0\0\0\0\0#"s},
-        // 48.85 N is 48 51' 00", 0 E.
-        FrameCase{"Location", "w", frame({48, 51, 0, 0, 0, 0, 0, 0, '#'})},
-        FrameCase{"UnknownCommand", "Q", "-"},
-        FrameCase{"SeveralFrames", "ZLQKa", "8000,2000#0#-a#"}),
+    Frames, Versions,
+    testing::Values(VersionCase{"V1_2Version", {1, 2}, "V", "\x01\x02#"},
+                    VersionCase{"V1_2Echo", {1, 2}, "Kq", "q#"},
+                    VersionCase{"V1_2Goto", {1, 2}, "B4000,1000", "#"},
+                    VersionCase{"V1_2Tracking", {1, 2}, "T\0"s, "-"},
+                    VersionCase{"V1_2Slew", {1, 2}, frame({'P', 3, 17, 6, 0, 60, 0, 0}), "-"},
+                    VersionCase{
+                        "V1_2MotorVersion", {1, 2}, frame({'P', 1, 16, 254, 0, 0, 0, 2}), "-"},
+                    VersionCase{"V1_2PreciseEquatorial", {1, 2}, "e", "-"},
+                    VersionCase{"V1_6PreciseEquatorial", {1, 6}, "e", "8C94F300,02BCDF00#"},
+                    VersionCase{"V1_6Tracking", {1, 6}, "T\x01", "#"},
+                    VersionCase{"V1_6PreciseHorizontal", {1, 6}, "z", "-"},
+                    VersionCase{"V1_6PreciseHorizontalGoto", {1, 6}, "b40000000,10000000", "-"},
+                    VersionCase{"V2_2PreciseHorizontal", {2, 2}, "z", "80000000,20000000#"},
+                    VersionCase{"V2_2Model", {2, 2}, "m", "\x03#"},
+                    VersionCase{"V2_2TrackingMode", {2, 2}, "t", "-"},
+                    VersionCase{"V2_2Location", {2, 2}, "w", "-"},
+                    VersionCase{"V2_3TrackingMode", {2, 3}, "t", "\x01#"},
+                    VersionCase{"V3_0Sync", {3, 0}, "S8C95,02BD", "-"},
+                    // The minor is a whole number: 4.9 comes before 4.10.
+                    VersionCase{"V4_9Sync", {4, 9}, "s8C94F300,02BCDF00", "-"},
+                    VersionCase{"V4_10Sync", {4, 10}, "s8C94F300,02BCDF00", "#"},
+                    VersionCase{"V4_21Hibernate", {4, 21}, "x", "-"},
+                    VersionCase{"V5_21Hibernate", {5, 21}, "x", "#"},
+                    VersionCase{"V5_21Variant", {5, 21}, "v", "-"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandControlGps, AnswersFromTheSiteAndTheTrueTime) {
+    HandControlSettings s = settings(180, 45, 1);
+    s.gps = true;
+    HandControl hc(s, kMeeus12a + 3723); // 1987-04-10 01:02:03 UT
+    const struct {
+        const char* name;
+        std::string frame;
+        std::string reply;
+    } cases[] = {
+        {"Linked", frame({'P', 1, 176, 55, 0, 0, 0, 1}), "\x01#"},
+        // 48.85 / 360 * 2^24 = 2276575.004: 0x22BCDF.
+        {"Latitude", frame({'P', 1, 176, 1, 0, 0, 0, 3}), "\x22\xBC\xDF#"},
+        {"Longitude", frame({'P', 1, 176, 2, 0, 0, 0, 3}), "\0\0\0#"s},
+        {"Date", frame({'P', 1, 176, 3, 0, 0, 0, 2}), "\x04\x0A#"},
+        {"Year", frame({'P', 1, 176, 4, 0, 0, 0, 2}), "\x07\xC3#"}, // 1987
+        {"Time", frame({'P', 1, 176, 51, 0, 0, 0, 3}), "\x01\x02\x03#"},
+        {"Version", frame({'P', 1, 176, 254, 0, 0, 0, 2}), "\x01\x06#"},
+        {"UnknownCommand", frame({'P', 1, 176, 9, 0, 0, 0, 1}), "\0\0#"s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(talk(hc, c.frame, kMeeus12a + 3723), c.reply) << c.name;
+}
 
 TEST(HandControlFraming, FrameSplitOverFeedsIsAssembled) {
     HandControl hc(settings(180, 45, 0), 0);
@@ -296,6 +436,130 @@ TEST(HandControlGoto, WithoutTrackingTheAxesHoldAndRightAscensionDrifts) {
     const std::string e = talk(hc, "E", t + 600);
     EXPECT_NEAR(countsToDeg(e.substr(0, 4)) - countsToDeg("9000"), 2.50684, 0.006);
     EXPECT_NEAR(countsToDeg(e.substr(5, 4)), countsToDeg("1000"), 0.006);
+}
+
+TEST(HandControlSync, MovesTheReportedPositionNotTheMount) {
+    for (const std::string& sync : {"S9000,1000"s, "s90000000,10000000"s}) {
+        HandControlSettings s = settings(180, 45, 1);
+        s.version = {4, 10};
+        HandControl hc(s, kMeeus12a);
+        EXPECT_EQ(talk(hc, sync, kMeeus12a), "#") << sync;
+        EXPECT_FALSE(hc.moving()) << sync;
+        EXPECT_EQ(talk(hc, "L", kMeeus12a), "0#") << sync;
+        EXPECT_EQ(talk(hc, "E", kMeeus12a), "9000,1000#") << sync;
+        EXPECT_EQ(talk(hc, "e", kMeeus12a), "90000000,10000000#") << sync;
+        // Tracking goes on from the new position; a GOTO there has nothing to do.
+        EXPECT_EQ(talk(hc, "E", kMeeus12a + 600), "9000,1000#") << sync;
+        EXPECT_EQ(talk(hc, "R9000,1000", kMeeus12a + 600), "#") << sync;
+        EXPECT_EQ(talk(hc, "L", kMeeus12a + 600.01), "0#") << sync;
+    }
+}
+
+struct PreciseCase {
+    const char* name;
+    std::string gotoFrame;
+    std::string z;
+    std::string precise;
+};
+
+class PreciseAgrees : public testing::TestWithParam<PreciseCase> {};
+
+// Both forms read the same position: the short one is the precise one rounded
+// to 16 bits, whichever form the GOTO came in.
+TEST_P(PreciseAgrees, WithTheShortForm) {
+    const PreciseCase& c = GetParam();
+    HandControl hc(settings(180, 45, 0), 0);
+    ASSERT_EQ(talk(hc, c.gotoFrame, 0), "#");
+    EXPECT_EQ(talk(hc, "Zz", 100), c.z + c.precise);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, PreciseAgrees,
+    testing::Values(
+        PreciseCase{"Short", "B12AB,4000", "12AB,4000#", "12AB0000,40000000#"},
+        PreciseCase{"PreciseOnACount", "b12AB0000,40000000", "12AB,4000#", "12AB0000,40000000#"},
+        // 0x12AB05 and 0x40007F round down, 0x0FFF80 up.
+        PreciseCase{"PreciseRoundsDown", "b12AB0500,40007F00", "12AB,4000#", "12AB0500,40007F00#"},
+        PreciseCase{"PreciseRoundsUp", "b0FFF8000,3FFFC000", "1000,4000#", "0FFF8000,3FFFC000#"},
+        // The low byte is beyond the hand control's 24 bits.
+        PreciseCase{"LowByteDropped", "bC00000FF,20000040", "C000,2000#", "C0000100,20000000#"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandControlLimits, GotoOutsideTheAltitudeLimitsIsIgnored) {
+    HandControlSettings s = settings(180, 45, 0);
+    s.altitudeLimits = AltitudeLimits{0, 80};
+    const struct {
+        const char* name;
+        std::string frame;
+        std::string endsAt; // "Z" a while later
+    } cases[] = {
+        // Ignored: the earlier GOTO, east at 45 degrees, goes on to its end.
+        {"BelowHorizon", "B8000,F8E4", "C000,2000#"},         // -10 degrees
+        {"AboveTheUpperLimit", "B8000,3E39", "C000,2000#"},   // 87.5 degrees
+        {"PreciseBelow", "b80000000,F8E40000", "C000,2000#"}, // -10 degrees
+        // Declination -60 never rises at 48.85 N.
+        {"StarBelowHorizon", "RC000,D555", "C000,2000#"},
+        {"Inside", "B8000,1000", "8000,1000#"}, // 22.5 degrees
+    };
+    for (const auto& c : cases) {
+        HandControl hc(s, kMeeus12a);
+        talk(hc, "BC000,2000", kMeeus12a);
+        EXPECT_EQ(talk(hc, c.frame, kMeeus12a), "#") << c.name;
+        EXPECT_EQ(talk(hc, "Z", kMeeus12a + 100), c.endsAt) << c.name;
+    }
+    // Nothing running: an ignored GOTO leaves the mount still.
+    HandControl still(s, kMeeus12a);
+    EXPECT_EQ(talk(still, "B8000,F8E4L", kMeeus12a), "#0#");
+    EXPECT_FALSE(still.moving());
+    EXPECT_EQ(talk(still, "Z", kMeeus12a + 100), "8000,2000#");
+}
+
+TEST(HandControlRates, VariableRateGivesWayToTrackingAfterItsTimeout) {
+    const std::string east = frame({'P', 3, 16, 6, 15, 0, 0, 0}); // 16'/s
+    const std::string fixedUp = frame({'P', 2, 17, 36, 5, 0, 0, 0});
+    const struct {
+        const char* name;
+        std::uint8_t mode;
+        std::string frames;
+        double renewedAt; // a second rate frame; 0: none
+        double stopsAt;   // 0: never
+    } cases[] = {
+        {"TrackingOn", 1, east, 0, 20},
+        {"TrackingOff", 0, east, 0, 0},
+        {"RenewedByANewRateFrame", 1, east, 15, 35},
+        // Only variable rates time out; the fixed-rate axis goes on.
+        {"FixedRateStays", 1, fixedUp, 0, 0},
+    };
+    for (const auto& c : cases) {
+        HandControlSettings s = settings(100, 30, c.mode);
+        s.rateTimeoutSeconds = 20;
+        HandControl hc(s, kMeeus12a);
+        ASSERT_EQ(talk(hc, c.frames, kMeeus12a), "#") << c.name;
+        if (c.renewedAt > 0) talk(hc, c.frames, kMeeus12a + c.renewedAt);
+        const double before = c.stopsAt > 0 ? c.stopsAt - 0.1 : 100;
+        hc.advance(kMeeus12a + before);
+        EXPECT_TRUE(hc.moving()) << c.name;
+        if (c.stopsAt == 0) continue;
+        hc.advance(kMeeus12a + c.stopsAt + 0.1);
+        EXPECT_FALSE(hc.moving()) << c.name;
+        // Stopped at the time-out: 16'/s for that long, then tracking keeps the sky.
+        const double azm = hc.horizontal().azimuthDeg;
+        EXPECT_NEAR(azm, 100 + c.stopsAt * 16 / 60, 0.05) << c.name;
+        EXPECT_EQ(talk(hc, "t", kMeeus12a + c.stopsAt + 1), "\x01#") << c.name;
+    }
+}
+
+TEST(HandControlClock, AYearInOneAdvanceStaysCheap) {
+    // Tracking with a slew on the other axis is stepped: however far the clock
+    // jumps, one advance takes a bounded number of steps.
+    HandControl hc(settings(100, 30, 1), kMeeus12a);
+    talk(hc, frame({'P', 3, 16, 6, 15, 0, 0, 0}), kMeeus12a);
+    const auto start = std::chrono::steady_clock::now();
+    hc.advance(kMeeus12a + 365.25 * 86400);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // A few hundred steps of a few microseconds; the old stepping took 63 million.
+    EXPECT_LT(took, std::chrono::milliseconds(20));
+    EXPECT_TRUE(hc.moving());
 }
 
 TEST(HandControlTracking, HoldsRightAscensionAndDeclinationForMinutes) {

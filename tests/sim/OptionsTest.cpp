@@ -22,6 +22,11 @@ TEST(Options, DefaultsAreTheUsualHandControlInParis) {
     EXPECT_DOUBLE_EQ(p.options.speed, 1);
     EXPECT_FALSE(p.options.utc);
     EXPECT_FALSE(p.options.hangupSeconds);
+    EXPECT_EQ(p.options.hand.version, (Version{3, 0}));
+    EXPECT_FALSE(p.options.hand.altitudeLimits);
+    EXPECT_FALSE(p.options.hand.rateTimeoutSeconds);
+    EXPECT_FALSE(p.options.hand.gps);
+    EXPECT_FALSE(p.options.tcp);
 }
 
 TEST(Options, EveryOptionIsRead) {
@@ -53,7 +58,13 @@ TEST(Options, EveryOptionIsRead) {
                                    "5",
                                    "--hangup",
                                    "1.5",
-                                   "--trace"});
+                                   "--trace",
+                                   "--version",
+                                   "4.21",
+                                   "--alt-limits",
+                                   "-5,85.5",
+                                   "--rate-timeout=20",
+                                   "--gps"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.link, "/tmp/scope");
@@ -74,6 +85,45 @@ TEST(Options, EveryOptionIsRead) {
     EXPECT_EQ(o.hangupSeconds, 1.5);
     EXPECT_TRUE(o.trace);
     EXPECT_FALSE(o.help);
+    EXPECT_EQ(o.hand.version, (Version{4, 21}));
+    ASSERT_TRUE(o.hand.altitudeLimits);
+    EXPECT_DOUBLE_EQ(o.hand.altitudeLimits->minDeg, -5);
+    EXPECT_DOUBLE_EQ(o.hand.altitudeLimits->maxDeg, 85.5);
+    EXPECT_EQ(o.hand.rateTimeoutSeconds, 20);
+    EXPECT_TRUE(o.hand.gps);
+}
+
+TEST(Options, TcpAddresses) {
+    const struct {
+        const char* text;
+        const char* host; // nullptr: refused
+        int port;
+    } cases[] = {
+        {"4030", "127.0.0.1", 4030},
+        {"0", "127.0.0.1", 0},
+        {"0.0.0.0:4030", "0.0.0.0", 4030},
+        {"scope.local:65535", "scope.local", 65535},
+        {"[::1]:4030", "::1", 4030},
+        {"65536", nullptr, 0},
+        {"-1", nullptr, 0},
+        {"host:", nullptr, 0},
+        {":4030", nullptr, 0},
+        {"::1:4030", nullptr, 0},
+        {"[::1]", nullptr, 0},
+        {"[]:4030", nullptr, 0},
+        {"port", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const auto a = parseListenAddress(c.text);
+        ASSERT_EQ(a.has_value(), c.host != nullptr) << c.text;
+        if (!a) continue;
+        EXPECT_EQ(a->host, c.host) << c.text;
+        EXPECT_EQ(a->port, c.port) << c.text;
+    }
+    const ParsedOptions p = parse({"--tcp", "4030"});
+    ASSERT_EQ(p.error, "");
+    ASSERT_TRUE(p.options.tcp);
+    EXPECT_EQ(p.options.tcp->port, 4030);
 }
 
 struct BadCase {
@@ -87,26 +137,34 @@ TEST_P(BadLines, AreRefused) {
     EXPECT_NE(parse(GetParam().args).error, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadLines,
-                         testing::Values(BadCase{"Unknown", {"--frobnicate"}},
-                                         BadCase{"MissingValue", {"--link"}},
-                                         BadCase{"LatitudeTooFar", {"--lat", "90.5"}},
-                                         BadCase{"SpeedZero", {"--speed", "0"}},
-                                         BadCase{"NotANumber", {"--azm", "east"}},
-                                         BadCase{"TrailingJunk", {"--delay", "10ms"}},
-                                         BadCase{"DropZero", {"--drop", "0"}},
-                                         BadCase{"NoSuchTrackingMode", {"--track", "4"}},
-                                         BadCase{"BadUtc", {"--utc", "2024-02-30T00:00:00"}},
-                                         BadCase{"FlagWithValue", {"--trace=yes"}},
-                                         BadCase{"HangupZero", {"--hangup", "0"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadLines,
+    testing::Values(
+        BadCase{"Unknown", {"--frobnicate"}}, BadCase{"MissingValue", {"--link"}},
+        BadCase{"LatitudeTooFar", {"--lat", "90.5"}}, BadCase{"SpeedZero", {"--speed", "0"}},
+        BadCase{"NotANumber", {"--azm", "east"}}, BadCase{"TrailingJunk", {"--delay", "10ms"}},
+        BadCase{"DropZero", {"--drop", "0"}}, BadCase{"NoSuchTrackingMode", {"--track", "4"}},
+        BadCase{"BadUtc", {"--utc", "2024-02-30T00:00:00"}},
+        BadCase{"FlagWithValue", {"--trace=yes"}}, BadCase{"HangupZero", {"--hangup", "0"}},
+        BadCase{"VersionWithoutMinor", {"--version", "4"}},
+        BadCase{"VersionNotANumber", {"--version", "4.x"}},
+        BadCase{"VersionTooBig", {"--version", "256.0"}},
+        BadCase{"LimitsReversed", {"--alt-limits", "10,5"}},
+        BadCase{"LimitsBelowNadir", {"--alt-limits", "-91,90"}},
+        BadCase{"LimitsOneValue", {"--alt-limits", "5"}},
+        BadCase{"RateTimeoutZero", {"--rate-timeout", "0"}},
+        BadCase{"TcpBadPort", {"--tcp", "70000"}},
+        BadCase{"TcpWithLink", {"--tcp", "0", "--link", "/tmp/scope"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, HelpListsEveryOption) {
     EXPECT_TRUE(parse({"--help"}).options.help);
     const std::string text = usage("caelidor-sim");
-    for (const char* name : {"--link", "--speed", "--utc", "--lat", "--lon", "--azm", "--alt",
-                             "--track", "--goto-speed", "--split", "--delay", "--garbage",
-                             "--lowercase", "--nul", "--drop", "--hangup", "--trace", "--help"})
+    for (const char* name :
+         {"--link",      "--speed",   "--utc",        "--lat",          "--lon",   "--azm",
+          "--alt",       "--track",   "--goto-speed", "--split",        "--delay", "--garbage",
+          "--lowercase", "--nul",     "--drop",       "--hangup",       "--trace", "--help",
+          "--tcp",       "--version", "--alt-limits", "--rate-timeout", "--gps"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 

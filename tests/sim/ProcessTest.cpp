@@ -1,7 +1,8 @@
 // caelidor-sim as a process: the pseudo-terminal it prints, its link, faults on
-// the line, hang-up and a clean end on SIGTERM.
+// the line, hang-up, a clean end on SIGTERM, a fast clock, and TCP.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -25,6 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 int msLeft(Clock::time_point deadline) {
@@ -112,6 +116,17 @@ public:
             tcsetattr(fd_, TCSANOW, &tio);
         }
     }
+    // A TCP client of the simulator on the loopback.
+    explicit Line(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
     ~Line() {
         if (fd_ >= 0) close(fd_);
     }
@@ -128,7 +143,9 @@ public:
         while (got.empty() || got.back() != '#') {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, msLeft(deadline)) <= 0) return got + "(timeout)";
-            if (read(fd_, &c, 1) == 1) got += c;
+            const ssize_t n = read(fd_, &c, 1);
+            if (n == 0) return got + "(closed)";
+            if (n == 1) got += c;
         }
         return got;
     }
@@ -237,6 +254,71 @@ TEST_F(SimProcess, HelpAndBadOptions) {
     EXPECT_EQ(help.waitExit(), 0);
     Simulator bad({"--speed", "fast"});
     EXPECT_EQ(bad.waitExit(), 2);
+}
+
+TEST_F(SimProcess, FastClockStillAnswersAtOnceAndSigtermEndsIt) {
+    const fs::path link = dir_ / "scope";
+    Simulator sim({"--speed", "10000000", "--link", link.string()});
+    Line line(sim.firstLine());
+    ASSERT_TRUE(line.ok());
+    // East at 16'/s: each millisecond of the wall clock is hours of slewing.
+    ASSERT_EQ(line.ask("\x50\x03\x10\x06\x0F\x00\x00\x00"s), "#");
+    for (int i = 0; i < 10; ++i) {
+        const auto asked = Clock::now();
+        const std::string z = line.ask("Z");
+        const auto took = Clock::now() - asked;
+        EXPECT_EQ(z.size(), 10u) << z;
+        // The limit the simulator is held to; a poll costs well under one.
+        EXPECT_LT(took, 50ms) << i;
+    }
+    const auto signalled = Clock::now();
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitExit(1s), 0);
+    EXPECT_LT(Clock::now() - signalled, 1s);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(SimProcess, DelayCoversAHandControlThatTakesSeconds) {
+    // Celestron tells drivers to wait up to 3.5 s for an answer.
+    Simulator sim({"--track", "0", "--delay", "3500"});
+    Line line(sim.firstLine());
+    ASSERT_TRUE(line.ok());
+    const auto asked = Clock::now();
+    EXPECT_EQ(line.ask("Z", 10s), "8000,2000#");
+    EXPECT_GE(Clock::now() - asked, 3500ms);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitExit(), 0);
+}
+
+TEST_F(SimProcess, TcpServesOneClientAtATime) {
+    Simulator sim({"--tcp", "0", "--track", "0", "--nul"});
+    const std::string address = sim.firstLine();
+    const std::string prefix = "tcp://127.0.0.1:";
+    ASSERT_TRUE(address.starts_with(prefix)) << address;
+    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(prefix.size())));
+    ASSERT_GT(port, 0);
+    auto withoutNul = [](std::string s) {
+        std::erase(s, '\0');
+        return s;
+    };
+    {
+        Line first(port);
+        ASSERT_TRUE(first.ok());
+        const std::string z = first.ask("Z");
+        EXPECT_NE(z.find('\0'), std::string::npos); // the faults reach TCP too
+        EXPECT_EQ(withoutNul(z), "8000,2000#");
+        // A second client is let in and closed at once; the first one stays served.
+        Line second(port);
+        ASSERT_TRUE(second.ok());
+        EXPECT_EQ(second.ask("Z"), "(closed)");
+        EXPECT_EQ(withoutNul(first.ask("Kx")), "x#");
+    }
+    // Once the first has left, the next one is served.
+    Line next(port);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(withoutNul(next.ask("Z")), "8000,2000#");
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitExit(), 0);
 }
 
 } // namespace

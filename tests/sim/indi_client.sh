@@ -1,7 +1,8 @@
 #!/bin/bash
 # INDI's Celestron driver (Debian's indi-bin) as an independent client of the
-# simulator: it connects through the pseudo-terminal, reads the position the
-# simulator holds, and sends a GOTO that must end on its target.
+# simulator playing hand control 4.21: it connects through the pseudo-terminal,
+# reads the position the simulator holds, syncs, sends a GOTO that must end on
+# its target and slews north; the driver reports no error on the way.
 set -u
 
 SIM=${1:?usage: indi_client.sh PATH-TO-caelidor-sim}
@@ -27,12 +28,13 @@ WORK=$(mktemp -d)
 SIM_PID=
 SERVER_PID=
 DRIVER_PID=
+LISTENER_PID=
 
 gone() { [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2> /dev/null)" = Z ]; }
 
 cleanup() {
-    for pid in $SERVER_PID $DRIVER_PID $SIM_PID; do kill "$pid" 2> /dev/null; done
-    for pid in $SERVER_PID $SIM_PID; do wait "$pid" 2> /dev/null; done
+    for pid in $LISTENER_PID $SERVER_PID $DRIVER_PID $SIM_PID; do kill "$pid" 2> /dev/null; done
+    for pid in $LISTENER_PID $SERVER_PID $SIM_PID; do wait "$pid" 2> /dev/null; done
     # The driver is the server's child: once the server is gone, wait for it to end too.
     if [ -n "$DRIVER_PID" ]; then
         for _ in $(seq 50); do gone "$DRIVER_PID" && break; sleep 0.1; done
@@ -46,6 +48,7 @@ fail() {
     echo "FAIL: $*"
     echo "--- simulator trace (last lines)"; tail -n 20 "$WORK/trace"
     echo "--- indiserver log (last lines)"; tail -n 20 "$WORK/indi.log"
+    echo "--- driver messages"; messages
     exit 1
 }
 
@@ -59,12 +62,18 @@ wait_until() {
     done
 }
 
+messages() {
+    python3 -c 'import re, sys
+for m in re.finditer(r"\smessage=\"([^\"]*)\"", open(sys.argv[1], errors="replace").read()):
+    print(m.group(1))' "$WORK/indi.xml"
+}
+
 getprop() { indi_getprop -1 -t 2 -p "$PORT" "$DEVICE.$1" 2> /dev/null; }
 
 # The driver keeps its settings under $HOME/.indi: start from none.
 export HOME=$WORK
 
-"$SIM" --trace --goto-speed 30 > "$WORK/out" 2> "$WORK/trace" &
+"$SIM" --trace --goto-speed 30 --version 4.21 > "$WORK/out" 2> "$WORK/trace" &
 SIM_PID=$!
 wait_until 5 test -s "$WORK/out" || fail "the simulator printed no terminal path"
 PTY=$(head -n 1 "$WORK/out")
@@ -75,7 +84,20 @@ SERVER_PID=$!
 wait_until 10 getprop DEVICE_PORT.PORT > /dev/null || fail "indiserver did not come up on port $PORT"
 DRIVER_PID=$(pgrep -P "$SERVER_PID" | head -n 1)
 
+# Every message the driver sends to its clients, errors included.
+python3 -c 'import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"<getProperties version=\"1.7\"/>")
+out = open(sys.argv[2], "wb")
+while data := s.recv(65536):
+    out.write(data)
+    out.flush()' "$PORT" "$WORK/indi.xml" &
+LISTENER_PID=$!
+wait_until 5 test -s "$WORK/indi.xml" || fail "no answer from indiserver to a client"
+
 indi_setprop -p "$PORT" "$DEVICE.DEVICE_PORT.PORT=$PTY"
+# The optics of a NexStar 5i: INDI reports a fresh configuration's zero aperture as an error.
+indi_setprop -p "$PORT" "$DEVICE.TELESCOPE_INFO.TELESCOPE_APERTURE;TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=125;1250;125;1250"
 indi_setprop -p "$PORT" "$DEVICE.CONNECTION.CONNECT=On"
 connected() { [ "$(getprop CONNECTION.CONNECT)" = On ] && grep -q '"e" ->' "$WORK/trace"; }
 wait_until 20 connected || fail "the driver did not connect and poll"
@@ -105,11 +127,22 @@ check_position() {
     fi
 }
 
-grep -q '"V" -> 03 00 23' "$WORK/trace" || fail "the driver did not read the version"
-[ "$(getprop 'Firmware Info.HC Version')" = 3.00 ] || fail "the driver read another version"
+grep -q '"V" -> 04 15 23' "$WORK/trace" || fail "the driver did not read the version"
+[ "$(getprop 'Firmware Info.HC Version')" = 4.21 ] || fail "the driver read another version"
 check_position "after connecting"
 
+# Sync: the precise "s" frame; the position becomes the one given without a GOTO.
+indi_setprop -p "$PORT" "$DEVICE.ON_COORD_SET.SYNC=On"
+indi_setprop -p "$PORT" "$DEVICE.EQUATORIAL_EOD_COORD.RA;DEC=6.75;-16.5"
+grep_sync() { grep -q '"s48000000,F4444444" -> 23 "#"' "$WORK/trace"; }
+wait_until 10 grep_sync || fail "no precise sync frame for RA 6.75 h Dec -16.5 deg"
+synced() { close "$(getprop EQUATORIAL_EOD_COORD.RA)" 6.75 0.0003 && close "$(getprop EQUATORIAL_EOD_COORD.DEC)" -16.5 0.001; }
+wait_until 10 synced || fail "the driver is not at the synced position"
+check_position "after the sync"
+grep -q '"L" -> 31 23' "$WORK/trace" && fail "the sync moved the mount"
+
 # GOTO: the driver sends the precise "r" frame, polls "L" and reads "e" again.
+indi_setprop -p "$PORT" "$DEVICE.ON_COORD_SET.TRACK=On"
 indi_setprop -p "$PORT" "$DEVICE.EQUATORIAL_EOD_COORD.RA;DEC=10.5;20.25"
 grep_goto() { grep -q '"r70000000,0E666666" -> 23 "#"' "$WORK/trace"; }
 wait_until 10 grep_goto || fail "no precise GOTO frame for RA 10.5 h Dec 20.25 deg"
@@ -118,4 +151,21 @@ wait_until 30 arrived || fail "the GOTO did not end"
 wait_until 5 close "$(getprop EQUATORIAL_EOD_COORD.RA)" 10.5 0.0003 || fail "the driver is not at 10.5 h"
 check_position "after the GOTO"
 close "$(getprop EQUATORIAL_EOD_COORD.DEC)" 20.25 0.001 || fail "the driver is not at 20.25 deg"
+
+# Slew north at the driver's rate, then stop: fixed-rate frames to the altitude motor.
+indi_setprop -p "$PORT" "$DEVICE.TELESCOPE_MOTION_NS.MOTION_NORTH=On"
+slewing() { grep -q '"P.\{7\}" -> 23 "#"' "$WORK/trace" && grep -q '^ *[0-9.]* rx 50 02 11 2[45] 0[1-9]' "$WORK/trace"; }
+wait_until 10 slewing || fail "no slew frame"
+moved() { ! close "$(getprop EQUATORIAL_EOD_COORD.DEC)" 20.25 0.002; }
+wait_until 10 moved || fail "the slew did not move the mount"
+indi_setprop -p "$PORT" "$DEVICE.TELESCOPE_MOTION_NS.MOTION_NORTH=Off"
+stopped() { grep -q '^ *[0-9.]* rx 50 02 11 2[45] 00' "$WORK/trace"; }
+wait_until 10 stopped || fail "no frame stopping the slew"
+check_position "after the slew"
+
+if messages | grep -q -i -E '\[ERROR\]|^error'; then
+    fail "the driver reported an error"
+fi
+echo "--- driver messages"
+messages
 echo "PASS"

@@ -1,0 +1,271 @@
+// No slew is ever left running: every way a hold can end without its release reaching
+// the window is followed on the line by exactly one stop after the slew frame.
+#include "tests/fixtures/FormHarness.h"
+
+#include "platform/TImage.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QWindow>
+#include <functional>
+
+using namespace caelidor;
+
+namespace {
+
+const QByteArray SlewUp("\x50\x03\x11\x06\x0F\x00\x00\x00", 8);
+const QByteArray SlewLeft("\x50\x03\x10\x07\x0F\x00\x00\x00", 8);
+const QByteArray Stop("\x54\x01", 2);
+
+void key(QWindow* w, QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent e(type, k, mods, QString());
+    QCoreApplication::sendEvent(w, &e);
+}
+
+// The frames on the line without the poll's one-letter requests.
+QByteArray withoutRequests(const QByteArray& all) {
+    QByteArray out;
+    for (qsizetype i = 0; i < all.size();) {
+        const char c = all[i];
+        const qsizetype length = c == 'P' ? 8 : c == 'T' ? 2 : 1;
+        if (c != 'Z' && c != 'E') out += all.mid(i, length);
+        i += length;
+    }
+    return out;
+}
+
+// Runs the event loop until the wanted frames are on the line, then lets every event
+// already queued run and takes what they wrote too: anything beyond the wanted frames
+// shows up in the comparison.
+QByteArray framesAfter(HandControlPty& pty, const QByteArray& wanted) {
+    QByteArray all;
+    QTest::qWaitFor(
+        [&] {
+            all += pty.take();
+            return withoutRequests(all).size() >= wanted.size();
+        },
+        3000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return withoutRequests(all + pty.take());
+}
+
+void closeOpenMenus() {
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+struct Sequence {
+    const char* name;
+    std::function<void(FormHarness&)> holdAndLose;
+    bool portStaysOpen;
+};
+
+const Sequence sequences[] = {
+    {"arrow held, menu of the bar opened, arrow released in it",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+         f.Configuration1->popup(f.mapToGlobal(QPoint(40, 0)));
+         QTRY_VERIFY(f.Configuration1->isVisible());
+         key(f.Configuration1->windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+         closeOpenMenus();
+     },
+     true},
+    {"arrow held, rate popup opened with Space on the rate button",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+         f.Button2->setFocus();
+         QTest::keyClick(f.Button2, Qt::Key_Space);
+         QTRY_VERIFY(f.PopupMenu1->isVisible());
+         key(f.PopupMenu1->windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+         closeOpenMenus();
+     },
+     true},
+    {"dial held, rate popup opened with Space",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         QTest::mousePress(f.Image2, Qt::LeftButton, {}, QPoint(70, 10));
+         f.Button2->setFocus();
+         QTest::keyClick(f.Button2, Qt::Key_Space);
+         QTRY_VERIFY(f.PopupMenu1->isVisible());
+         closeOpenMenus();
+     },
+     true},
+    {"dial held, window minimised",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         QTest::mousePress(f.Image2, Qt::LeftButton, {}, QPoint(70, 10));
+         f.showMinimized();
+         QTRY_VERIFY(f.isMinimized());
+     },
+     true},
+    {"dial held, window hidden",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         QTest::mousePress(f.Image2, Qt::LeftButton, {}, QPoint(70, 10));
+         f.hide();
+     },
+     true},
+    {"arrow held, Alt pressed, arrow released",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+         key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up, Qt::AltModifier);
+         key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Alt);
+     },
+     true},
+    {"arrow held, connect button pressed",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+         QTest::mouseClick(f.Activer, Qt::LeftButton);
+         key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+     },
+     false},
+    {"dial held, \"Activer\" chosen",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         QTest::mousePress(f.Image2, Qt::LeftButton, {}, QPoint(70, 10));
+         f.Activer1->trigger();
+     },
+     false},
+    {"arrow held, another port chosen",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+         h.portItem()->trigger(); // the checked item again: it disconnects too
+         key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+     },
+     false},
+    {"arrow held, window closed",
+     [](FormHarness& h) {
+         TForm1& f = *h.form;
+         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+         f.close();
+     },
+     false},
+};
+
+} // namespace
+
+class RunawayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { h.reset(); }
+    void everyLostHoldEndsWithOneStop_data();
+    void everyLostHoldEndsWithOneStop();
+    void nothingMovingSendsNothing();
+    void hangUpWithAnArrowHeldOwesAStop();
+
+private:
+    std::unique_ptr<FormHarness> h;
+};
+
+void RunawayTest::init() {
+    h.reset(); // the old harness gives the error sink back before the new one takes it
+    h = std::make_unique<FormHarness>();
+    QVERIFY(h->active);
+    QVERIFY(h->connectPort());
+    h->pty.take();
+}
+
+void RunawayTest::everyLostHoldEndsWithOneStop_data() {
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < int(std::size(sequences)); ++i)
+        QTest::newRow(sequences[i].name) << i;
+}
+
+void RunawayTest::everyLostHoldEndsWithOneStop() {
+    QFETCH(int, row);
+    const Sequence& s = sequences[row];
+    TForm1& f = *h->form;
+    s.holdAndLose(*h);
+    // Every row holds the upper half of the altitude dial or the Up arrow.
+    QCOMPARE(framesAfter(h->pty, SlewUp + Stop).toHex(' '), (SlewUp + Stop).toHex(' '));
+    QVERIFY(f.KeyHeld.none());
+    QVERIFY(!f.FSlewMayRun);
+    QCOMPARE(h->errors.messages, QStringList());
+    QCOMPARE(f.ComPort1->Connected(), s.portStaysOpen);
+    if (!s.portStaysOpen) return;
+
+    // Nothing is left marked as held: the next tap slews once and stops once.
+    f.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    h->pty.take();
+    key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Left);
+    key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Left);
+    QCOMPARE(framesAfter(h->pty, SlewLeft + Stop).toHex(' '), (SlewLeft + Stop).toHex(' '));
+}
+
+// With nothing moving, losing the window, opening menus and disconnecting write nothing,
+// and an ordinary press and release are exactly one slew and one stop.
+void RunawayTest::nothingMovingSendsNothing() {
+    TForm1& f = *h->form;
+    key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Left);
+    key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Left);
+    QCOMPARE(framesAfter(h->pty, SlewLeft + Stop).toHex(' '), (SlewLeft + Stop).toHex(' '));
+
+    f.Configuration1->popup(f.mapToGlobal(QPoint(40, 0)));
+    QTRY_VERIFY(f.Configuration1->isVisible());
+    closeOpenMenus();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+    f.showMinimized();
+    QTRY_VERIFY(f.isMinimized());
+    f.showNormal();
+    f.activateWindow();
+    QTRY_VERIFY(f.isActiveWindow());
+    // The fence: a stop of our own, which must be the only frame on the line.
+    QTest::mouseClick(f.SpeedButton2, Qt::LeftButton);
+    QCOMPARE(framesAfter(h->pty, Stop).toHex(' '), Stop.toHex(' '));
+
+    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QVERIFY(!f.ComPort1->Connected());
+    QCOMPARE(withoutRequests(h->pty.take()), QByteArray());
+    // Disconnected: a loss of focus never brings a box.
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+    QCOMPARE(h->errors.messages, QStringList());
+}
+
+// A hang-up leaves nothing marked as held and no box on a later loss of focus; the mount
+// may still be moving, so the next connection stops it first.
+void RunawayTest::hangUpWithAnArrowHeldOwesAStop() {
+    TForm1& f = *h->form;
+    key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+    QCOMPARE(framesAfter(h->pty, SlewUp).toHex(' '), SlewUp.toHex(' '));
+    h->pty.hangUp();
+    QTRY_VERIFY(!f.ComPort1->Connected());
+    QCOMPARE(h->errors.messages.size(), 1); // the lost line itself
+    QVERIFY(f.KeyHeld.none());
+
+    key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+    QCOMPARE(h->errors.messages.size(), 1);
+
+    HandControlPty again;
+    setComDevices({{h->com, again.slavePath()}});
+    f.activateWindow();
+    QTRY_VERIFY(f.isActiveWindow());
+    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QVERIFY(f.ComPort1->Connected());
+    QCOMPARE(framesAfter(again, Stop).toHex(' '), Stop.toHex(' '));
+    // Owed once only.
+    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QCOMPARE(withoutRequests(again.take()), QByteArray());
+}
+
+QTEST_MAIN(RunawayTest)
+#include "test_runaway.moc"

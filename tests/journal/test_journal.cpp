@@ -1,0 +1,366 @@
+// The journal and its clock in the real window: entries by button, menu and Ctrl+A, saving
+// through the real save dialog, and the recovery file that survives a killed program.
+#include "tests/fixtures/FormHarness.h"
+
+#include "platform/TImage.h"
+#include "platform/TSaveDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace caelidor;
+
+namespace {
+
+// The test runs with LC_ALL=fr_FR.UTF-8: short date and long time of the French locale.
+const QString FrenchDateTime = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Seconds from universal time now back to the "dd/MM/yyyy HH:mm:ss" a text starts with.
+qint64 secondsBehindUniversalTime(const QString& text) {
+    const QDateTime shown = QDateTime::fromString(text.left(FrenchDateTime.size()), FrenchDateTime);
+    if (!shown.isValid()) return -1000;
+    return QDateTime(shown.date(), shown.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc());
+}
+
+// Answers the next save dialog: look runs on it, then it is accepted with the name chosen,
+// or cancelled when chosen is empty.
+void answerSaveDialog(std::function<void(QFileDialog*)> look, const QString& chosen) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->deleteLater();
+        poll->stop();
+        if (look) look(dialog);
+        if (chosen.isEmpty()) {
+            dialog->reject();
+        } else {
+            // Typed into the name field, as a user would: selectFile() leaves a field that
+            // already has the focus as it is.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog->reject();
+                QFAIL("the save dialog has no file name field");
+            }
+            name->setText(chosen);
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as its Save button
+        }
+    });
+    poll->start(10);
+}
+
+// The three lines of an entry made at stored positions 0x4000 / 0xC000, as the file holds them.
+const QRegularExpression
+    EntryBytes(QStringLiteral("\\A(\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d) TU \r\n"
+                              "(Azm : 090\xB0 00' 00\" \r\nAlt : - 089\xB0 59' 59\"|AD : 06h 00m "
+                              "00s \r\nDec : - 089\xB0 59' 59\")"
+                              "\r\n"));
+
+} // namespace
+
+class JournalTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void clockTicksOnTheButtonInUniversalTime();
+    void entriesByButtonMenuAndCtrlA();
+    void saveThroughTheDialog();
+    void emptyJournalSavesAnEmptyFile();
+    void fileThatCannotBeCreated();
+    void failingWriteLeavesTheOldFileWhole();
+    void killedProgramLeavesItsEntries();
+    void unwritableRecoveryFileReportedOnce();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void JournalTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // The recovery files of this test go to its own folder, never to the user's.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("data"))));
+}
+
+void JournalTest::clockTicksOnTheButtonInUniversalTime() {
+    FormHarness h;
+    TForm1& f = *h.form;
+    QVERIFY(f.BitBtn2->text().isEmpty()); // only its picture until the first tick
+    QVERIFY(!f.BitBtn2->icon().isNull());
+    QVERIFY(!f.BitBtn1->icon().isNull());
+    QVERIFY(f.BitBtn1->text().isEmpty());
+
+    // Tokyo has no daylight rules: the clock must still show universal time, not local.
+    QCOMPARE(qgetenv("TZ"), QByteArray("Asia/Tokyo"));
+    QTRY_VERIFY(!f.BitBtn2->text().isEmpty());
+    const QString first = f.BitBtn2->text();
+    QVERIFY2(first.endsWith(QStringLiteral(" TU")) && first.size() == FrenchDateTime.size() + 3,
+             qPrintable(first));
+    // The caption trails the clock by at most one 500 ms tick plus the second it truncates.
+    const qint64 behind = secondsBehindUniversalTime(first);
+    QVERIFY2(behind >= 0 && behind <= 2, qPrintable(first));
+    QTRY_VERIFY_WITH_TIMEOUT(f.BitBtn2->text() != first, 2500);
+    QVERIFY(qAbs(f.UTCOffset() * 1440 - (-540)) < 1e-9);
+}
+
+void JournalTest::entriesByButtonMenuAndCtrlA() {
+    FormHarness h;
+    TForm1& f = *h.form;
+    f.ShowAxis1Position(0x4000);
+    f.ShowAxis2Position(0xC000);
+    f.Memo1->setPlainText(QStringLiteral("note"));
+    QTextCursor start = f.Memo1->textCursor();
+    start.setPosition(0);
+    f.Memo1->setTextCursor(start);
+    const QString folder = dir_->filePath(QStringLiteral("data/Caelidor"));
+
+    QByteArray expected; // what the recovery file must hold: every entry so far
+    int entries = 0;
+    auto checkEntry = [&](const char* how) {
+        ++entries;
+        const QStringList lines = f.Memo1->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 1 + 3 * entries);
+        QCOMPARE(lines.front(), QStringLiteral("note"));
+        const QByteArray entry =
+            (lines.mid(lines.size() - 3).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+                .toLatin1();
+        const auto match = EntryBytes.match(QString::fromLatin1(entry));
+        QVERIFY2(match.hasMatch(), qPrintable(QString::fromLatin1(how) + QLatin1Char(' ') +
+                                              QString::fromLatin1(entry)));
+        const qint64 behind = secondsBehindUniversalTime(match.captured(1));
+        QVERIFY2(behind >= 0 && behind <= 1, how); // stamped at the click, in universal time
+        expected += entry;
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QDate day =
+            QDate::fromString(match.captured(1).left(10), QStringLiteral("dd/MM/yyyy"));
+        QCOMPARE(files.front(), QStringLiteral("journal-%1.txt").arg(day.toString(Qt::ISODate)));
+        QCOMPARE(readAll(folder + QLatin1Char('/') + files.front()), expected);
+        QCOMPARE(QApplication::focusWidget(), f.Memo1);
+        QVERIFY(!f.Memo1->textCursor().hasSelection());
+    };
+
+    f.Image1->setImage(QImage());
+    f.Image2->setImage(QImage());
+    QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
+    checkEntry("button");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!f.Image1->image().isNull() && !f.Image2->image().isNull()); // both dials redrawn
+    QCOMPARE(f.FPrevAzm, 90.0);
+    QVERIFY2(expected.contains("Azm : 090"), expected.constData());
+
+    f.ADDec1->trigger();
+    f.Ajouter1->trigger();
+    checkEntry("menu");
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(f.FPrevAD, 90.0);
+    QVERIFY2(expected.contains("AD : 06h 00m 00s \r\n"), expected.constData());
+
+    // Ctrl+A in an entry field: an entry, nothing selected, nothing typed.
+    f.Edit12->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), f.Edit12);
+    const QString typed = f.Edit12->text();
+    QTest::keyClick(f.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    checkEntry("Ctrl+A in an entry field");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!f.Edit12->hasSelectedText());
+    QCOMPARE(f.Edit12->text(), typed);
+    QVERIFY(!f.FEditing);
+
+    // Ctrl+A in the journal itself.
+    QTest::keyClick(f.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    checkEntry("Ctrl+A in the journal");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(h.errors.messages.isEmpty());
+}
+
+void JournalTest::saveThroughTheDialog() {
+    FormHarness h;
+    TForm1& f = *h.form;
+    f.Memo1->setPlainText(QStringLiteral("01/01/2027 00:00:00 TU \nAlt : + 045° 30' 00\"\nété"));
+    const QString chosen = dir_->filePath(QStringLiteral("journal"));
+    const QString saved = chosen + QStringLiteral(".txt");
+    writeAll(saved, "an older journal, replaced without a question\r\n");
+
+    bool looked = false;
+    answerSaveDialog(
+        [&](QFileDialog* d) {
+            looked = true;
+            QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("Texte (*.txt)")});
+            QVERIFY(d->testOption(QFileDialog::DontConfirmOverwrite));
+            QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
+        },
+        chosen);
+    f.Memo1->setFocus(Qt::MouseFocusReason); // Ctrl+S from the journal itself
+    QTest::keyClick(f.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(looked);
+    QCOMPARE(readAll(saved),
+             QByteArray("01/01/2027 00:00:00 TU \r\nAlt : + 045\xB0 30' 00\"\r\n\xE9t\xE9\r\n"));
+    QCOMPARE(f.SaveDialog1->FileName, saved);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("journal.txt")});
+
+    // The next time the dialog offers the last name; a cancel changes nothing.
+    QString offered;
+    answerSaveDialog([&](QFileDialog* d) { offered = d->selectedFiles().value(0); }, QString());
+    QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+    QCOMPARE(offered, saved);
+    QCOMPARE(f.SaveDialog1->FileName, saved);
+
+    // A name with an extension is kept as it is, through the menu this time.
+    f.Memo1->appendPlainText(QStringLiteral("fin"));
+    answerSaveDialog(nullptr, dir_->filePath(QStringLiteral("journal.log")));
+    f.Sauver1->trigger();
+    QCOMPARE(
+        readAll(dir_->filePath(QStringLiteral("journal.log"))),
+        QByteArray("01/01/2027 00:00:00 TU \r\nAlt : + 045\xB0 30' 00\"\r\n\xE9t\xE9\r\nfin\r\n"));
+    QVERIFY(h.errors.messages.isEmpty());
+}
+
+void JournalTest::emptyJournalSavesAnEmptyFile() {
+    FormHarness h;
+    const QString path = dir_->filePath(QStringLiteral("empty.txt"));
+    answerSaveDialog(nullptr, path);
+    QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(readAll(path), QByteArray());
+    QVERIFY(h.errors.messages.isEmpty());
+}
+
+void JournalTest::fileThatCannotBeCreated() {
+    FormHarness h;
+    h.form->Memo1->setPlainText(QStringLiteral("kept"));
+    const QString path = dir_->filePath(QStringLiteral("no-such-folder/journal.txt"));
+    answerSaveDialog(nullptr, path);
+    QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+    QCOMPARE(h.errors.messages,
+             QStringList{QStringLiteral("Ne peut créer le fichier ") + path + "."});
+    QCOMPARE(h.form->Memo1->toPlainText(), QStringLiteral("kept"));
+    QVERIFY(!QFile::exists(path));
+}
+
+void JournalTest::failingWriteLeavesTheOldFileWhole() {
+    FormHarness h;
+    const QString path = dir_->filePath(QStringLiteral("night.txt"));
+    const QByteArray old = QByteArray("last night's journal\r\n").repeated(4);
+    writeAll(path, old);
+    const QString journal = QStringLiteral("a line of tonight's journal\n").repeated(8);
+    h.form->Memo1->setPlainText(journal);
+
+    // Files of this process may grow to 40 bytes: the write fails half-way, as on a full disk.
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 40;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    answerSaveDialog(nullptr, path);
+    QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(h.errors.messages, QStringList{QStringLiteral("Erreur d'écriture dans le flux.")});
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("night.txt")}); // no temporary file left
+    QCOMPARE(h.form->Memo1->toPlainText(), journal);
+}
+
+namespace {
+
+// Runs this program as a child that makes three entries in the real window, says what it
+// did on its standard output and then waits; the child is then killed with SIGKILL.
+struct EntriesChild {
+    explicit EntriesChild(const QString& dataHome) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--add-entries")});
+        while (!said.contains('\n') && process.waitForReadyRead(10000))
+            said += process.readAllStandardOutput();
+        process.kill(); // no clean-up of any kind
+        process.waitForFinished();
+        errors = process.readAllStandardError();
+    }
+    QProcess process;
+    QByteArray said, errors;
+};
+
+} // namespace
+
+void JournalTest::killedProgramLeavesItsEntries() {
+    const EntriesChild child(dir_->filePath(QStringLiteral("data")));
+    QCOMPARE(child.said, QByteArray("lines 9, error boxes 0\n"));
+    QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
+
+    const QDir folder(dir_->filePath(QStringLiteral("data/Caelidor")));
+    const QStringList files = folder.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QString rest = QString::fromLatin1(readAll(folder.filePath(files.front())));
+    for (int i = 0; i < 3; ++i) {
+        const auto match = EntryBytes.match(rest);
+        QVERIFY2(match.hasMatch(), qPrintable(rest));
+        rest.remove(0, match.capturedLength());
+    }
+    QCOMPARE(rest, QString());
+}
+
+void JournalTest::unwritableRecoveryFileReportedOnce() {
+    const QString notAFolder = dir_->filePath(QStringLiteral("file"));
+    writeAll(notAFolder, "");
+    const EntriesChild child(notAFolder);
+    // The entries are made all the same, without a box in the observer's way.
+    QCOMPARE(child.said, QByteArray("lines 9, error boxes 0\n"));
+    QCOMPARE(child.errors.count("caelidor: journal entries are not kept in"), 1);
+}
+
+// The child of killedProgramLeavesItsEntries: the real window, a few clicks, then it waits.
+static int addEntriesAndWait(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Caelidor"));
+    ErrorRecorder errors;
+    TForm1 form;
+    form.show();
+    form.ShowAxis1Position(0x4000);
+    form.ShowAxis2Position(0xC000);
+    for (int i = 0; i < 3; ++i)
+        form.BitBtn2->click();
+    std::printf("lines %d, error boxes %d\n", int(form.Memo1->document()->blockCount()),
+                int(errors.messages.size()));
+    std::fflush(stdout);
+    return app.exec();
+}
+
+int main(int argc, char** argv) {
+    if (argc == 2 && qstrcmp(argv[1], "--add-entries") == 0) return addEntriesAndWait(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Caelidor"));
+    JournalTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_journal.moc"
