@@ -292,8 +292,9 @@ int TComPort::Write(const void* buffer, int count) {
     try {
         while (done < count) {
             // A socket whose peer has gone must give EPIPE, not a SIGPIPE that ends us.
-            const ssize_t n = socket_ ? ::send(fd_, bytes + done, size_t(count - done), MSG_NOSIGNAL)
-                                      : ::write(fd_, bytes + done, size_t(count - done));
+            const ssize_t n = socket_
+                                  ? ::send(fd_, bytes + done, size_t(count - done), MSG_NOSIGNAL)
+                                  : ::write(fd_, bytes + done, size_t(count - done));
             if (n > 0) {
                 done += int(n);
                 continue;

@@ -166,8 +166,9 @@ std::optional<TcpAddress> parseTcpAddress(const QString& name) {
                c == QLatin1Char(']') || c == QLatin1Char('@');
     });
     const bool digitsOk = !digits.isEmpty() && digits.size() <= kMaxPortDigits &&
-                          std::all_of(digits.begin(), digits.end(),
-                                      [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+                          std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                              return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                          });
     if (!hostOk || !digitsOk) return std::nullopt;
     const uint port = digits.toUInt();
     if (port == 0 || port > 65535) return std::nullopt;

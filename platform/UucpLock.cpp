@@ -49,7 +49,8 @@ QByteArray ownLockText() {
 } // namespace
 
 QString uucpLockDir() {
-    if (qEnvironmentVariableIsSet("CAELIDOR_LOCK_DIR")) return qEnvironmentVariable("CAELIDOR_LOCK_DIR");
+    if (qEnvironmentVariableIsSet("CAELIDOR_LOCK_DIR"))
+        return qEnvironmentVariable("CAELIDOR_LOCK_DIR");
     return QFileInfo(QStringLiteral("/run/lock")).isDir() ? QStringLiteral("/run/lock")
                                                           : QStringLiteral("/var/lock");
 }

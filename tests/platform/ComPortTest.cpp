@@ -526,9 +526,15 @@ private slots:
         OtherProcess other;
         QVERIFY(other.pid() > 0);
         switch (hold) {
-        case Hold::ExclusiveMode: QCOMPARE(::ioctl(holder, TIOCEXCL), 0); break;
-        case Hold::Flock: QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0); break;
-        case Hold::LiveUucpLock: QVERIFY(writeLockFile(lockText(other.pid()))); break;
+        case Hold::ExclusiveMode:
+            QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
+            break;
+        case Hold::Flock:
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Hold::LiveUucpLock:
+            QVERIFY(writeLockFile(lockText(other.pid())));
+            break;
         }
 
         QCOMPARE(openFailure(port), QStringLiteral("Unable to open com port: 16"));
@@ -540,9 +546,15 @@ private slots:
 
         // Once the other program lets go, the port is ours.
         switch (hold) {
-        case Hold::ExclusiveMode: QCOMPARE(::ioctl(holder, TIOCNXCL), 0); break;
-        case Hold::Flock: QCOMPARE(::flock(holder, LOCK_UN), 0); break;
-        case Hold::LiveUucpLock: other.end(); break;
+        case Hold::ExclusiveMode:
+            QCOMPARE(::ioctl(holder, TIOCNXCL), 0);
+            break;
+        case Hold::Flock:
+            QCOMPARE(::flock(holder, LOCK_UN), 0);
+            break;
+        case Hold::LiveUucpLock:
+            other.end();
+            break;
         }
         QCOMPARE(openFailure(port), QString());
         QVERIFY(port.Connected());

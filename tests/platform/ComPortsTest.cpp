@@ -218,7 +218,8 @@ private slots:
         QTest::addColumn<Entry>("entry");
         QTest::addColumn<bool>("listed");
         QTest::newRow("free pty") << Entry::FreePty << true;
-        QTest::newRow("pty in another program's exclusive mode") << Entry::PtyInExclusiveMode << false;
+        QTest::newRow("pty in another program's exclusive mode")
+            << Entry::PtyInExclusiveMode << false;
         QTest::newRow("pty under another program's flock") << Entry::PtyWithFlock << false;
         QTest::newRow("pty with a live UUCP lock") << Entry::PtyWithLiveLock << false;
         QTest::newRow("pty with a stale UUCP lock") << Entry::PtyWithStaleLock << true;
@@ -265,10 +266,17 @@ private slots:
         QByteArray name = pty.slavePath();
         const QByteArray file = QFile::encodeName(dir.filePath("nexstar"));
         switch (entry) {
-        case Entry::FreePty: break;
-        case Entry::PtyInExclusiveMode: QCOMPARE(::ioctl(holder, TIOCEXCL), 0); break;
-        case Entry::PtyWithFlock: QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0); break;
-        case Entry::PtyWithLiveLock: QVERIFY(writeLock(child)); break;
+        case Entry::FreePty:
+            break;
+        case Entry::PtyInExclusiveMode:
+            QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
+            break;
+        case Entry::PtyWithFlock:
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Entry::PtyWithLiveLock:
+            QVERIFY(writeLock(child));
+            break;
         case Entry::PtyWithStaleLock:
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
@@ -287,9 +295,15 @@ private slots:
             QVERIFY(QDir(dir.path()).mkdir("nexstar"));
             name = file;
             break;
-        case Entry::DevNull: name = "/dev/null"; break;
-        case Entry::TcpBridge: name = "tcp://127.0.0.1:" + QByteArray::number(bridge.port); break;
-        case Entry::TcpWithoutPort: name = "tcp://127.0.0.1"; break;
+        case Entry::DevNull:
+            name = "/dev/null";
+            break;
+        case Entry::TcpBridge:
+            name = "tcp://127.0.0.1:" + QByteArray::number(bridge.port);
+            break;
+        case Entry::TcpWithoutPort:
+            name = "tcp://127.0.0.1";
+            break;
         }
         qputenv(overrideName(3), name);
 

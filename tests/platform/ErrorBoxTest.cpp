@@ -75,7 +75,8 @@ private slots:
         });
         closer.start(20);
         showError(QStringLiteral("Operation failed: 9"));
-        QCOMPARE(boxes, (QStringList{"Caelidor: Operation failed: 9.", "Caelidor: Operation aborted: 5."}));
+        QCOMPARE(boxes, (QStringList{"Caelidor: Operation failed: 9.",
+                                     "Caelidor: Operation aborted: 5."}));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 };

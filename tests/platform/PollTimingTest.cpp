@@ -1,6 +1,6 @@
 // The poll's pace, measured where it matters: the requests arriving on the line.
-#include "app/Unit1.h"
 #include "FakePty.h"
+#include "app/Unit1.h"
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
 
@@ -45,7 +45,8 @@ private:
             const ssize_t n = ::read(master_, chunk, sizeof chunk);
             std::lock_guard lock(mutex_);
             for (ssize_t i = 0; i < n; ++i)
-                if (chunk[i] == 'Z') stamps_.push_back(std::chrono::duration<double, std::milli>(now).count());
+                if (chunk[i] == 'Z')
+                    stamps_.push_back(std::chrono::duration<double, std::milli>(now).count());
         }
     }
 

@@ -1,6 +1,6 @@
 // The port over TCP, as through a network bridge: the test plays the bridge on loopback.
-#include "platform/ComPort.h"
 #include "PortTestSupport.h"
+#include "platform/ComPort.h"
 #include "platform/ComPorts.h"
 
 #include <QDeadlineTimer>
@@ -69,7 +69,8 @@ public:
     int peerPort() const { return peerPort_; }
 
     bool write(const QByteArray& bytes) const {
-        return ::send(client_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+        return ::send(client_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) ==
+               bytes.size();
     }
     QByteArray read(int count, int timeoutMs = 5000) const {
         QByteArray got;
@@ -78,7 +79,8 @@ public:
             pollfd p{client_, POLLIN, 0};
             if (::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), INT_MAX))) <= 0) continue;
             char chunk[4096];
-            const ssize_t n = ::recv(client_, chunk, size_t(qMin<qsizetype>(count - got.size(), 4096)), 0);
+            const ssize_t n =
+                ::recv(client_, chunk, size_t(qMin<qsizetype>(count - got.size(), 4096)), 0);
             if (n <= 0) break;
             got.append(chunk, n);
         }
@@ -105,13 +107,14 @@ private:
 
 // The socket of this process whose local port is the given one: the port's own.
 int ownSocket(int localPort) {
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
     for (const QString& entry : fds) {
         const int fd = entry.toInt();
         sockaddr_in a{};
         socklen_t size = sizeof a;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 && a.sin_family == AF_INET &&
-            ntohs(a.sin_port) == localPort)
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
+            a.sin_family == AF_INET && ntohs(a.sin_port) == localPort)
             return fd;
     }
     return -1;
@@ -164,7 +167,9 @@ private slots:
         QCOMPARE(port.WriteStr("Z"), 1);
         QCOMPARE(bridge.read(12), frame + "Z");
 
-        QVERIFY(bridge.write(QByteArray("12AB,\x00" "4000#\xFF\xFB\x01", 14)));
+        QVERIFY(bridge.write(QByteArray("12AB,\x00"
+                                        "4000#\xFF\xFB\x01",
+                                        14)));
         QTRY_COMPARE_WITH_TIMEOUT(receiver.received, QByteArray("12AB,4000#\xFF\xFB\x01"), 5000);
         QVERIFY(receiver.countsMatched);
         QCOMPARE(errors_, QStringList());
@@ -260,16 +265,16 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("message");
         QTest::newRow("refused") << QByteArray() << "Unable to open com port: 111";
-        QTest::newRow("unknown host") << QByteArray("tcp://caelidor-test.invalid:2000")
-                                      << "Unable to open com port: 6";
+        QTest::newRow("unknown host")
+            << QByteArray("tcp://caelidor-test.invalid:2000") << "Unable to open com port: 6";
         QTest::newRow("no port") << QByteArray("tcp://127.0.0.1") << "Unable to open com port: 22";
         QTest::newRow("port 0") << QByteArray("tcp://127.0.0.1:0") << "Unable to open com port: 22";
-        QTest::newRow("port 65536") << QByteArray("tcp://127.0.0.1:65536")
-                                    << "Unable to open com port: 22";
-        QTest::newRow("IPv6 without brackets") << QByteArray("tcp://::1:2000")
-                                               << "Unable to open com port: 22";
-        QTest::newRow("path after the port") << QByteArray("tcp://127.0.0.1:2000/x")
-                                             << "Unable to open com port: 22";
+        QTest::newRow("port 65536")
+            << QByteArray("tcp://127.0.0.1:65536") << "Unable to open com port: 22";
+        QTest::newRow("IPv6 without brackets")
+            << QByteArray("tcp://::1:2000") << "Unable to open com port: 22";
+        QTest::newRow("path after the port")
+            << QByteArray("tcp://127.0.0.1:2000/x") << "Unable to open com port: 22";
     }
 
     void openFailures() {
@@ -333,7 +338,8 @@ private slots:
         // "A few seconds": long enough for a slow WiFi bridge, short enough to wait for.
         QVERIFY2(elapsed >= 2000 && elapsed <= 10000, qPrintable(QString::number(elapsed)));
         // A frozen loop would have let the 100 ms timer tick once at most.
-        QVERIFY2(ticks >= elapsed / 100 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+        QVERIFY2(ticks >= elapsed / 100 / 2,
+                 qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
     }
 };
 

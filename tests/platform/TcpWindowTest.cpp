@@ -4,8 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -45,7 +45,9 @@ public:
         return address_.startsWith("tcp://") && process_.state() == QProcess::Running;
     }
     const QByteArray& address() const { return address_; }
-    QString port() const { return QString::fromLatin1(address_.mid(address_.lastIndexOf(':') + 1)); }
+    QString port() const {
+        return QString::fromLatin1(address_.mid(address_.lastIndexOf(':') + 1));
+    }
     // Gone without a word, as a bridge that loses power.
     void kill() {
         process_.kill();
@@ -92,8 +94,9 @@ private slots:
     }
 
     void readoutGotoAndHeldArrowOverTcp() {
-        sim_ = std::make_unique<TcpSimulator>(
-            "0", QStringList{"--azm", "100.5", "--alt", "-12.25", "--track", "0", "--goto-speed", "30"});
+        sim_ =
+            std::make_unique<TcpSimulator>("0", QStringList{"--azm", "100.5", "--alt", "-12.25",
+                                                            "--track", "0", "--goto-speed", "30"});
         QVERIFY(sim_->running());
         QVERIFY(connectTo(sim_->address()));
         TForm1& f = *h_->form;
@@ -104,7 +107,8 @@ private slots:
                                  5000);
 
         // GOTO 120°30'00", +35°15'00": 21936.4 and 6417.1 counts.
-        const QList<QLineEdit*> fields{f.Edit6, f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11};
+        const QList<QLineEdit*> fields{f.Edit6, f.Edit7,  f.Edit8, f.Edit5,
+                                       f.Edit9, f.Edit10, f.Edit11};
         const QStringList values{"120", "30", "00", "+", "35", "15", "00"};
         for (int i = 0; i < fields.size(); ++i)
             fields[i]->setText(values[i]);
@@ -126,13 +130,16 @@ private slots:
         const double expected = 273.07 * held.elapsed() / 1000.0;
         waitForNewReplies();
         const int moved = countDiff(f.FAxis1, before);
-        QVERIFY2(std::abs(moved - expected) < 0.2 * expected,
-                 qPrintable(QStringLiteral("moved %1 counts, expected about %2").arg(moved).arg(expected)));
+        QVERIFY2(
+            std::abs(moved - expected) < 0.2 * expected,
+            qPrintable(
+                QStringLiteral("moved %1 counts, expected about %2").arg(moved).arg(expected)));
         QCOMPARE(h_->errors.messages, QStringList());
     }
 
     void bridgeGoneGivesOneErrorThenReconnect() {
-        sim_ = std::make_unique<TcpSimulator>("0", QStringList{"--azm", "10", "--alt", "10", "--track", "0"});
+        sim_ = std::make_unique<TcpSimulator>(
+            "0", QStringList{"--azm", "10", "--alt", "10", "--track", "0"});
         QVERIFY(sim_->running());
         const QString port = sim_->port();
         QVERIFY(connectTo(sim_->address()));
@@ -140,7 +147,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.FAxis1 != 0, 5000);
 
         sim_->kill();
-        QTRY_COMPARE_WITH_TIMEOUT(h_->errors.messages, QStringList{"Operation aborted: 104."}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(h_->errors.messages, QStringList{"Operation aborted: 104."},
+                                  5000);
         QVERIFY(!f.ComPort1->Connected());
         QVERIFY(!f.Activer->isChecked());
         // The poll goes on with the port closed: nothing more to report, nothing to spin on.
@@ -152,7 +160,8 @@ private slots:
 
         // The bridge is back on the same port: pressing the button connects again.
         // 300° is 54613.3 counts.
-        sim_ = std::make_unique<TcpSimulator>(port, QStringList{"--azm", "300", "--alt", "60", "--track", "0"});
+        sim_ = std::make_unique<TcpSimulator>(
+            port, QStringList{"--azm", "300", "--alt", "60", "--track", "0"});
         QVERIFY(sim_->running());
         QTest::mouseClick(f.Activer, Qt::LeftButton);
         QVERIFY(f.ComPort1->Connected());
