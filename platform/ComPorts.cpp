@@ -54,7 +54,11 @@ bool probe(const QString& path) {
 
     const QByteArray native = QFile::encodeName(path);
     struct stat node {};
-    if (::stat(native.constData(), &node) != 0 || !S_ISCHR(node.st_mode)) {
+    if (::stat(native.constData(), &node) != 0) {
+        qCDebug(lcPorts) << "probe" << path << "absent, errno" << errno;
+        return false;
+    }
+    if (!S_ISCHR(node.st_mode)) {
         qCDebug(lcPorts) << "probe" << path << "is no character device";
         return false;
     }
