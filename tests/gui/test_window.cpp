@@ -1,5 +1,5 @@
 // The main window's design, start-up, activation and the connect toggle.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/ErrorBox.h"
 #include "platform/TSaveDialog.h"

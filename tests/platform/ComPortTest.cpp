@@ -1,8 +1,9 @@
 // The serial port against a real pseudo-terminal: the test plays the hand control.
 #include "platform/ComPort.h"
-#include "FakePty.h"
-#include "PortTestSupport.h"
 #include "platform/ErrorBox.h"
+#include "tests/platform/PortTestSupport.h"
+#include "tests/support/FakePty.h"
+#include "tests/support/Helpers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +16,9 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -23,7 +26,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
-#include <time.h>
+#include <unistd.h>
 
 using namespace caelidor;
 
@@ -433,7 +436,9 @@ private slots:
         }
         QVERIFY(!port.Connected());
         QCOMPARE(lost.size(), 1);
-        QTest::qWait(100);
+        // The line has hung up already: one pass of the event loop would deliver a notifier
+        // still watching it.
+        QCoreApplication::processEvents();
         QCOMPARE(lost.size(), 1);
         QCOMPARE(errors_, QStringList()); // the caller shows the write error, nothing else
     }

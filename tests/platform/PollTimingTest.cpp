@@ -1,8 +1,8 @@
 // The poll's pace, measured where it matters: the requests arriving on the line.
-#include "FakePty.h"
 #include "app/Unit1.h"
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
+#include "tests/support/FakePty.h"
 
 #include <QAction>
 #include <QTest>

@@ -2,27 +2,20 @@
 #pragma once
 
 #include "platform/ComPort.h"
+#include "tests/support/Helpers.h"
 
 #include <QByteArray>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
-#include <time.h>
-
-inline double processCpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 // Runs the event loop for a while and says how much CPU the process burnt meanwhile.
 inline double cpuMsOverEventLoop(int ms) {
-    const double start = processCpuMs();
+    const double start = cpuSeconds();
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return processCpuMs() - start;
+    return (cpuSeconds() - start) * 1e3;
 }
 
 // Everything RxChar announced, taken from the port as the window does.

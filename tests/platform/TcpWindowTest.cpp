@@ -1,16 +1,17 @@
 // The real window against the real simulator serving the hand control on TCP, as a
 // network bridge does.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
+#include "tests/support/Helpers.h"
+#include "tests/support/SimulatorProcess.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <csignal>
-#include <sys/resource.h>
+#include <string>
 
 using namespace caelidor;
 
@@ -21,41 +22,25 @@ int countDiff(int a, int b) {
     return std::int16_t(std::uint16_t(a - b));
 }
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // caelidor-sim --tcp: its first line is the address it listens on.
 class TcpSimulator {
 public:
-    TcpSimulator(const QString& listen, const QStringList& args) {
-        process_.setProgram(qEnvironmentVariable("CAELIDOR_SIM"));
-        process_.setArguments(QStringList{"--tcp", listen} + args);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (process_.waitForReadyRead(5000)) address_ = process_.readLine().trimmed();
+    TcpSimulator(const std::string& listen, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--tcp", listen});
+        process_ = std::make_unique<SimulatorProcess>(std::move(args));
+        if (process_->started()) address_ = QByteArray::fromStdString(process_->firstLine());
     }
-    ~TcpSimulator() {
-        process_.kill();
-        process_.waitForFinished(3000);
-    }
-    bool running() const {
-        return address_.startsWith("tcp://") && process_.state() == QProcess::Running;
-    }
+    bool running() const { return address_.startsWith("tcp://"); }
     const QByteArray& address() const { return address_; }
-    QString port() const {
-        return QString::fromLatin1(address_.mid(address_.lastIndexOf(':') + 1));
-    }
+    std::string port() const { return address_.mid(address_.lastIndexOf(':') + 1).toStdString(); }
     // Gone without a word, as a bridge that loses power.
     void kill() {
-        process_.kill();
-        process_.waitForFinished(3000);
+        process_->signal(SIGKILL);
+        process_->waitExit();
     }
 
 private:
-    QProcess process_;
+    std::unique_ptr<SimulatorProcess> process_;
     QByteArray address_;
 };
 
@@ -87,16 +72,18 @@ class TcpWindowTest : public QObject {
     }
 
 private slots:
-    void init() { QVERIFY(QFileInfo(qEnvironmentVariable("CAELIDOR_SIM")).isExecutable()); }
+    void init() {
+        if (SimulatorProcess::executable().empty()) QSKIP("CAELIDOR_SIM names no simulator");
+    }
     void cleanup() {
         h_.reset();
         sim_.reset();
     }
 
     void readoutGotoAndHeldArrowOverTcp() {
-        sim_ =
-            std::make_unique<TcpSimulator>("0", QStringList{"--azm", "100.5", "--alt", "-12.25",
-                                                            "--track", "0", "--goto-speed", "30"});
+        sim_ = std::make_unique<TcpSimulator>(
+            "0", std::vector<std::string>{"--azm", "100.5", "--alt", "-12.25", "--track", "0",
+                                          "--goto-speed", "30"});
         QVERIFY(sim_->running());
         QVERIFY(connectTo(sim_->address()));
         TForm1& f = *h_->form;
@@ -139,9 +126,9 @@ private slots:
 
     void bridgeGoneGivesOneErrorThenReconnect() {
         sim_ = std::make_unique<TcpSimulator>(
-            "0", QStringList{"--azm", "10", "--alt", "10", "--track", "0"});
+            "0", std::vector<std::string>{"--azm", "10", "--alt", "10", "--track", "0"});
         QVERIFY(sim_->running());
-        const QString port = sim_->port();
+        const std::string port = sim_->port();
         QVERIFY(connectTo(sim_->address()));
         TForm1& f = *h_->form;
         QTRY_VERIFY_WITH_TIMEOUT(f.FAxis1 != 0, 5000);
@@ -161,7 +148,7 @@ private slots:
         // The bridge is back on the same port: pressing the button connects again.
         // 300° is 54613.3 counts.
         sim_ = std::make_unique<TcpSimulator>(
-            port, QStringList{"--azm", "300", "--alt", "60", "--track", "0"});
+            port, std::vector<std::string>{"--azm", "300", "--alt", "60", "--track", "0"});
         QVERIFY(sim_->running());
         QTest::mouseClick(f.Activer, Qt::LeftButton);
         QVERIFY(f.ComPort1->Connected());
