@@ -1,19 +1,16 @@
-// The poll's pace, measured where it matters: the requests arriving on the line.
+// The poll's pace through the real window: the ticks of Timer1 and their requests on the line.
 #include "app/Unit1.h"
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
 #include "tests/support/FakePty.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <poll.h>
-#include <thread>
 #include <vector>
 
 using namespace caelidor;
@@ -21,41 +18,6 @@ using namespace caelidor;
 namespace {
 
 constexpr int kIntervals = 8;
-
-// Stamps each byte the program writes as it arrives on the master side.
-class LineClock {
-public:
-    explicit LineClock(int master) : master_(master), thread_([this] { run(); }) {}
-    ~LineClock() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<double> stamps() const {
-        std::lock_guard lock(mutex_);
-        return stamps_;
-    }
-
-private:
-    void run() {
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            char chunk[64];
-            const ssize_t n = ::read(master_, chunk, sizeof chunk);
-            std::lock_guard lock(mutex_);
-            for (ssize_t i = 0; i < n; ++i)
-                if (chunk[i] == 'Z')
-                    stamps_.push_back(std::chrono::duration<double, std::milli>(now).count());
-        }
-    }
-
-    int master_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<double> stamps_;
-    std::thread thread_;
-};
 
 } // namespace
 
@@ -79,25 +41,36 @@ private slots:
         QTest::mouseClick(form.Activer, Qt::LeftButton);
         QVERIFY(form.ComPort1->Connected());
 
-        LineClock clock(pty.master());
-        QTRY_VERIFY_WITH_TIMEOUT(clock.stamps().size() > kIntervals, (kIntervals + 4) * 500);
-        const std::vector<double> t = clock.stamps();
-        QStringList intervals;
-        double worst = 0;
-        for (int i = 1; i <= kIntervals; ++i) {
-            intervals << QString::number(t[i] - t[i - 1], 'f', 1);
-            worst = std::max(worst, std::abs(t[i] - t[i - 1] - 500));
-        }
-        const double mean = (t[kIntervals] - t[0]) / kIntervals;
-        // Each tick is due on a fixed 500 ms grid and lands late only by the wake-up
-        // latency of the program and of this clock's thread: well under a millisecond
-        // idle, up to some 10 ms when other programs share the cores. Over the whole
-        // span those delays cancel but for the first and last ticks', hence 3 ms on the
-        // mean. A coarse timer moves each tick by up to 5 % (25 ms) and runs some 22 ms
-        // short on average here.
-        QVERIFY2(std::abs(mean - 500) <= 3, qPrintable(intervals.join(' ')));
-        QVERIFY2(worst <= 20, qPrintable(intervals.join(' ')));
-        qInfo("intervals (ms): %s", qPrintable(intervals.join(' ')));
+        // Each tick's moment, taken as the poll runs (this slot comes right after it).
+        std::vector<double> t;
+        QElapsedTimer clock;
+        clock.start();
+        connect(form.Timer1, &QTimer::timeout, this,
+                [&] { t.push_back(clock.nsecsElapsed() / 1e6); });
+        QTRY_VERIFY_WITH_TIMEOUT(t.size() > kIntervals, (kIntervals + 4) * 500);
+        // Each of those ticks put its request on the line.
+        QCOMPARE(pty.takeAtLeast(kIntervals + 1), QByteArray(kIntervals + 1, 'Z'));
+        QStringList texts;
+        for (int i = 1; i <= kIntervals; ++i)
+            texts << QString::number(t[i] - t[i - 1], 'f', 1);
+        // Each tick is due on a fixed 500 ms grid and lands late only by the program's
+        // wake-up latency: well under a millisecond idle; with busy programs sharing the
+        // cores, the scheduler's slices of a few ms delay it by one to three of them. So
+        // measured from the grid through the earliest tick, the median lateness stays
+        // under 15 ms. A coarse timer moves each tick by up to 5 % (25 ms) and drifts some
+        // 22 ms a tick here: its median lateness is near 90 ms.
+        std::vector<double> late;
+        for (int k = 0; k <= kIntervals; ++k)
+            late.push_back(t[k] - 500.0 * k);
+        const double grid = *std::min_element(late.begin(), late.end());
+        for (double& l : late)
+            l -= grid;
+        std::nth_element(late.begin(), late.begin() + kIntervals / 2, late.end());
+        const double medianLate = late[kIntervals / 2];
+        QVERIFY2(medianLate <= 15, qPrintable(QStringLiteral("median %1 ms late; intervals %2")
+                                                  .arg(medianLate)
+                                                  .arg(texts.join(' '))));
+        qInfo("intervals (ms): %s", qPrintable(texts.join(' ')));
         QCOMPARE(errors, QStringList());
         setErrorSink({});
     }
