@@ -233,35 +233,43 @@ struct StillDial {
     QRegion labels; // the pixels the labels and frame cover
 };
 
-const StillDial& stillDial(DialKind kind, int side, const QFont& font) {
-    thread_local std::vector<StillDial> cache;
-    for (const StillDial& still : cache)
-        if (still.kind == kind && still.side == side && still.font == font) return still;
-    if (cache.size() >= 16) cache.clear(); // a side that keeps changing must not grow it
-
-    const DialFace& face = faceOf(kind);
-    const DialGeometry g = dialGeometry(side);
-    QImage image = blankDial(side);
+void drawStill(StillDial& still) {
+    const DialFace& face = faceOf(still.kind);
+    const DialGeometry g = dialGeometry(still.side);
+    QImage image = blankDial(still.side);
     QPainter painter(&image);
     setAliased(painter);
     drawScale(painter, face, g);
     const auto [first, second] = arrowsOf(face, g.centre);
     drawArrow(painter, first, false);
     drawArrow(painter, second, false);
-    drawLabelsAndFrame(painter, face, side, font);
+    drawLabelsAndFrame(painter, face, still.side, still.font);
     painter.end();
 
-    QImage overlay(side, side, QImage::Format_ARGB32);
+    QImage overlay(still.side, still.side, QImage::Format_ARGB32);
     overlay.fill(Qt::transparent);
     painter.begin(&overlay);
     setAliased(painter);
-    drawLabelsAndFrame(painter, face, side, font);
+    drawLabelsAndFrame(painter, face, still.side, still.font);
     painter.end();
 
-    cache.push_back({kind, side, font, image, coveredPixels(overlay)});
-    return cache.back();
+    still.face = image;
+    still.labels = coveredPixels(overlay);
 }
 
+// The still parts of a dial from its second drawing on: start-up draws each dial once and
+// need not pay for them. Null on the first drawing.
+const StillDial* stillDial(DialKind kind, int side, const QFont& font) {
+    thread_local std::vector<StillDial> cache;
+    for (StillDial& still : cache)
+        if (still.kind == kind && still.side == side && still.font == font) {
+            if (still.face.isNull()) drawStill(still);
+            return &still;
+        }
+    if (cache.size() >= 16) cache.clear(); // a side that keeps changing must not grow it
+    cache.push_back({kind, side, font, QImage(), QRegion()});
+    return nullptr;
+}
 // The pixels an aliased line or polygon may set, with a pixel to spare.
 QRect reach(std::initializer_list<QPoint> points) {
     QRect r(*points.begin(), QSize(1, 1));
@@ -308,7 +316,8 @@ QImage renderDialInFull(const DialPicture& picture, const QFont& font) {
 }
 
 QImage renderDial(const DialPicture& picture, const QFont& font) {
-    const StillDial& still = stillDial(picture.kind, picture.side, font);
+    const StillDial* still = stillDial(picture.kind, picture.side, font);
+    if (!still) return renderDialInFull(picture, font);
     const int c = picture.side / 2;
     const auto [first, second] = arrowsOf(faceOf(picture.kind), c);
     const Arrow* lit = picture.lit == LitArrow::First    ? &first
@@ -316,11 +325,11 @@ QImage renderDial(const DialPicture& picture, const QFont& font) {
                                                          : nullptr;
     // The labels and frame go over the pointer and arrows: where those would meet, only
     // drawing every layer in order gives the right pixels.
-    if (still.labels.intersects(reach({QPoint(c, c), picture.pointerEnd})) ||
-        (lit && still.labels.intersects(reach({(*lit)[0], (*lit)[1], (*lit)[2]}))))
+    if (still->labels.intersects(reach({QPoint(c, c), picture.pointerEnd})) ||
+        (lit && still->labels.intersects(reach({(*lit)[0], (*lit)[1], (*lit)[2]}))))
         return renderDialInFull(picture, font);
 
-    QImage image = still.face;
+    QImage image = still->face;
     QPainter painter(&image);
     setAliased(painter);
     if (lit) drawArrow(painter, *lit, true);
