@@ -20,7 +20,7 @@ namespace caelidor {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcPorts, "caelidor.link", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPorts, "caelidor.link.probe", QtInfoMsg)
 
 constexpr int kLastProbedPort = 12;
 
