@@ -88,6 +88,8 @@ public:
     bool FSlewMayRun = false;
     // The port closed while a slew may have been running: the next connection stops first.
     bool FStopOwed = false;
+    // The poll's write timed out: it skips its writes until a frame goes out or a reconnect.
+    bool FPollStalled = false;
 
     // Start-up, activation, shutdown (app/Unit1.cpp).
     void FormCreate();
