@@ -205,9 +205,10 @@ void SequencesTest::everySlewEndsWithAStop() {
     const quint32 firstSeed = quint32(qEnvironmentVariableIntValue("CAELIDOR_SEQUENCE_SEED"));
     const int count = qEnvironmentVariableIsSet("CAELIDOR_SEQUENCES")
                           ? qEnvironmentVariableIntValue("CAELIDOR_SEQUENCES")
-                          : 40;
+                          : 100;
     FormHarness h;
     QVERIFY(h.active);
+    qsizetype slews = 0;
     // The form lives on across sequences, as a user's session does.
     for (int i = 0; i < count; ++i) {
         const quint32 seed = firstSeed + quint32(i);
@@ -215,6 +216,7 @@ void SequencesTest::everySlewEndsWithAStop() {
         s.start();
         s.run(16);
         const QByteArray letters = frameLetters(s.written);
+        slews += letters.count(SlewLetter);
         const qsizetype lastSlew = letters.lastIndexOf(SlewLetter);
         const bool stopped = lastSlew < 0 || letters.indexOf(StopLetter, lastSlew) > lastSlew;
         const QString what = QStringLiteral("seed %1: frames %2 after\n  %3")
@@ -227,7 +229,10 @@ void SequencesTest::everySlewEndsWithAStop() {
         QTest::mouseClick(h.form->Activer, Qt::LeftButton);
         QVERIFY(!h.form->ComPort1->Connected());
     }
-    qInfo("%d sequences from seed %u", count, firstSeed);
+    qInfo("%d sequences from seed %u: %lld slew frames, %lld boxes", count, firstSeed,
+          qlonglong(slews), qlonglong(h.errors.messages.size()));
+    // Sequences that never slewed would prove nothing.
+    QVERIFY(slews >= count);
 }
 
 QTEST_MAIN(SequencesTest)
