@@ -2,6 +2,8 @@
 // from Qt into the handlers.
 #include "app/Unit1.h"
 
+#include "about/APropos.h"
+#include "about/Pictures.h"
 #include "app/JournalGlyphs.h"
 
 #include "platform/ComPort.h"
@@ -111,6 +113,7 @@ QIcon stopGlyph() {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Caelidor"));
+    setWindowIcon(programIconSet());
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -273,6 +276,8 @@ void TForm1::buildDesign() {
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Filter = QStringLiteral("Texte (*.txt)");
+    APropos1 = new TAPropos(this);
+    APropos1->setObjectName(QStringLiteral("APropos1"));
 }
 
 void TForm1::buildMenus() {
@@ -448,6 +453,10 @@ void TForm1::wireHandlers() {
     // button would go to the menu.
     for (QMenu* menu : findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToShow, this, on(&TForm1::EndHolds));
+
+    connect(APropos2, &QAction::triggered, this, on(&TForm1::APropos2Click));
+    // A key held in the about box would never see its release once the box is left.
+    connect(APropos1, &TAPropos::Deactivated, this, on(&TForm1::FormDeactivate));
 }
 
 bool TForm1::event(QEvent* e) {

@@ -1,6 +1,8 @@
 // Start-up, activation and shutdown of the main window.
 #include "app/Unit1.h"
 
+#include "about/APropos.h"
+#include "platform/Application.h"
 #include "platform/ComPort.h"
 
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 using namespace caelidor;
 
 void TForm1::FormCreate() {
+    APropos1->SetFilename(ExeName());
     FRxBuffer = ReplyAssembler();
     SetEditing(false);
     BuildPortMenu();

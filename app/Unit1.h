@@ -25,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class TAPropos;
 
 namespace caelidor {
 class TComPort;
@@ -61,6 +62,7 @@ public:
     caelidor::TComPort* ComPort1;
     QMenu* PopupMenu1;
     caelidor::TSaveDialog* SaveDialog1;
+    TAPropos* APropos1;
 
     // Main menu.
     QMenu *Communication1, *PortRS2321, *Configuration1, *RateMode1, *Trackrate1, *Commandes1;
@@ -182,6 +184,8 @@ public:
     void keepInRecoveryFile(QDate universalDate, const QStringList& lines);
     void InstallMenuShortcutFilter();
     bool FRecoveryReported = false; // a failed recovery write has been reported on stderr
+    // About box.
+    void APropos2Click();
 
 protected:
     // The ways from Qt into the handlers, with wireHandlers (app/Design.cpp).

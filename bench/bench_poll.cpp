@@ -1,9 +1,8 @@
 // One poll cycle through the real window: a reply's bytes in, both fields and both dials
 // redrawn. CPU time is the whole process's, so any work Qt does off the main thread counts.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/TImage.h"
-#include "platform/TShape.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -70,18 +69,21 @@ struct ConnectedWindow {
         return true;
     }
 
-    bool shows(const Reply& r, int paints1, int paints2) const {
+    bool shows(const Reply& r) const {
         const TForm1& f = *h.form;
         return f.FAxis1 == r.axis1 && f.FAxis2 == r.axis2 && f.Edit6->text() == r.azimuthDegrees &&
-               f.Edit9->text() == r.altitudeDegrees && dial1.count > paints1 &&
-               dial2.count > paints2;
+               f.Edit9->text() == r.altitudeDegrees;
     }
 
-    // Runs the event loop until the reply is in the fields and both dials have painted.
-    bool waitUntilShown(benchmark::State& state, const Reply& r) {
+    // Runs the event loop until the reply is in the fields and, with paint, both dials have
+    // painted it.
+    bool waitUntilShown(benchmark::State& state, const Reply& r, bool paint = true) {
         const int paints1 = dial1.count;
         const int paints2 = dial2.count;
-        if (runEventsUntil([&] { return shows(r, paints1, paints2); })) return true;
+        if (runEventsUntil([&] {
+                return shows(r) && (!paint || (dial1.count > paints1 && dial2.count > paints2));
+            }))
+            return true;
         state.SkipWithError("the reply did not reach the screen");
         return false;
     }
@@ -93,30 +95,26 @@ struct ConnectedWindow {
     }
 };
 
-// The request byte on the master side: the pty hands it over asynchronously.
-QByteArray readRequest(HandControlPty& pty) {
-    QByteArray request;
-    const QDeadlineTimer deadline(5000);
-    while (request.isEmpty() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents();
-        request = pty.take();
-    }
-    return request;
-}
-
-// A reply written on the pty master until both fields and both dials show it.
+// A reply written on the pty master, through the port's notifier and the window's reply
+// handler, until both fields show it; with paint set, until both dials have painted it too.
 void replyToScreen(benchmark::State& state) {
+    const bool paint = state.range(0) != 0;
     ConnectedWindow w;
     if (!w.ready(state)) return;
     int i = 0;
     for (auto _ : state) {
         const Reply& r = Replies[i++ & 1];
         w.h.pty.write(r.bytes);
-        if (!w.waitUntilShown(state, r)) return;
+        if (!w.waitUntilShown(state, r, paint)) return;
     }
     w.reportErrors(state);
 }
-BENCHMARK(replyToScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(replyToScreen)
+    ->ArgName("paint")
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole round: the poll tick writes its request, the hand control reads it and answers.
 void pollRoundTrip(benchmark::State& state) {
@@ -126,7 +124,7 @@ void pollRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         const Reply& r = Replies[i++ & 1];
         w.h.form->Timer1Timer();
-        if (readRequest(w.h.pty) != "Z") {
+        if (w.h.pty.takeAtLeast(1) != "Z") {
             state.SkipWithError("the poll did not write a single Z");
             return;
         }
@@ -136,42 +134,6 @@ void pollRoundTrip(benchmark::State& state) {
     w.reportErrors(state);
 }
 BENCHMARK(pollRoundTrip)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-
-// The handler's own work without the serial line: lamp, assembler, both readouts and dials.
-// With paint set, the event loop then runs until both dials are painted.
-void replyHandlerWork(benchmark::State& state) {
-    const bool paint = state.range(0) != 0;
-    FormHarness h;
-    TForm1& f = *h.form;
-    f.Timer1->stop();
-    PaintCounter dial1(f.Image1), dial2(f.Image2);
-    int i = 0;
-    for (auto _ : state) {
-        const Reply& r = Replies[i++ & 1];
-        const int paints1 = dial1.count;
-        const int paints2 = dial2.count;
-        f.Shape1->setBrushColor(QColor(0, 255, 0));
-        f.FRxBuffer.feed(r.bytes, [&f](const PositionReply& reply) {
-            f.ShowAxis1Position(reply.axis1);
-            f.ShowAxis2Position(reply.axis2);
-        });
-        const bool painted = !paint || runEventsUntil([&] {
-            return dial1.count > paints1 && dial2.count > paints2;
-        });
-        if (!painted || f.FAxis1 != r.axis1 || f.Edit9->text() != r.altitudeDegrees) {
-            state.SkipWithError("the reply did not reach the screen");
-            return;
-        }
-    }
-    if (!h.errors.messages.isEmpty())
-        state.SkipWithError(qPrintable(h.errors.messages.join(QLatin1Char('\n'))));
-}
-BENCHMARK(replyHandlerWork)
-    ->ArgName("paint")
-    ->Arg(0)
-    ->Arg(1)
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "coords/DialRenderer.h"
+#include "tests/support/GTestSkips.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -466,5 +467,5 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runAllTestsShowingSkips();
 }

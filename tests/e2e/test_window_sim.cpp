@@ -1,17 +1,17 @@
 // The real window against the real simulator process, as a user runs it without a telescope.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
+#include "tests/support/SimulatorProcess.h"
 
-#include "coords/Angles.h"
 #include "platform/TShape.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
+#include <cmath>
 
 using namespace caelidor;
 
@@ -29,42 +29,23 @@ int countDiff(int a, int b) {
     return std::int16_t(std::uint16_t(a - b));
 }
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+// A count as the test types it: hours (or degrees) as whole, minutes, seconds, truncated.
+struct Typed {
+    int whole, minutes, seconds;
+};
+Typed typedOf(double units) {
+    const int totalSeconds = int(units * 3600);
+    return {totalSeconds / 3600, totalSeconds / 60 % 60, totalSeconds % 60};
 }
 
-class Simulator {
-public:
-    explicit Simulator(const QString& link, QStringList args = {}) {
-        process_.setProgram(qEnvironmentVariable("CAELIDOR_SIM"));
-        process_.setArguments(QStringList{"--link", link} + args);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (process_.waitForReadyRead(5000))
-            pty_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~Simulator() { stop(); }
-    bool running() const { return !pty_.isEmpty() && process_.state() == QProcess::Running; }
-    void stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) process_.kill();
-        process_.waitForFinished(1000);
-    }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-    QString pty_;
-};
-
-void setFields(std::initializer_list<QLineEdit*> fields,
-               std::initializer_list<const char*> values) {
-    auto v = values.begin();
-    for (QLineEdit* f : fields)
-        f->setText(QString::fromUtf8(*v++));
+// Starts the simulator on the link; false if it did not print its terminal.
+std::unique_ptr<SimulatorProcess> startSimulator(const QString& link,
+                                                 const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--link", link.toStdString()};
+    all.insert(all.end(), args.begin(), args.end());
+    auto sim = std::make_unique<SimulatorProcess>(all);
+    if (sim->firstLine().empty()) sim.reset();
+    return sim;
 }
 
 } // namespace
@@ -72,6 +53,7 @@ void setFields(std::initializer_list<QLineEdit*> fields,
 class EndToEndTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void readoutMatchesTheSimulator();
@@ -82,17 +64,21 @@ private slots:
 
 private:
     // Starts the simulator on the COM1 link and the window with COM1 connected.
-    bool start(const QStringList& simArgs);
+    bool start(const std::vector<std::string>& simArgs);
     void waitForNewReplies(int count = 2);
 
     QTemporaryDir dir;
     QString link;
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<SimulatorProcess> sim;
     std::unique_ptr<FormHarness> h;
 };
 
+void EndToEndTest::initTestCase() {
+    if (SimulatorProcess::executable().empty())
+        QSKIP("CAELIDOR_SIM does not name the caelidor-sim executable");
+}
+
 void EndToEndTest::init() {
-    QVERIFY(QFileInfo(qEnvironmentVariable("CAELIDOR_SIM")).isExecutable());
     link = dir.filePath(QStringLiteral("hand-control"));
 }
 
@@ -101,9 +87,9 @@ void EndToEndTest::cleanup() {
     sim.reset();
 }
 
-bool EndToEndTest::start(const QStringList& simArgs) {
-    sim = std::make_unique<Simulator>(link, simArgs);
-    if (!sim->running()) return false;
+bool EndToEndTest::start(const std::vector<std::string>& simArgs) {
+    sim = startSimulator(link, simArgs);
+    if (!sim) return false;
     h.reset();
     h = std::make_unique<FormHarness>(3);
     setComDevices({{1, link.toUtf8()}});
@@ -112,14 +98,15 @@ bool EndToEndTest::start(const QStringList& simArgs) {
     return h->form->ComPort1->Connected();
 }
 
-// Lets the poll bring fresh positions: count poll ticks, then the answer to the last.
+// Lets the poll bring fresh positions: count poll ticks, then wait for the whole answer to
+// the last (it may come in pieces: the assembler is back at a reply's start).
 void EndToEndTest::waitForNewReplies(int count) {
     TForm1& f = *h->form;
     QSignalSpy ticks(f.Timer1, &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= count, 1000 * count);
     QSignalSpy replies(f.ComPort1, &TComPort::RxChar);
     QVERIFY(replies.wait(1000));
-    QTest::qWait(50); // a reply may come in pieces
+    QTRY_COMPARE_WITH_TIMEOUT(f.FRxBuffer.count(), 0, 1000);
 }
 
 void EndToEndTest::readoutMatchesTheSimulator() {
@@ -145,8 +132,8 @@ void EndToEndTest::gotoConvergesInBothModes() {
               {"120", "30", "00", "+", "35", "15", "00"});
     QTest::mouseClick(f.Edit11, Qt::LeftButton);
     QTest::keyClick(f.windowHandle(), Qt::Key_Return);
-    const int azm = std::uint16_t(TypedToAngle(120, 30, 0, false, DegreeScale));
-    const int alt = std::uint16_t(TypedToAngle(35, 15, 0, false, DegreeScale));
+    // 120.5 and 35.25 degrees in 65536ths of a turn.
+    const int azm = 21936, alt = 6417;
     // Tracking moves the axes a little once there: allow the sky's drift of a few counts.
     QTRY_VERIFY_WITH_TIMEOUT(
         std::abs(countDiff(f.FAxis1, azm)) <= 3 && std::abs(countDiff(f.FAxis2, alt)) <= 3, 10000);
@@ -155,21 +142,22 @@ void EndToEndTest::gotoConvergesInBothModes() {
     // and stays there while the mount tracks.
     QTest::mouseClick(f.SBADDec, Qt::LeftButton);
     waitForNewReplies();
-    setFields({f.Edit1, f.Edit2, f.Edit3, f.Edit4, f.Edit12, f.Edit13, f.Edit15},
-              {"", "", "", "", "", "", ""});
-    // A target near the current position, so it is above the horizon.
+    // A target near the current position, so it is above the horizon (where the sky stands
+    // depends on the time of day), typed as a user would.
     const int ra = std::uint16_t(f.FAxis1 + 200), dec = std::uint16_t(f.FAxis2 - 300);
-    const AxisReadout raText = rightAscensionReadout(ra);
-    const AxisReadout decText = declinationReadout(dec);
+    const Typed raTyped = typedOf(ra * 24.0 / 65536);
+    const bool south = dec > 0x8000;
+    const Typed decTyped = typedOf((south ? 65536 - dec : dec) * 360.0 / 65536);
+    const auto text = [](int n) { return QString::number(n); };
     setFields({f.Edit1, f.Edit2, f.Edit3, f.Edit4, f.Edit12, f.Edit13, f.Edit15},
-              {qPrintable(raText.whole), qPrintable(raText.minutes), qPrintable(raText.seconds),
-               qPrintable(decText.sign), qPrintable(decText.whole), qPrintable(decText.minutes),
-               qPrintable(decText.seconds)});
+              {text(raTyped.whole), text(raTyped.minutes), text(raTyped.seconds),
+               QString(south ? "-" : "+"), text(decTyped.whole), text(decTyped.minutes),
+               text(decTyped.seconds)});
     QTest::mouseClick(f.Button1, Qt::LeftButton);
-    // Read out and typed back comes out up to two counts low (the 65535 rule).
-    QTRY_VERIFY_WITH_TIMEOUT(countDiff(ra, f.FAxis1) >= 0 && countDiff(ra, f.FAxis1) <= 3 &&
-                                 countDiff(dec, f.FAxis2) >= -3 && countDiff(dec, f.FAxis2) <= 3,
-                             10000);
+    // Typing truncates to whole seconds (up to one count) and typed angles come out up to
+    // two counts low: four counts either way.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::abs(countDiff(ra, f.FAxis1)) <= 4 && std::abs(countDiff(dec, f.FAxis2)) <= 4, 10000);
     QVERIFY(h->errors.messages.isEmpty());
 }
 
@@ -185,12 +173,16 @@ void EndToEndTest::heldArrowMovesByRateTimesTime() {
     QElapsedTimer held;
     QTest::keyPress(f.windowHandle(), Qt::Key_Right);
     held.start();
+    // The hold's length is the quantity measured here: the slew runs for as long as the key
+    // is down.
     QTest::qWait(2000);
     QTest::keyRelease(f.windowHandle(), Qt::Key_Right);
     const double seconds = held.elapsed() / 1000.0;
     waitForNewReplies(2);
     const int moved = countDiff(f.FAxis1, before);
     const double expected = 21600 / 4.0 / 3600.0 * CountsPerDegree * seconds; // ~546
+    // 15% is 300 ms of 2 s: the simulator starts and stops the slew when it reads the frames,
+    // which a loaded machine may delay by a few scheduler slices each.
     QVERIFY2(
         std::abs(moved - expected) < 0.15 * expected,
         qPrintable(QStringLiteral("moved %1 counts, expected about %2").arg(moved).arg(expected)));
@@ -208,20 +200,25 @@ void EndToEndTest::trackingKeepsTheEquatorialReadoutStill() {
     QTest::mouseClick(f.SBADDec, Qt::LeftButton);
     waitForNewReplies();
     const int ra = f.FAxis1, dec = f.FAxis2;
-    QTest::qWait(2000);
-    waitForNewReplies();
-    QVERIFY(std::abs(countDiff(f.FAxis1, ra)) <= 1);
-    QVERIFY(std::abs(countDiff(f.FAxis2, dec)) <= 1);
+    // Four fresh readings, 20 s of the sky's time: each shows the same place.
+    for (int reading = 1; reading <= 4; ++reading) {
+        waitForNewReplies(1);
+        QVERIFY2(std::abs(countDiff(f.FAxis1, ra)) <= 1 && std::abs(countDiff(f.FAxis2, dec)) <= 1,
+                 qPrintable(QStringLiteral("reading %1 moved by %2, %3")
+                                .arg(reading)
+                                .arg(countDiff(f.FAxis1, ra))
+                                .arg(countDiff(f.FAxis2, dec))));
+    }
     // Without tracking the axes hold and the right ascension runs with the sky:
     // 20 s of sidereal time is about 15 counts.
     f.RateMode10->trigger();
     waitForNewReplies();
     const int raStill = f.FAxis1;
-    QTest::qWait(2000);
-    waitForNewReplies();
-    QVERIFY2(
+    // About 7.6 counts a second at ten times the sky's pace.
+    QTRY_VERIFY2_WITH_TIMEOUT(
         countDiff(f.FAxis1, raStill) >= 8,
-        qPrintable(QStringLiteral("right ascension moved %1").arg(countDiff(f.FAxis1, raStill))));
+        qPrintable(QStringLiteral("right ascension moved %1").arg(countDiff(f.FAxis1, raStill))),
+        5000);
 }
 
 void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
@@ -231,15 +228,16 @@ void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
     QVERIFY(!f.ComPort1->Connected());
     QVERIFY(!f.Activer->isChecked());
     const double cpu0 = cpuSeconds();
-    QTest::qWait(1500);
+    QSignalSpy pollTicks(f.Timer1, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pollTicks.size() >= 3, 5000);
+    // Three ticks are 1.5 s: a spinning loop would have burnt most of it.
     QVERIFY2(cpuSeconds() - cpu0 < 0.3, "busy after the hang-up");
     QCOMPARE(h->errors.messages.size(), 1);
 
     // The simulator comes back on the same link; pressing the button connects again.
     sim->stop();
-    sim = std::make_unique<Simulator>(link,
-                                      QStringList{"--azm", "300", "--alt", "60", "--track", "0"});
-    QVERIFY(sim->running());
+    sim = startSimulator(link, {"--azm", "300", "--alt", "60", "--track", "0"});
+    QVERIFY(sim);
     QTest::mouseClick(f.Activer, Qt::LeftButton);
     QVERIFY(f.ComPort1->Connected());
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.FAxis1, countOf(300))) <= 1, 4000);

@@ -1,7 +1,6 @@
 // Faults of the line and of the machine, through the real window: a peer flooding the
 // line, a line that stops taking bytes, and no display to start on.
-#include "tests/fixtures/FormHarness.h"
-#include "tests/platform/FakePty.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/TImage.h"
 
@@ -202,7 +201,8 @@ void FaultsTest::stuckLine() {
     qInfo("boxes while the line was stuck: %lld, longest event-loop gap %lld ms",
           qlonglong(h.errors.messages.size()), meter.longestMs());
     QCOMPARE(h.errors.messages, QStringList{timedOut});
-    QVERIFY2(meter.longestMs() < 100, "the quiet poll still held the event loop");
+    // A poll that still wrote would hold the loop for its whole one-second time-out.
+    QVERIFY2(meter.longestMs() < 500, "the quiet poll still held the event loop");
 
     // A slew that cannot go out is shown, and so is its stop.
     QTest::mousePress(h.form->Image2, Qt::LeftButton, {}, QPoint(70, 10));

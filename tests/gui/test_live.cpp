@@ -1,5 +1,5 @@
 // The poll, the reply on screen, the link lamp and editing mode, through a pseudo-terminal.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/TImage.h"
 #include "platform/TShape.h"
@@ -10,26 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 using namespace caelidor;
 
 namespace {
-
-QStringList texts(std::initializer_list<QLineEdit*> fields) {
-    QStringList out;
-    for (QLineEdit* f : fields)
-        out << f->text();
-    return out;
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 const QColor Maroon(128, 0, 0), Red(255, 0, 0), Lime(0, 255, 0);
 
@@ -66,7 +52,8 @@ void LiveTest::pollAndReplyInHorizontalMode() {
 
     QVERIFY(h.connectPort());
     h.pty.take();
-    // Twice a second: about three requests in 1.3 s, each a bare "Z".
+    // The poll's period is what is measured: at 500 ms, 1.3 s holds two or three requests
+    // depending on where in the period the port opened; each is a bare "Z".
     QElapsedTimer t;
     t.start();
     QByteArray requests;
@@ -127,9 +114,15 @@ void LiveTest::editingPausesThePollAndEscapeResumes() {
     for (QLineEdit* field : f.EntryFields)
         QCOMPARE(field->palette().color(QPalette::Base), editing);
     QCOMPARE(f.Panel7->palette().color(QPalette::Window), editing);
+    // The clock keeps the poll's pace: between two of its ticks lies a whole period, in which
+    // a running poll would have asked.
+    QVERIFY(f.Timer2->isActive());
     h.pty.take();
-    QTest::qWait(1200);
-    QCOMPARE(h.pty.take(), QByteArray()); // no request while editing
+    QSignalSpy clockTicks(f.Timer2, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(clockTicks.size() >= 2, 5000);
+    bool fenced = false;
+    QCOMPARE(h.writtenSoFar(&fenced), QByteArray()); // no request while editing
+    QVERIFY(fenced);
 
     // Moving between fields stays in editing mode.
     QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
@@ -216,7 +209,9 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     QVERIFY(!f.ComPort1->Connected());
     QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
     const double cpu0 = cpuSeconds();
-    QTest::qWait(1500); // three poll ticks
+    QSignalSpy pollTicks(f.Timer1, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pollTicks.size() >= 3, 5000);
+    // Three ticks are 1.5 s: a spinning loop would have burnt most of it.
     QVERIFY2(cpuSeconds() - cpu0 < 0.3, "the event loop spins after a hang-up");
     QCOMPARE(h.errors.messages.size(), 1);
     QCOMPARE(f.Shape1->brushColor(), Red);
@@ -225,8 +220,15 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     setComDevices({{3, again.slavePath()}});
     QTest::mouseClick(f.Activer, Qt::LeftButton);
     QVERIFY(f.ComPort1->Connected());
+    QSignalSpy received(f.ComPort1, &TComPort::RxChar);
+    const auto bytesTaken = [&received] {
+        int n = 0;
+        for (const QList<QVariant>& args : received)
+            n += args.at(0).toInt();
+        return n;
+    };
     again.write("0400,0400#");
-    QTest::qWait(300);
+    QTRY_COMPARE(bytesTaken(), 10); // the handler has had all ten bytes
     QCOMPARE(f.Edit6->text(), QStringLiteral("000"));
     again.write("0400,0400#");
     QTRY_COMPARE(f.Edit6->text(), QStringLiteral("005"));

@@ -1,5 +1,5 @@
 // GOTO and offsets, tracking mode and rates, manual slewing: the bytes on the line.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "motion/MotionKeys.h"
 #include "platform/TImage.h"
@@ -15,13 +15,6 @@ using namespace caelidor;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<unsigned char> list) {
-    QByteArray b;
-    for (unsigned char c : list)
-        b.append(char(c));
-    return b;
-}
-
 const QByteArray StopAltAz = bytes({0x54, 0x01});
 
 QByteArray slew(unsigned char axis, unsigned char dir, unsigned char hi = 15,
@@ -29,19 +22,6 @@ QByteArray slew(unsigned char axis, unsigned char dir, unsigned char hi = 15,
     return bytes({0x50, 0x03, axis, dir, hi, lo, 0, 0});
 }
 
-void setFields(std::initializer_list<QLineEdit*> fields,
-               std::initializer_list<const char*> values) {
-    auto v = values.begin();
-    for (QLineEdit* f : fields)
-        f->setText(QString::fromUtf8(*v++));
-}
-
-// Key events as the window system delivers them, auto-repeat flag included.
-void key(QWindow* w, QEvent::Type type, int k, bool autoRepeat = false,
-         Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent e(type, k, mods, QString(), autoRepeat);
-    QCoreApplication::sendEvent(w, &e);
-}
 void press(TForm1& f, int k, bool rep = false) {
     key(f.windowHandle(), QEvent::KeyPress, k, rep);
 }
@@ -49,27 +29,11 @@ void release(TForm1& f, int k, bool rep = false) {
     key(f.windowHandle(), QEvent::KeyRelease, k, rep);
 }
 
-// The frames on the line with the poll's requests left out (the poll runs throughout):
-// the stream is cut into frames by their leading letter.
-QByteArray withoutRequests(const QByteArray& all) {
-    QByteArray out;
-    for (qsizetype i = 0; i < all.size();) {
-        const char c = all[i];
-        const qsizetype length = c == 'B' || c == 'R' ? 10 : c == 'P' ? 8 : c == 'T' ? 2 : 1;
-        if (c != 'Z' && c != 'E') out += all.mid(i, length);
-        i += length;
-    }
-    return out;
-}
-
-QByteArray commands(HandControlPty& pty, int atLeast = 0) {
-    QByteArray all = pty.take();
-    for (int waited = 0; withoutRequests(all).size() < atLeast && waited < 3000; waited += 5) {
-        QTest::qWait(5);
-        all += pty.take();
-    }
-    QTest::qWait(20); // anything beyond what was expected would show too
-    return withoutRequests(all + pty.take());
+// Every frame the window wrote since the last look, requests left out, up to a fence.
+QByteArray commands(FormHarness& h) {
+    bool fenced = false;
+    const QByteArray all = h.writtenSoFar(&fenced);
+    return fenced ? withoutRequests(all) : QByteArray("(the fence did not come back)");
 }
 
 } // namespace
@@ -90,8 +54,10 @@ private slots:
     void heldKeysAutoRepeatAndEscape();
     void keysGoToAFocusedFieldAndAltIsLeftAlone();
     void journalFocusStillSlews();
+    void dialsSlewWhileHeld_data();
     void dialsSlewWhileHeld();
-    void rightButtonReleasedOutsideTheDialsStops();
+    void buttonReleasedOutsideTheDialsStops_data();
+    void buttonReleasedOutsideTheDialsStops();
     void arrowReleasedInsideAFieldStops();
     void deactivationWhileHeldStops();
     void failedPressLeavesTheFlagClear();
@@ -115,18 +81,18 @@ void MotionTest::gotoWithAndWithoutOffsets() {
     setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11},
               {"180", "0", "0", "+", "45", "0", "0"});
     QTest::mouseClick(f.Button1, Qt::LeftButton);
-    QCOMPARE(commands(h->pty, 10), QByteArray("B7FFF,1FFF"));
+    QCOMPARE(commands(*h), QByteArray("B7FFF,1FFF"));
 
     setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit5}, {"0", "0", "0", "x"}); // any letter is +
     f.FOffSetAzm = 1;
     f.FOffSetAlt = 0x1FFF;
     QTest::mouseClick(f.Button1, Qt::LeftButton);
-    QCOMPARE(commands(h->pty, 10), QByteArray("BFFFF,0000"));
+    QCOMPARE(commands(*h), QByteArray("BFFFF,0000"));
 
     setFields({f.Edit6, f.Edit5, f.Edit9}, {"abc", "-", "0"}); // letters count as 0
     f.FOffSetAzm = f.FOffSetAlt = 0;
     QTest::mouseClick(f.Button1, Qt::LeftButton);
-    QCOMPARE(commands(h->pty, 10), QByteArray("B0000,FFFE"));
+    QCOMPARE(commands(*h), QByteArray("B0000,FFFE"));
 
     // Equatorial: hours and the other pair of offsets.
     QTest::mouseClick(f.SBADDec, Qt::LeftButton);
@@ -134,11 +100,11 @@ void MotionTest::gotoWithAndWithoutOffsets() {
               {"6", "0", "0", "+", "90", "0", "0"});
     f.FOffSetAzm = 7; // not used in this mode
     QTest::mouseClick(f.Button1, Qt::LeftButton);
-    QCOMPARE(commands(h->pty, 10), QByteArray("R3FFF,3FFF"));
+    QCOMPARE(commands(*h), QByteArray("R3FFF,3FFF"));
     f.FOffSetAD = 0x10;
     f.FOffSetDec = 0x4000;
     QTest::mouseClick(f.Button1, Qt::LeftButton);
-    QCOMPARE(commands(h->pty, 10), QByteArray("R3FEF,FFFF"));
+    QCOMPARE(commands(*h), QByteArray("R3FEF,FFFF"));
     QVERIFY(h->errors.messages.isEmpty());
 }
 
@@ -151,7 +117,7 @@ void MotionTest::enterInAnEntryFieldSendsGoto() {
     f.Edit5->selectAll();
     QTest::keyClicks(f.Edit5, "+");
     QTest::keyClick(f.windowHandle(), Qt::Key_Return);
-    QCOMPARE(commands(h->pty, 10), QByteArray("B7FFF,1FFF"));
+    QCOMPARE(commands(*h), QByteArray("B7FFF,1FFF"));
     QCOMPARE(f.Edit5->text(), QStringLiteral("+")); // Enter went nowhere
     QCOMPARE(QApplication::focusWidget(), f.Button1);
     QVERIFY(!f.FEditing);
@@ -159,7 +125,7 @@ void MotionTest::enterInAnEntryFieldSendsGoto() {
     QCOMPARE(h->pty.takeAtLeast(1), QByteArray("Z")); // the poll runs again
     // Enter on a button is not a GOTO of ours (the button's own click is).
     QTest::keyClick(f.Button2, Qt::Key_Return);
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
 }
 
 void MotionTest::offsetCommandsActOnTheCurrentPair() {
@@ -197,29 +163,34 @@ void MotionTest::offsetCommandsActOnTheCurrentPair() {
     QCOMPARE(f.FOffSetAD, 0);
     QCOMPARE(f.FOffSetAzm, 5);
     // Offset commands write nothing to the telescope.
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
 }
 
 void MotionTest::trackingModes() {
     TForm1& f = *h->form;
+    // In this order: choosing the mode that is already checked sends it again.
     const struct {
+        const char* step;
         QAction* item;
         unsigned char mode;
-    } cases[] = {{f.RateMode13, 3},
-                 {f.RateMode10, 0},
-                 {f.RateMode10, 0},
-                 {f.RateMode12, 2},
-                 {f.RateMode11, 1}};
-    for (const auto& c : cases) {
-        c.item->trigger();
-        QVERIFY(c.item->isChecked());
-        QCOMPARE(commands(h->pty, 2).toHex(), bytes({0x54, c.mode}).toHex());
+    } steps[] = {{"AQ South", f.RateMode13, 3},
+                 {"None", f.RateMode10, 0},
+                 {"None again", f.RateMode10, 0},
+                 {"AQ North", f.RateMode12, 2},
+                 {"Azm/Alt", f.RateMode11, 1}};
+    for (const auto& s : steps) {
+        s.item->trigger();
+        const QByteArray sent = commands(*h);
+        QVERIFY2(s.item->isChecked(), s.step);
+        QVERIFY2(sent == bytes({0x54, s.mode}),
+                 qPrintable(QStringLiteral("%1: sent %2")
+                                .arg(QLatin1String(s.step), QString::fromLatin1(sent.toHex(' ')))));
     }
     // The stop button sends the checked mode.
     f.RateMode12->trigger();
-    commands(h->pty, 2);
+    commands(*h);
     QTest::mouseClick(f.SpeedButton2, Qt::LeftButton);
-    QCOMPARE(commands(h->pty, 2).toHex(), bytes({0x54, 0x02}).toHex());
+    QCOMPARE(commands(*h).toHex(), bytes({0x54, 0x02}).toHex());
 }
 
 void MotionTest::ratesInBothMenusAndOnFunctionKeys() {
@@ -246,13 +217,13 @@ void MotionTest::ratesInBothMenusAndOnFunctionKeys() {
     QCOMPARE(f.FTrackRate, 64800);
     QCOMPARE(f.Edit9->text(), QStringLiteral("000"));
     QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
     press(f, Qt::Key_Up);
-    QCOMPARE(commands(h->pty, 8).toHex(' '), slew(17, 6, 253, 32).toHex(' '));
+    QCOMPARE(commands(*h).toHex(' '), slew(17, 6, 253, 32).toHex(' '));
     QTest::keyClick(f.windowHandle(), Qt::Key_F1); // a rate change during a slew sends nothing
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
     release(f, Qt::Key_Up);
-    QCOMPARE(commands(h->pty, 2), StopAltAz);
+    QCOMPARE(commands(*h), StopAltAz);
 }
 
 void MotionTest::rateButtonOpensThePopupBelowIt() {
@@ -295,9 +266,9 @@ void MotionTest::arrowKeys() {
     const auto mods = Qt::KeyboardModifiers(keyCode & Qt::KeyboardModifierMask);
     const int k = keyCode & ~Qt::KeyboardModifierMask;
     key(f.windowHandle(), QEvent::KeyPress, k, false, mods);
-    QCOMPARE(commands(h->pty, 8).toHex(' '), frame.toHex(' '));
+    QCOMPARE(commands(*h).toHex(' '), frame.toHex(' '));
     key(f.windowHandle(), QEvent::KeyRelease, k, false, mods);
-    QCOMPARE(commands(h->pty, 2), StopAltAz);
+    QCOMPARE(commands(*h), StopAltAz);
     QVERIFY(h->errors.messages.isEmpty());
 }
 
@@ -309,26 +280,26 @@ void MotionTest::heldKeysAutoRepeatAndEscape() {
         release(f, Qt::Key_Right, true);
         press(f, Qt::Key_Right, true);
     }
-    QCOMPARE(commands(h->pty, 8).toHex(' '), slew(16, 6).toHex(' '));
+    QCOMPARE(commands(*h).toHex(' '), slew(16, 6).toHex(' '));
     // With the server's detectable auto-repeat: repeated presses alone.
     press(f, Qt::Key_Right);
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
     // Left while Right is held: its own slew; its release stops although Right is down.
     press(f, Qt::Key_Left);
-    QCOMPARE(commands(h->pty, 8).toHex(' '), slew(16, 7).toHex(' '));
+    QCOMPARE(commands(*h).toHex(' '), slew(16, 7).toHex(' '));
     release(f, Qt::Key_Left);
-    QCOMPARE(commands(h->pty, 2), StopAltAz);
+    QCOMPARE(commands(*h), StopAltAz);
     press(f, Qt::Key_Right, true);
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
     release(f, Qt::Key_Right);
-    QCOMPARE(commands(h->pty, 2), StopAltAz);
+    QCOMPARE(commands(*h), StopAltAz);
 
     // Up and Left together: one frame per axis, a stop at each release.
     press(f, Qt::Key_Up);
     press(f, Qt::Key_Left);
     release(f, Qt::Key_Up);
     release(f, Qt::Key_Left);
-    QCOMPARE(commands(h->pty, 20).toHex(' '),
+    QCOMPARE(commands(*h).toHex(' '),
              (slew(17, 6) + slew(16, 7) + StopAltAz + StopAltAz).toHex(' '));
 
     // Escape and End: one stop at the press, nothing while held or at the release.
@@ -337,7 +308,9 @@ void MotionTest::heldKeysAutoRepeatAndEscape() {
         press(f, k, true);
         press(f, k, true);
         release(f, k);
-        QCOMPARE(commands(h->pty, 2), StopAltAz);
+        const QByteArray sent = commands(*h);
+        QVERIFY2(sent == StopAltAz,
+                 qPrintable(QKeySequence(k).toString() + ": sent " + sent.toHex(' ')));
     }
     QVERIFY(f.KeyHeld.none());
 }
@@ -352,10 +325,10 @@ void MotionTest::keysGoToAFocusedFieldAndAltIsLeftAlone() {
     QCOMPARE(f.Edit7->cursorPosition(), 2);
     QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
     QCOMPARE(QApplication::focusWidget(), f.Button1);
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
     key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up, false, Qt::AltModifier);
     key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up, false, Qt::AltModifier);
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
 }
 
 void MotionTest::journalFocusStillSlews() {
@@ -368,81 +341,97 @@ void MotionTest::journalFocusStillSlews() {
     QTest::keyClick(f.windowHandle(), Qt::Key_Down);
     QTest::keyClick(f.windowHandle(), Qt::Key_Left);
     QCOMPARE(f.Memo1->textCursor().position(), 5);
-    QCOMPARE(commands(h->pty, 20).toHex(' '),
+    QCOMPARE(commands(*h).toHex(' '),
              (slew(17, 7) + StopAltAz + slew(16, 7) + StopAltAz).toHex(' '));
 }
 
-void MotionTest::dialsSlewWhileHeld() {
-    TForm1& f = *h->form;
-    const struct {
-        TImage* dial;
-        QPoint at;
-        Qt::MouseButton button;
-        QByteArray frame;
-    } cases[] = {
-        {f.Image1, {10, 100}, Qt::LeftButton, slew(16, 7)},
-        {f.Image1, {100, 10}, Qt::RightButton, slew(16, 6)},
-        {f.Image1, {73, 50}, Qt::LeftButton, QByteArray()}, // the middle column
-        {f.Image2, {140, 5}, Qt::MiddleButton, slew(17, 6)},
-        {f.Image2, {5, 140}, Qt::LeftButton, slew(17, 7)},
-        {f.Image2, {30, 73}, Qt::LeftButton, QByteArray()},
-    };
-    for (const auto& c : cases) {
-        QTest::mousePress(c.dial, c.button, {}, c.at);
-        QCOMPARE(commands(h->pty, c.frame.size()).toHex(' '), c.frame.toHex(' '));
-        QTest::mouseRelease(c.dial, c.button, {}, c.at);
-        QCOMPARE(commands(h->pty, 2), StopAltAz);
-    }
+void MotionTest::dialsSlewWhileHeld_data() {
+    QTest::addColumn<QString>("dial");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("azimuth dial, left half")
+        << "Image1" << QPoint(10, 100) << int(Qt::LeftButton) << slew(16, 7);
+    QTest::newRow("azimuth dial, right half, right button")
+        << "Image1" << QPoint(100, 10) << int(Qt::RightButton) << slew(16, 6);
+    QTest::newRow("azimuth dial, middle column")
+        << "Image1" << QPoint(73, 50) << int(Qt::LeftButton) << QByteArray();
+    QTest::newRow("altitude dial, top half, middle button")
+        << "Image2" << QPoint(140, 5) << int(Qt::MiddleButton) << slew(17, 6);
+    QTest::newRow("altitude dial, bottom half")
+        << "Image2" << QPoint(5, 140) << int(Qt::LeftButton) << slew(17, 7);
+    QTest::newRow("altitude dial, middle row")
+        << "Image2" << QPoint(30, 73) << int(Qt::LeftButton) << QByteArray();
 }
 
-void MotionTest::rightButtonReleasedOutsideTheDialsStops() {
+void MotionTest::dialsSlewWhileHeld() {
+    QFETCH(QString, dial);
+    QFETCH(QPoint, at);
+    QFETCH(int, button);
+    QFETCH(QByteArray, frame);
+    auto* image = h->form->findChild<TImage*>(dial);
+    QVERIFY(image);
+    QTest::mousePress(image, Qt::MouseButton(button), {}, at);
+    QCOMPARE(commands(*h).toHex(' '), frame.toHex(' '));
+    QTest::mouseRelease(image, Qt::MouseButton(button), {}, at);
+    QCOMPARE(commands(*h), StopAltAz);
+}
+
+void MotionTest::buttonReleasedOutsideTheDialsStops_data() {
+    QTest::addColumn<int>("button");
+    QTest::newRow("right") << int(Qt::RightButton);
+    QTest::newRow("middle") << int(Qt::MiddleButton);
+    QTest::newRow("left") << int(Qt::LeftButton);
+}
+
+void MotionTest::buttonReleasedOutsideTheDialsStops() {
+    QFETCH(int, button);
+    const auto b = Qt::MouseButton(button);
     TForm1& f = *h->form;
     QWindow* w = f.windowHandle();
     const QPoint onDial = f.Image1->mapTo(&f, QPoint(120, 70));
     const QPoint onJournal = f.Memo1->mapTo(&f, QPoint(20, 20));
-    for (Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
-        QTest::mousePress(w, b, {}, onDial);
-        QCOMPARE(commands(h->pty, 8).toHex(' '), slew(16, 6).toHex(' '));
-        QTest::mouseMove(w, onJournal);
-        QTest::mouseRelease(w, b, {}, onJournal);
-        QCOMPARE(commands(h->pty, 2), StopAltAz);
-    }
+    QTest::mousePress(w, b, {}, onDial);
+    QCOMPARE(commands(*h).toHex(' '), slew(16, 6).toHex(' '));
+    QTest::mouseMove(w, onJournal);
+    QTest::mouseRelease(w, b, {}, onJournal);
+    QCOMPARE(commands(*h), StopAltAz);
 }
 
 void MotionTest::arrowReleasedInsideAFieldStops() {
     TForm1& f = *h->form;
     press(f, Qt::Key_Down);
-    QCOMPARE(commands(h->pty, 8).toHex(' '), slew(17, 7).toHex(' '));
+    QCOMPARE(commands(*h).toHex(' '), slew(17, 7).toHex(' '));
     f.Edit9->setFocus(Qt::MouseFocusReason);
     release(f, Qt::Key_Down);
-    QCOMPARE(commands(h->pty, 2), StopAltAz);
+    QCOMPARE(commands(*h), StopAltAz);
     QVERIFY(!f.KeyHeld[VK_DOWN]);
     // In the field the keys are the field's again.
     QTest::keyClick(f.windowHandle(), Qt::Key_Down);
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
 }
 
 void MotionTest::deactivationWhileHeldStops() {
     TForm1& f = *h->form;
     press(f, Qt::Key_Left);
     press(f, Qt::Key_Up);
-    QCOMPARE(commands(h->pty, 16).size(), 16);
+    QCOMPARE(commands(*h).size(), 16);
     QWidget other;
     other.show();
     other.activateWindow();
     QTRY_VERIFY(other.isActiveWindow());
-    QCOMPARE(commands(h->pty, 2), StopAltAz); // one stop for everything moving
+    QCOMPARE(commands(*h), StopAltAz); // one stop for everything moving
     QVERIFY(f.KeyHeld.none());
     // Deactivation with nothing held sends nothing.
     f.activateWindow();
     QTRY_VERIFY(f.isActiveWindow());
     other.activateWindow();
     QTRY_VERIFY(other.isActiveWindow());
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
     f.activateWindow();
     QTRY_VERIFY(f.isActiveWindow());
     press(f, Qt::Key_Left); // a fresh press slews again
-    QCOMPARE(commands(h->pty, 8).toHex(' '), slew(16, 7).toHex(' '));
+    QCOMPARE(commands(*h).toHex(' '), slew(16, 7).toHex(' '));
     release(f, Qt::Key_Left);
 }
 
@@ -472,7 +461,7 @@ void MotionTest::commandsOnAClosedPortFail() {
         QCOMPARE(m, QStringLiteral("Operation failed: 9."));
     QVERIFY(f.RateMode13->isChecked()); // the menu shows the mode that could not be sent
     QCOMPARE(f.FOffSetAzm, offset);
-    QTest::qWait(100);
+    // Closed, the window holds no end of the line: anything it wrote would be there now.
     QCOMPARE(h->pty.take(), QByteArray());
     QTest::mouseRelease(f.Image1, Qt::LeftButton, {}, QPoint(10, 10));
 }
@@ -486,7 +475,7 @@ void MotionTest::keysForOtherWindowsAreLeftAlone() {
     key(dialog.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
     key(dialog.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
     key(dialog.windowHandle(), QEvent::KeyPress, Qt::Key_Escape);
-    QCOMPARE(commands(h->pty), QByteArray());
+    QCOMPARE(commands(*h), QByteArray());
 }
 
 QTEST_MAIN(MotionTest)

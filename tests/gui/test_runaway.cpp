@@ -1,6 +1,6 @@
 // No slew is ever left running: every way a hold can end without its release reaching
 // the window is followed on the line by exactly one stop after the slew frame.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/TImage.h"
 
@@ -18,23 +18,6 @@ namespace {
 const QByteArray SlewUp("\x50\x03\x11\x06\x0F\x00\x00\x00", 8);
 const QByteArray SlewLeft("\x50\x03\x10\x07\x0F\x00\x00\x00", 8);
 const QByteArray Stop("\x54\x01", 2);
-
-void key(QWindow* w, QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent e(type, k, mods, QString());
-    QCoreApplication::sendEvent(w, &e);
-}
-
-// The frames on the line without the poll's one-letter requests.
-QByteArray withoutRequests(const QByteArray& all) {
-    QByteArray out;
-    for (qsizetype i = 0; i < all.size();) {
-        const char c = all[i];
-        const qsizetype length = c == 'P' ? 8 : c == 'T' ? 2 : 1;
-        if (c != 'Z' && c != 'E') out += all.mid(i, length);
-        i += length;
-    }
-    return out;
-}
 
 // Runs the event loop until the wanted frames are on the line, then lets every event
 // already queued run and takes what they wrote too: anything beyond the wanted frames
@@ -114,8 +97,8 @@ const Sequence sequences[] = {
      [](FormHarness& h) {
          TForm1& f = *h.form;
          key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
-         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
-         key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up, Qt::AltModifier);
+         key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Alt, false, Qt::AltModifier);
+         key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up, false, Qt::AltModifier);
          key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Alt);
      },
      true},

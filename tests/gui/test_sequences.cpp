@@ -3,8 +3,7 @@
 // write): once every hold has ended, the last slew frame on the line is followed by a stop
 // and nothing is left marked as moving. Seeded, so a failing sequence replays; the step
 // list of a failure is printed.
-#include "tests/fixtures/FormHarness.h"
-#include "tests/platform/FakePty.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/TImage.h"
 
@@ -22,11 +21,6 @@ namespace {
 
 constexpr char SlewLetter = 'P';
 constexpr char StopLetter = 'T';
-
-void key(QWindow* w, QEvent::Type type, int k) {
-    QKeyEvent e(type, k, Qt::NoModifier, QString());
-    QCoreApplication::sendEvent(w, &e);
-}
 
 // The first letters of the frames on the line, without the poll's requests.
 QByteArray frameLetters(const QByteArray& all) {

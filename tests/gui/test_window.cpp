@@ -1,5 +1,5 @@
 // The main window's design, start-up, activation and the connect toggle.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/ErrorBox.h"
 #include "platform/TSaveDialog.h"
@@ -292,26 +292,39 @@ void WindowTest::errorBoxTextAndSingleBox() {
     QCOMPARE(errorBoxText("a-"), QStringLiteral("a-"));
     QCOMPARE(errorBoxText(""), QString());
 
-    // The real box: a second error while the first is open does not stack a second box.
+    // The real box: more errors while the first is open do not stack a second box.
     setErrorSink(nullptr);
     int boxesSeen = 0;
     QString text, title;
-    QTimer::singleShot(0, [] { guarded([] { throw EComIO("Operation failed: ", 9); }); });
-    QTimer::singleShot(200, [&] {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    const auto countAndClose = [&] {
+        QList<QMessageBox*> open;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                ++boxesSeen;
-                text = box->text();
-                title = box->windowTitle();
-                QCOMPARE(box->icon(), QMessageBox::Critical);
-            }
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open << box;
+        boxesSeen = int(open.size());
+        for (QMessageBox* box : open) {
+            text = box->text();
+            title = box->windowTitle();
+            icon = box->icon();
             box->accept();
+        }
+    };
+    // Once the first box is up, from inside its event loop: two more errors, then a look at
+    // what is open. A stacked box would run its own loop, and the look would happen in it.
+    QTimer firstBoxUp;
+    firstBoxUp.setInterval(10);
+    connect(&firstBoxUp, &QTimer::timeout, this, [&] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return;
+        firstBoxUp.stop();
+        QTimer::singleShot(0, this, countAndClose);
+        guarded([] { throw EComIO("Operation failed: ", 9); });
+        showError(QStringLiteral("second"));
     });
-    QTimer::singleShot(50, [] { showError(QStringLiteral("second")); }); // while the first is up
+    firstBoxUp.start();
     guarded([] { throw std::runtime_error("first"); });
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(boxesSeen, 1);
+    QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(title, QStringLiteral("Caelidor"));
     QCOMPARE(text, QStringLiteral("first."));
 }

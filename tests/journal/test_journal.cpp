@@ -1,6 +1,6 @@
 // The journal and its clock in the real window: entries by button, menu and Ctrl+A, saving
 // through the real save dialog, and the recovery file that survives a killed program.
-#include "tests/fixtures/FormHarness.h"
+#include "tests/support/FormHarness.h"
 
 #include "platform/TImage.h"
 #include "platform/TSaveDialog.h"

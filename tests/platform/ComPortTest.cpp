@@ -1,7 +1,8 @@
 // The serial port against a real pseudo-terminal: the test plays the hand control.
 #include "platform/ComPort.h"
-#include "FakePty.h"
 #include "platform/ErrorBox.h"
+#include "tests/support/FakePty.h"
+#include "tests/support/Helpers.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -9,10 +10,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <termios.h>
 #include <thread>
-#include <time.h>
+#include <unistd.h>
 
 using namespace caelidor;
 
@@ -20,19 +23,13 @@ namespace {
 
 constexpr int kComNumber = 3;
 
-double processCpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 // Runs the event loop for a while and says how much CPU the process burnt meanwhile.
 double cpuMsOverEventLoop(int ms) {
-    const double start = processCpuMs();
+    const double start = cpuSeconds();
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return processCpuMs() - start;
+    return (cpuSeconds() - start) * 1e3;
 }
 
 // Everything RxChar announced, taken from the port as the window does.
@@ -386,7 +383,9 @@ private slots:
         }
         QVERIFY(!port.Connected());
         QCOMPARE(lost.size(), 1);
-        QTest::qWait(100);
+        // The line has hung up already: one pass of the event loop would deliver a notifier
+        // still watching it.
+        QCoreApplication::processEvents();
         QCOMPARE(lost.size(), 1);
         QCOMPARE(errors_, QStringList()); // the caller shows the write error, nothing else
     }

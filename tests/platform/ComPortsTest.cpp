@@ -1,7 +1,7 @@
 // Port names and the start-up probe of the ports.
 #include "platform/ComPorts.h"
-#include "FakePty.h"
 #include "platform/ComPort.h"
+#include "tests/support/FakePty.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

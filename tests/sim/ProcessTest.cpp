@@ -1,5 +1,7 @@
 // caelidor-sim as a process: the pseudo-terminal it prints, its link, faults on
 // the line, hang-up, a clean end on SIGTERM, a fast clock, and TCP.
+#include "tests/support/SimulatorProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -7,22 +9,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
-#include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -35,75 +30,6 @@ int msLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
 }
-
-// One simulator process; killed and reaped on destruction if still running.
-class Simulator {
-public:
-    explicit Simulator(std::vector<std::string> args) {
-        const char* exe = std::getenv("CAELIDOR_SIM");
-        if (!exe || !*exe) return;
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        std::vector<char*> argv{const_cast<char*>(exe)};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~Simulator() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    static bool available() {
-        const char* exe = std::getenv("CAELIDOR_SIM");
-        return exe && access(exe, X_OK) == 0;
-    }
-
-    // The first line of standard output.
-    std::string firstLine(std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = Clock::now() + timeout;
-        std::string line;
-        char c;
-        while (line.empty() || line.back() != '\n') {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, msLeft(deadline)) <= 0 || read(out_, &c, 1) != 1) return "";
-            line += c;
-        }
-        line.pop_back();
-        return line;
-    }
-    void signal(int sig) { kill(pid_, sig); }
-    // Exit status once the process has ended, or nothing after the timeout.
-    std::optional<int> waitExit(std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = Clock::now() + timeout;
-        while (!status_) {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_)
-                status_ = st;
-            else if (Clock::now() >= deadline)
-                return std::nullopt;
-            else
-                usleep(10'000);
-        }
-        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::optional<int> status_;
-};
 
 // The client's end of the line, raw, as a serial program would set it.
 class Line {
@@ -157,7 +83,7 @@ private:
 class SimProcess : public testing::Test {
 protected:
     void SetUp() override {
-        if (!Simulator::available())
+        if (SimulatorProcess::executable().empty())
             GTEST_SKIP() << "CAELIDOR_SIM does not name the caelidor-sim executable";
         dir_ = fs::temp_directory_path() / ("caelidor-sim-test-" + std::to_string(getpid()));
         fs::create_directories(dir_);
@@ -170,7 +96,7 @@ protected:
 };
 
 TEST_F(SimProcess, AnswersOnThePrintedTerminalAndEndsOnSigterm) {
-    Simulator sim({"--track", "0", "--azm", "270", "--alt", "-30"});
+    SimulatorProcess sim({"--track", "0", "--azm", "270", "--alt", "-30"});
     const std::string path = sim.firstLine();
     ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
     struct stat st {};
@@ -195,7 +121,7 @@ TEST_F(SimProcess, AnswersOnThePrintedTerminalAndEndsOnSigterm) {
 TEST_F(SimProcess, LinkReplacesAStaleOneAndGoesAtExit) {
     const fs::path link = dir_ / "scope";
     fs::create_symlink("/nonexistent/device", link);
-    Simulator sim({"--link", link.string(), "--track", "0"});
+    SimulatorProcess sim({"--link", link.string(), "--track", "0"});
     const std::string path = sim.firstLine();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::read_symlink(link), path);
@@ -214,13 +140,13 @@ TEST_F(SimProcess, RefusesToReplaceAFileThatIsNoLink) {
         std::FILE* f = std::fopen(file.c_str(), "w");
         std::fclose(f);
     }
-    Simulator sim({"--link", file.string()});
+    SimulatorProcess sim({"--link", file.string()});
     EXPECT_EQ(sim.waitExit(), 1);
     EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 TEST_F(SimProcess, FaultsReachTheLine) {
-    Simulator sim({"--track", "0", "--azm", "270", "--lowercase", "--nul", "--split"});
+    SimulatorProcess sim({"--track", "0", "--azm", "270", "--lowercase", "--nul", "--split"});
     Line line(sim.firstLine());
     ASSERT_TRUE(line.ok());
     std::string got = line.ask("Z");
@@ -233,7 +159,7 @@ TEST_F(SimProcess, FaultsReachTheLine) {
 
 TEST_F(SimProcess, HangupClosesTheLineAndEnds) {
     const auto start = Clock::now();
-    Simulator sim({"--hangup", "0.5", "--link", (dir_ / "scope").string()});
+    SimulatorProcess sim({"--hangup", "0.5", "--link", (dir_ / "scope").string()});
     Line line(sim.firstLine());
     ASSERT_TRUE(line.ok());
     EXPECT_EQ(line.ask("Kh"), "h#");
@@ -249,16 +175,16 @@ TEST_F(SimProcess, HangupClosesTheLineAndEnds) {
 }
 
 TEST_F(SimProcess, HelpAndBadOptions) {
-    Simulator help({"--help"});
+    SimulatorProcess help({"--help"});
     EXPECT_EQ(help.firstLine(), "Usage: caelidor-sim [options]");
     EXPECT_EQ(help.waitExit(), 0);
-    Simulator bad({"--speed", "fast"});
+    SimulatorProcess bad({"--speed", "fast"});
     EXPECT_EQ(bad.waitExit(), 2);
 }
 
 TEST_F(SimProcess, FastClockStillAnswersAtOnceAndSigtermEndsIt) {
     const fs::path link = dir_ / "scope";
-    Simulator sim({"--speed", "10000000", "--link", link.string()});
+    SimulatorProcess sim({"--speed", "10000000", "--link", link.string()});
     Line line(sim.firstLine());
     ASSERT_TRUE(line.ok());
     // East at 16'/s: each millisecond of the wall clock is hours of slewing.
@@ -280,7 +206,7 @@ TEST_F(SimProcess, FastClockStillAnswersAtOnceAndSigtermEndsIt) {
 
 TEST_F(SimProcess, DelayCoversAHandControlThatTakesSeconds) {
     // Celestron tells drivers to wait up to 3.5 s for an answer.
-    Simulator sim({"--track", "0", "--delay", "3500"});
+    SimulatorProcess sim({"--track", "0", "--delay", "3500"});
     Line line(sim.firstLine());
     ASSERT_TRUE(line.ok());
     const auto asked = Clock::now();
@@ -291,7 +217,7 @@ TEST_F(SimProcess, DelayCoversAHandControlThatTakesSeconds) {
 }
 
 TEST_F(SimProcess, TcpServesOneClientAtATime) {
-    Simulator sim({"--tcp", "0", "--track", "0", "--nul"});
+    SimulatorProcess sim({"--tcp", "0", "--track", "0", "--nul"});
     const std::string address = sim.firstLine();
     const std::string prefix = "tcp://127.0.0.1:";
     ASSERT_TRUE(address.starts_with(prefix)) << address;

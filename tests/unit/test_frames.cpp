@@ -1,4 +1,5 @@
 #include "link/Frames.h"
+#include "tests/support/Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@ struct FrameCase {
     QByteArray actual;
     QByteArray expected;
 };
-
-QByteArray bytes(std::initializer_list<unsigned char> list) {
-    QByteArray b;
-    for (unsigned char c : list)
-        b.append(char(c));
-    return b;
-}
 
 } // namespace
 

@@ -58,6 +58,9 @@ TEST(MotionKeys, SlewDirectionsWithAndWithoutInversion) {
         {Motion::Right, false, true, Axis::Azimuth, Direction::Up}, // and the reverse
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "motion " << int(c.motion) << (c.invX ? ", X inverted" : "")
+                     << (c.invY ? ", Y inverted" : ""));
         const SlewCommand s = slewCommand(c.motion, c.invX, c.invY);
         EXPECT_EQ(int(s.axis), int(c.axis));
         EXPECT_EQ(int(s.direction), int(c.dir));

@@ -1,0 +1,43 @@
+#include "platform/ExeResources.h"
+
+#include "about/ElfSections.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace caelidor {
+
+namespace {
+
+// A copy of the named section of a regular file; mapped rather than read, as an
+// executable with its debugging information runs to many megabytes.
+QByteArray section(const QString& fileName, const char* name) {
+    if (!QFileInfo(fileName).isFile()) return {};
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return {};
+    const uchar* data = file.map(0, file.size());
+    if (!data) return {};
+    const auto found =
+        elfSection(QByteArrayView(data, qsizetype(file.size())), QByteArrayView(name));
+    QByteArray copy = found ? found->toByteArray() : QByteArray();
+    file.unmap(const_cast<uchar*>(data));
+    return copy;
+}
+
+} // namespace
+
+quint32 GetFileVersionInfoSize(const QString& fileName) {
+    return quint32(GetFileVersionInfo(fileName).size());
+}
+
+QByteArray GetFileVersionInfo(const QString& fileName) {
+    return section(fileName, VersionSectionName);
+}
+
+QImage ExtractIcon(const QString& fileName, int index) {
+    if (index != 0) return {};
+    const QByteArray png = section(fileName, IconSectionName);
+    return png.isEmpty() ? QImage() : QImage::fromData(png, "PNG");
+}
+
+} // namespace caelidor

@@ -1,0 +1,6 @@
+#include "tests/support/GTestSkips.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return runAllTestsShowingSkips();
+}

@@ -1,0 +1,38 @@
+// The caelidor-sim program as a child process (named by CAELIDOR_SIM): plain POSIX, so
+// GoogleTest and Qt Test use the same one. Stopped and reaped on destruction.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class SimulatorProcess {
+public:
+    // The executable CAELIDOR_SIM names, or empty when it names none that can run.
+    static std::string executable();
+
+    explicit SimulatorProcess(std::vector<std::string> args);
+    ~SimulatorProcess();
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // The first line of standard output (the pseudo-terminal's path, or a usage line);
+    // empty if none came in time.
+    std::string firstLine(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void signal(int sig);
+    // The exit status once the process has ended (128 + the signal for a killed one),
+    // or nothing at the deadline.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // SIGTERM, then SIGKILL if it has not ended within three seconds.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;    // the read end of its standard output
+    int exitFd_ = -1; // a pidfd: readable once the process has ended
+    std::optional<int> status_;
+    std::string pending_; // read from standard output, not yet a whole line
+};
