@@ -142,7 +142,8 @@ void FaultsTest::flood() {
         flood.finish();
     }
     const qint64 gap = meter.longestMs();
-    qInfo("longest event-loop gap under the flood: %lld ms", gap);
+    qInfo("longest event-loop gap under the flood: %lld ms; click acted after %lld ms; %lld polls",
+          gap, clickActedMs, qlonglong(written.count('Z')));
     // A few milliseconds of work per read; the rest of the bound is for a loaded machine.
     QVERIFY2(gap < 100, qPrintable(QStringLiteral("the event loop stood still %1 ms").arg(gap)));
     QVERIFY2(clickActedMs >= 0 && clickActedMs < 500,
