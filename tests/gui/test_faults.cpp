@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 using namespace caelidor;
@@ -52,23 +53,38 @@ private:
     std::thread thread_;
 };
 
-// The longest time between two runs of the event loop's timers, from a 5 ms timer.
+// The longest time between two runs of the event loop's timers, from a 5 ms timer: on
+// the wall clock, and in CPU time of the window's thread. The second is what the program
+// itself holds the loop for; the first adds whatever else the machine runs meanwhile.
 class LoopGapMeter {
 public:
     LoopGapMeter() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { longest_ = qMax(longest_, clock_.restart()); });
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = qMax(longest_, clock_.restart());
+            const qint64 cpu = threadCpuUs();
+            longestCpuUs_ = qMax(longestCpuUs_, cpu - lastCpuUs_);
+            lastCpuUs_ = cpu;
+        });
         clock_.start();
+        lastCpuUs_ = threadCpuUs();
         timer_.start();
     }
     qint64 longestMs() const { return longest_; }
+    qint64 longestCpuMs() const { return longestCpuUs_ / 1000; }
 
 private:
+    static qint64 threadCpuUs() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 longest_ = 0;
+    qint64 lastCpuUs_ = 0;
+    qint64 longestCpuUs_ = 0;
 };
 
 QByteArray garbage() {
@@ -141,11 +157,15 @@ void FaultsTest::flood() {
         }
         flood.finish();
     }
-    const qint64 gap = meter.longestMs();
-    qInfo("longest event-loop gap under the flood: %lld ms; click acted after %lld ms; %lld polls",
-          gap, clickActedMs, qlonglong(written.count('Z')));
-    // A few milliseconds of work per read; the rest of the bound is for a loaded machine.
-    QVERIFY2(gap < 100, qPrintable(QStringLiteral("the event loop stood still %1 ms").arg(gap)));
+    const qint64 gap = meter.longestMs(), held = meter.longestCpuMs();
+    qInfo("flood: longest event-loop gap %lld ms, longest own work between ticks %lld ms; "
+          "click acted after %lld ms; %lld polls",
+          gap, held, clickActedMs, qlonglong(written.count('Z')));
+    // Each read takes a few milliseconds of the window's time: 100 ms is the bound for a
+    // loop that feels alive. On the wall clock a loaded machine may add a scheduling pause;
+    // half a second still fails an unbounded read, which held the loop for seconds.
+    QVERIFY2(held < 100, qPrintable(QStringLiteral("the window held the loop %1 ms").arg(held)));
+    QVERIFY2(gap < 500, qPrintable(QStringLiteral("the event loop stood still %1 ms").arg(gap)));
     QVERIFY2(clickActedMs >= 0 && clickActedMs < 500,
              qPrintable(QStringLiteral("the click acted after %1 ms").arg(clickActedMs)));
     const qsizetype polls = written.count('Z');
