@@ -265,9 +265,13 @@ void TForm1::buildDesign() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(500);
+    // A coarse timer may fire 5 % early or late to save wake-ups: the poll and the
+    // clock keep their 500 ms.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(500);
+    Timer2->setTimerType(Qt::PreciseTimer);
     Timer1->start();
     Timer2->start();
     ComPort1 = new TComPort(this);
@@ -394,6 +398,7 @@ void TForm1::wireHandlers() {
     connect(ComPort1, &TComPort::RxChar, this,
             [this](int inQue) { guarded([&] { ComPort1RxChar(inQue); }); });
     connect(ComPort1, &TComPort::LineLost, this, on(&TForm1::LineLost));
+    connect(ComPort1, &TComPort::Error, this, [](const QString& message) { showError(message); });
     connect(Activer, &QToolButton::clicked, this, on(&TForm1::ActiverClick));
     // Check items whose mark the handler sets itself: undo Qt's own toggle first.
     auto toggledByHandler = [this, on](QAction* action, void (TForm1::*handler)()) {
@@ -428,6 +433,11 @@ void TForm1::wireHandlers() {
     connect(PopupRateGroup, &QActionGroup::triggered, this,
             [this](QAction* a) { guarded([&] { TrackSpeed1Click(a); }); });
     connect(Button2, &QPushButton::clicked, this, on(&TForm1::Button2Click));
+
+    toggledByHandler(Alwaysontop1, &TForm1::Alwaysontop1Click);
+    connect(Normal1, &QAction::triggered, this, on(&TForm1::Normal1Click));
+    connect(Horizontal1, &QAction::triggered, this, on(&TForm1::Horizontal1Click));
+    connect(Vertical1, &QAction::triggered, this, on(&TForm1::Vertical1Click));
 
     toggledByHandler(InverserX1, &TForm1::InverserX1Click);
     toggledByHandler(InverserY1, &TForm1::InverserY1Click);
@@ -470,6 +480,9 @@ bool TForm1::event(QEvent* e) {
         break;
     case QEvent::WindowStateChange:
         if (isMinimized()) guarded([&] { FormDeactivate(); });
+        break;
+    case QEvent::Move:
+        guarded([&] { RememberWindowPlace(); });
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include "about/APropos.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"
+#include "platform/ErrorBox.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@ void TForm1::FormCreate() {
     FRxBuffer = ReplyAssembler();
     SetEditing(false);
     BuildPortMenu();
+    LoadSettings(); // after the port menu: reading the port checks its item
     ShowAxis1Position(0);
     ShowAxis2Position(0);
     KeyHeld.reset();
@@ -33,6 +35,9 @@ void TForm1::FormActivate() {
 void TForm1::FormClose() {
     Timer1->stop();
     Timer2->stop();
+    // The mount stops first: a failed save below waits on the user's answer.
     StopBeforeClose();
+    // A failed save is shown; the port is closed and the program ends all the same.
+    guarded([&] { SaveSettings(); });
     ComPort1->Close();
 }

@@ -92,12 +92,26 @@ public:
     bool FStopOwed = false;
     // The poll's write timed out: it skips its writes until a frame goes out or a reconnect.
     bool FPollStalled = false;
+    // Top and Left of the window's outer frame the last time it stood in its normal state
+    // (neither minimised nor maximised): what the settings file keeps as the window place.
+    std::int32_t WindowTop = 200, WindowLeft = 200;
 
     // Start-up, activation, shutdown (app/Unit1.cpp).
     void FormCreate();
     void FormActivate();
     void FormClose();
     void FormKeyPress(QChar& Key);
+
+    // Settings file and window place (app/Settings.cpp), layouts and always on top
+    // (app/Layout.cpp).
+    void LoadSettings();
+    void SaveSettings();
+    void RememberWindowPlace();
+    void ApplyLayout(std::uint8_t index);
+    void Normal1Click();
+    void Horizontal1Click();
+    void Vertical1Click();
+    void Alwaysontop1Click();
 
     // Link: port menu and connect toggle (link/Connection.cpp), the one writer of frames
     // (link/Line.cpp), the poll and the reply handler (link/Poll.cpp).
@@ -197,6 +211,7 @@ private:
     void buildDesign();
     void buildMenus();
     void wireHandlers();
+    void applyTopmost();
 
     caelidor::MotionKeyHook* FKeyHook = nullptr;
 };

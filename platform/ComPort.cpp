@@ -1,7 +1,8 @@
 #include "platform/ComPort.h"
 
 #include "platform/ComPorts.h"
-#include "platform/ErrorBox.h"
+#include "platform/TcpLink.h"
+#include "platform/UucpLock.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,21 +41,37 @@ constexpr size_t kMaxReadPerEvent = 4096;
 const std::string kWriteFailed = "Operation failed: ";
 const std::string kReadFailed = "Operation aborted: ";
 
+// Why a write could not go on.
+struct WriteFailure {
+    int code;
+    bool lineGone; // the device or the connection is gone, not merely slow
+};
+
 // The kernel took only part of a write: wait until it has room again or time runs out.
-void waitWritable(int fd, const QDeadlineTimer& deadline) {
+void waitWritable(int fd, bool socket, const QDeadlineTimer& deadline) {
     for (;;) {
         const qint64 left = deadline.remainingTime();
-        if (left == 0) throw EComIO(kWriteFailed, ETIMEDOUT);
+        if (left == 0) throw WriteFailure{ETIMEDOUT, false};
         pollfd p{fd, POLLOUT, 0};
         const int ready = ::poll(&p, 1, int(std::min<qint64>(left, INT_MAX)));
         if (ready > 0) {
             if (p.revents & POLLOUT) return;
             // Hung up or in error without room: waiting longer cannot help.
-            throw EComIO(kWriteFailed, EIO);
+            int code = EIO;
+            socklen_t size = sizeof code;
+            if (socket && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0 || code == 0))
+                code = EPIPE;
+            throw WriteFailure{code, true};
         }
-        if (ready == 0) throw EComIO(kWriteFailed, ETIMEDOUT);
-        if (errno != EINTR) throw EComIO(kWriteFailed, errno);
+        if (ready == 0) throw WriteFailure{ETIMEDOUT, false};
+        if (errno != EINTR) throw WriteFailure{errno, false};
     }
+}
+
+// A failed write that means the adapter was pulled out or the line hung up. On a socket
+// every error but a full buffer means the connection is over.
+bool lineGone(int code, bool socket) {
+    return socket || code == EIO || code == ENXIO || code == ENODEV;
 }
 
 } // namespace
@@ -78,32 +97,55 @@ void TComPort::Open() {
     Close();
     const QString path = DevicePath();
     if (path.isEmpty()) throw EComHandle(ENOENT);
+    if (isTcpName(path)) {
+        const std::optional<TcpAddress> address = parseTcpAddress(path);
+        if (!address) throw EComHandle(EINVAL);
+        const int fd = connectTcp(*address);
+        socket_ = true;
+        startReceiving(fd);
+    } else {
+        openSerial(path);
+    }
+    qCDebug(lcLink) << "opened" << path << "as COM" << port_;
+}
 
+void TComPort::openSerial(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
+    // A file, a FIFO or a folder is no serial line, whatever the open would say.
+    struct stat node {};
+    if (::stat(native.constData(), &node) != 0) throw EComHandle(errno);
+    if (!S_ISCHR(node.st_mode)) throw EComState(ENOTTY);
+
+    // The UUCP lock comes before the open, which raises DTR and RTS on a line that
+    // another program may be using.
+    auto lock = std::make_unique<UucpLock>();
+    if (const int busy = lock->acquire(path)) throw EComHandle(busy);
+
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw EComHandle(errno);
-
-    // The lock comes before TIOCEXCL so that a refused second open leaves the holder's
-    // tty alone. Root passes TIOCEXCL; it does not pass the lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        throw EComHandle(code);
-    }
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        const int code = errno;
-        ::close(fd);
-        throw EComHandle(code);
-    }
-    const auto abandon = [fd](const termios* restore, int code) {
+    bool exclusive = false;
+    const auto abandon = [fd, &exclusive](const termios* restore, auto error) {
         if (restore) ::tcsetattr(fd, TCSANOW, restore);
-        ::ioctl(fd, TIOCNXCL);
+        // Only our own exclusive mode is ours to clear.
+        if (exclusive) ::ioctl(fd, TIOCNXCL);
         ::close(fd);
-        return EComState(code);
+        return error;
     };
 
     termios previous{};
-    if (::tcgetattr(fd, &previous) != 0) throw abandon(nullptr, errno);
+    if (::tcgetattr(fd, &previous) != 0) throw abandon(nullptr, EComState(errno));
+
+    // Root's open passes another program's exclusive mode: refuse the line ourselves.
+    int heldExclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &heldExclusive) == 0 && heldExclusive)
+        throw abandon(nullptr, EComHandle(EBUSY));
+    // The flock comes before TIOCEXCL so that a refused second open leaves the holder's
+    // tty alone. It also holds against root, and against a copy of us without the lock
+    // folder.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        throw abandon(nullptr, EComHandle(errno == EWOULDBLOCK ? EBUSY : errno));
+    if (::ioctl(fd, TIOCEXCL) != 0) throw abandon(nullptr, EComHandle(errno));
+    exclusive = true;
 
     termios line = previous;
     ::cfmakeraw(&line);
@@ -116,24 +158,29 @@ void TComPort::Open() {
     line.c_cc[VTIME] = 0;
     ::cfsetispeed(&line, B9600);
     ::cfsetospeed(&line, B9600);
-    if (::tcsetattr(fd, TCSANOW, &line) != 0) throw abandon(&previous, errno);
+    if (::tcsetattr(fd, TCSANOW, &line) != 0) throw abandon(&previous, EComState(errno));
 
     // Linux raises DTR and RTS on every open. The hand control uses neither and the port
     // is meant to hold both off, so drop them at once. A pseudo-terminal, or a driver
     // without modem lines, refuses the ioctl: there is nothing to hold off there.
     int modemLines = TIOCM_DTR | TIOCM_RTS;
     if (::ioctl(fd, TIOCMBIC, &modemLines) != 0 && errno != ENOTTY && errno != EINVAL)
-        throw abandon(&previous, errno);
+        throw abandon(&previous, EComState(errno));
 
     // Bytes that arrived before we owned the line belong to nobody.
-    if (::tcflush(fd, TCIOFLUSH) != 0) throw abandon(&previous, errno);
+    if (::tcflush(fd, TCIOFLUSH) != 0) throw abandon(&previous, EComState(errno));
 
-    fd_ = fd;
+    socket_ = false;
+    lock_ = std::move(lock);
     saved_ = std::make_unique<SavedTermios>(SavedTermios{previous});
+    startReceiving(fd);
+}
+
+void TComPort::startReceiving(int fd) {
+    fd_ = fd;
     rxQueue_.clear();
     notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &TComPort::onReadable);
-    qCDebug(lcLink) << "opened" << path << "as COM" << port_;
 }
 
 void TComPort::Close() {
@@ -146,17 +193,28 @@ void TComPort::Close() {
 // still be able to disconnect. Errors here only mean there is nothing left to undo.
 void TComPort::releaseDevice() {
     dropNotifier();
-    // Only writes still pending are abandoned: a frame the line has taken (the stop sent
-    // just before closing) must still reach the hand control.
-    int pending = 0;
-    const bool outputPending = ::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending > 0;
-    ::tcflush(fd_, outputPending ? TCIOFLUSH : TCIFLUSH);
-    if (saved_) ::tcsetattr(fd_, TCSANOW, &saved_->settings);
-    ::ioctl(fd_, TIOCNXCL);
-    ::flock(fd_, LOCK_UN);
+    if (socket_) {
+        // Closing with unread bytes would reset the connection and drop what we sent
+        // last (the stop before a disconnect): take them first, the close then ends
+        // the connection after our last byte.
+        char discard[kReadChunk];
+        while (::read(fd_, discard, sizeof discard) > 0) {
+        }
+    } else {
+        // Only writes still pending are abandoned: a frame the line has taken (the stop
+        // sent just before closing) must still reach the hand control.
+        int pending = 0;
+        const bool outputPending = ::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending > 0;
+        ::tcflush(fd_, outputPending ? TCIOFLUSH : TCIFLUSH);
+        if (saved_) ::tcsetattr(fd_, TCSANOW, &saved_->settings);
+        ::ioctl(fd_, TIOCNXCL);
+        ::flock(fd_, LOCK_UN);
+    }
     ::close(fd_);
     fd_ = -1;
+    socket_ = false;
     saved_.reset();
+    lock_.reset();
     rxQueue_.clear();
 }
 
@@ -177,7 +235,14 @@ void TComPort::onReadable() {
     // The RxChar handler may open an error box, whose event loop would bring us back
     // here while the bytes are still waiting: stay deaf until the handler is done.
     notifier_->setEnabled(false);
-    guarded([this] { receive(); });
+    // No exception may cross the event loop: what a handler let out goes to the owner.
+    try {
+        receive();
+    } catch (const std::exception& e) {
+        emit Error(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit Error(QStringLiteral("Unknown error"));
+    }
     inRead_ = false;
     if (notifier_) notifier_->setEnabled(true);
 }
@@ -199,7 +264,8 @@ void TComPort::receive() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        failure = n == 0 ? EIO : errno;
+        // A read of 0 is a hung-up line, or a bridge that closed the connection.
+        failure = n != 0 ? errno : socket_ ? ECONNRESET : EIO;
         break;
     }
     if (received) emit RxChar(int(rxQueue_.size()));
@@ -210,7 +276,7 @@ void TComPort::receive() {
     qCWarning(lcLink) << "COM" << port_ << "lost, errno" << failure;
     releaseDevice();
     emit LineLost();
-    throw EComIO(kReadFailed, failure);
+    emit Error(QString::fromStdString(kReadFailed + std::to_string(failure)));
 }
 
 int TComPort::ReadStr(QByteArray& text, int count) {
@@ -230,24 +296,28 @@ int TComPort::Write(const void* buffer, int count) {
     int done = 0;
     try {
         while (done < count) {
-            const ssize_t n = ::write(fd_, bytes + done, size_t(count - done));
+            // A socket whose peer has gone must give EPIPE, not a SIGPIPE that ends us.
+            const ssize_t n = socket_
+                                  ? ::send(fd_, bytes + done, size_t(count - done), MSG_NOSIGNAL)
+                                  : ::write(fd_, bytes + done, size_t(count - done));
             if (n > 0) {
                 done += int(n);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw EComIO(kWriteFailed, errno);
-            waitWritable(fd_, deadline);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                throw WriteFailure{errno, lineGone(errno, socket_)};
+            waitWritable(fd_, socket_, deadline);
         }
-    } catch (const EComIO& e) {
-        // The device is gone (adapter pulled out, line hung up): let go of it now, or the
-        // poll would raise the same error twice a second until the user disconnects.
-        if (e.Code() == EIO || e.Code() == ENXIO || e.Code() == ENODEV) {
-            qCWarning(lcLink) << "COM" << port_ << "lost on write, errno" << e.Code();
+    } catch (const WriteFailure& failure) {
+        // The device or the bridge is gone: let go of it now, or the poll would raise
+        // the same error twice a second until the user disconnects.
+        if (failure.lineGone) {
+            qCWarning(lcLink) << "COM" << port_ << "lost on write, errno" << failure.code;
             releaseDevice();
             emit LineLost();
         }
-        throw;
+        throw EComIO(kWriteFailed, failure.code);
     }
     return count;
 }

@@ -1,4 +1,5 @@
-// Serial port component: the operations the window relies on, over POSIX termios.
+// Serial port component: the operations the window relies on, over POSIX termios, or
+// over a raw TCP socket when the port's name is "tcp://HOST:PORT" (a network bridge).
 // Received characters are announced on the GUI thread through a QSocketNotifier.
 #pragma once
 
@@ -44,6 +45,8 @@ public:
     explicit EComPurge(int code) : EComPort("Unable to purge com: ", code) {}
 };
 
+class UucpLock;
+
 class TComPort : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +54,10 @@ public:
     ~TComPort() override;
 
     // Opens "COM" + Port() (see comDeviceName) at 9600 8N1, raw, no flow control,
-    // DTR and RTS off, for exclusive use. Closes first when already open.
+    // DTR and RTS off, for exclusive use: a terminal that another program holds (its
+    // exclusive mode, an flock or a UUCP lock) is refused as busy, anything that is not
+    // a terminal gets EComState. A "tcp://" name connects instead, within a few seconds
+    // during which timers and painting go on. Closes first when already open.
     // Throws EComHandle or EComState; Connected() stays false then.
     void Open();
     // Does nothing when not connected; otherwise drops both queues and releases the device.
@@ -78,8 +84,13 @@ signals:
     void RxChar(int inQue);
     // The line hung up or failed while reading: the port has closed itself.
     void LineLost();
+    // A failure outside any call of the owner's (the line lost while reading, a
+    // received-characters handler that threw): the owner decides how to show it.
+    void Error(const QString& message);
 
 private:
+    void openSerial(const QString& path);
+    void startReceiving(int fd);
     void onReadable();
     void receive();
     void releaseDevice();
@@ -87,6 +98,8 @@ private:
 
     int port_ = 1;
     int fd_ = -1;
+    bool socket_ = false;
+    std::unique_ptr<UucpLock> lock_;
     QByteArray rxQueue_;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool inRead_ = false;

@@ -1,5 +1,8 @@
 #include "platform/ComPorts.h"
 
+#include "platform/TcpLink.h"
+#include "platform/UucpLock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -9,6 +12,8 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace caelidor {
@@ -42,22 +47,45 @@ bool isEmptyUartSlot(int fd, const QString& path) {
     return info.type == PORT_UNKNOWN;
 }
 
+// Whether the port could be opened now: the tests of TComPort::Open, without taking it.
 bool probe(const QString& path) {
+    // A bridge is not contacted at start-up: no traffic to a remote device unasked.
+    if (isTcpName(path)) return parseTcpAddress(path).has_value();
+
     const QByteArray native = QFile::encodeName(path);
+    struct stat node {};
+    if (::stat(native.constData(), &node) != 0) {
+        qCDebug(lcPorts) << "probe" << path << "absent, errno" << errno;
+        return false;
+    }
+    if (!S_ISCHR(node.st_mode)) {
+        qCDebug(lcPorts) << "probe" << path << "is no character device";
+        return false;
+    }
+    if (const pid_t holder = uucpLockHolder(path)) {
+        qCDebug(lcPorts) << "probe" << path << "locked by process" << holder;
+        return false;
+    }
     // Non-blocking, so a port waiting for carrier or a stuck driver cannot hold up start-up.
     const int fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         qCDebug(lcPorts) << "probe" << path << "cannot open, errno" << errno;
         return false;
     }
-    bool usable = true;
-    // TIOCEXCL does not stop root; the lock taken by an open TComPort does.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool usable = false;
+    int heldExclusive = 0;
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        qCDebug(lcPorts) << "probe" << path << "is no terminal";
+    } else if (::ioctl(fd, TIOCGEXCL, &heldExclusive) == 0 && heldExclusive) {
+        // Root's open passes another program's exclusive mode; we do not.
+        qCDebug(lcPorts) << "probe" << path << "held exclusively by another program";
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         qCDebug(lcPorts) << "probe" << path << "held by another program";
-        usable = false;
     } else if (isEmptyUartSlot(fd, path)) {
         qCDebug(lcPorts) << "probe" << path << "has no UART behind it";
-        usable = false;
+    } else {
+        usable = true;
     }
     ::close(fd);
     return usable;

@@ -7,13 +7,14 @@
 namespace caelidor {
 
 // COM1-COM4: /dev/ttyUSB0-3, COM5-COM8: /dev/ttyS0-3, COM9-COM12: /dev/ttyACM0-3,
-// COM0 and others: none. CAELIDOR_COM<n> in the environment names any other device.
-// Empty when the number has no device.
+// COM0 and others: none. CAELIDOR_COM<n> in the environment names any other device,
+// or "tcp://HOST:PORT" for a network bridge. Empty when the number has no device.
 QString comDeviceName(int number);
 
 // The names "COM0".."COM12" whose device could be opened for writing, exclusively,
-// in ascending order. A device held by another program, or a ttyS without hardware
-// behind it, is not listed.
+// in ascending order. A device held by another program (exclusive mode, flock or a
+// live UUCP lock), anything that is not a terminal, or a ttyS without hardware behind
+// it, is not listed. A well-formed "tcp://" name is listed without being contacted.
 void EnumComPorts(QStringList& list);
 
 } // namespace caelidor

@@ -2,33 +2,47 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 namespace caelidor {
 
 namespace {
 
-bool boxOpen = false;
-
-void showBox(const QString& message) {
-    // A second failure while a box is up (a poll tick behind the modal loop) would stack
-    // boxes on the observer; one is enough to say what went wrong.
-    if (boxOpen) {
-        qWarning("caelidor: error not shown, a box is already open: %s", qPrintable(message));
-        return;
-    }
-    boxOpen = true;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Caelidor"), errorBoxText(message),
-                    QMessageBox::Ok, QApplication::activeWindow());
+void showModalBox(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Caelidor"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
     box.exec();
-    boxOpen = false;
+}
+
+void showQueued(const QString& message) {
+    static ErrorBoxQueue boxes(showModalBox);
+    boxes.show(message);
 }
 
 ErrorSink& sink() {
-    static ErrorSink current = showBox;
+    static ErrorSink current = showQueued;
     return current;
 }
 
 } // namespace
+
+void ErrorBoxQueue::show(const QString& message) {
+    if (open_) {
+        // The box's own loop brought us here: the outer call shows it after this box.
+        if (message != current_ && !waiting_.contains(message)) waiting_.append(message);
+        return;
+    }
+    open_ = true;
+    const auto closed = qScopeGuard([this] {
+        open_ = false;
+        current_.clear();
+        waiting_.clear();
+    });
+    for (current_ = message;; current_ = waiting_.takeFirst()) {
+        showBox_(errorBoxText(current_));
+        if (waiting_.isEmpty()) break;
+    }
+}
 
 QString errorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
@@ -36,7 +50,7 @@ QString errorBoxText(const QString& message) {
 }
 
 void setErrorSink(ErrorSink newSink) {
-    sink() = newSink ? std::move(newSink) : ErrorSink(showBox);
+    sink() = newSink ? std::move(newSink) : ErrorSink(showQueued);
 }
 
 void showError(const QString& message) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -12,8 +13,26 @@ namespace caelidor {
 // The text the box shows: a full stop is appended when the last character sorts after '.'.
 QString errorBoxText(const QString& message);
 
-// Where error messages go. The default shows a modal box titled "Caelidor" with an
-// error icon and OK, at most one at a time. Tests install a recorder.
+// One error box at a time. A message raised while a box is open (the line lost while
+// another error is shown, a poll tick behind the modal loop) is shown once that box
+// closes; a message already open or waiting is not queued again.
+class ErrorBoxQueue {
+public:
+    // Shows the box text and returns once the user has closed the box.
+    using ShowBox = std::function<void(const QString& text)>;
+    explicit ErrorBoxQueue(ShowBox showBox) : showBox_(std::move(showBox)) {}
+
+    void show(const QString& message);
+
+private:
+    ShowBox showBox_;
+    bool open_ = false;
+    QString current_;
+    QStringList waiting_;
+};
+
+// Where error messages go. The default is an ErrorBoxQueue of modal boxes titled
+// "Caelidor" with an error icon and OK. Tests install a recorder.
 using ErrorSink = std::function<void(const QString& message)>;
 void setErrorSink(ErrorSink sink);
 void showError(const QString& message);

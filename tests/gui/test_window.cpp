@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace caelidor;
@@ -67,7 +68,7 @@ void WindowTest::designPlacesAndSizes() {
     QFETCH(QString, name);
     QFETCH(QRect, place);
     FormHarness h;
-    QCOMPARE(h.form->ClientArea->size(), QSize(330, 300));
+    QCOMPARE(h.form->ClientArea->size(), QSize(328, 298)); // the Normal layout
     auto* w = h.form->findChild<QWidget*>(name);
     QVERIFY2(w, qPrintable(name));
     int inset = 0;
@@ -157,6 +158,8 @@ void WindowTest::menusAsDesigned() {
 void WindowTest::startupWithoutPorts() {
     setComDevices({});
     ErrorRecorder errors;
+    QTemporaryDir programFolder;
+    SetExeName(programFolder.filePath(QStringLiteral("caelidor")));
     TForm1 f;
     QVERIFY(f.PortRS2321->actions().isEmpty());
     // The rest of start-up ran: rates, readout, mode.
@@ -292,41 +295,35 @@ void WindowTest::errorBoxTextAndSingleBox() {
     QCOMPARE(errorBoxText("a-"), QStringLiteral("a-"));
     QCOMPARE(errorBoxText(""), QString());
 
-    // The real box: more errors while the first is open do not stack a second box.
+    // The real box: errors raised while one is open never stack a second box; they
+    // follow, in order, once it closes.
     setErrorSink(nullptr);
-    int boxesSeen = 0;
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    const auto countAndClose = [&] {
-        QList<QMessageBox*> open;
+    int mostVisible = 0;
+    QStringList texts;
+    QString title;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        int visible = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open << box;
-        boxesSeen = int(open.size());
-        for (QMessageBox* box : open) {
-            text = box->text();
-            title = box->windowTitle();
-            icon = box->icon();
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                ++visible;
+                title = box->windowTitle();
+                QCOMPARE(box->icon(), QMessageBox::Critical);
+            }
+        mostVisible = std::max(mostVisible, visible);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (texts.size() == 0) showError(QStringLiteral("second")); // while the first is up
+            texts << box->text();
             box->accept();
         }
-    };
-    // Once the first box is up, from inside its event loop: two more errors, then a look at
-    // what is open. A stacked box would run its own loop, and the look would happen in it.
-    QTimer firstBoxUp;
-    firstBoxUp.setInterval(10);
-    connect(&firstBoxUp, &QTimer::timeout, this, [&] {
-        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return;
-        firstBoxUp.stop();
-        QTimer::singleShot(0, this, countAndClose);
-        guarded([] { throw EComIO("Operation failed: ", 9); });
-        showError(QStringLiteral("second"));
     });
-    firstBoxUp.start();
+    QTimer::singleShot(0, [] { guarded([] { throw EComIO("Operation failed: ", 9); }); });
+    closer.start(50);
     guarded([] { throw std::runtime_error("first"); });
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(boxesSeen, 1);
-    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(mostVisible, 1);
     QCOMPARE(title, QStringLiteral("Caelidor"));
-    QCOMPARE(text, QStringLiteral("first."));
+    QCOMPARE(texts, (QStringList{"first.", "Operation failed: 9.", "second."}));
 }
 
 QTEST_MAIN(WindowTest)

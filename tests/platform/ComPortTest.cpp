@@ -1,18 +1,29 @@
 // The serial port against a real pseudo-terminal: the test plays the hand control.
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
+#include "tests/platform/PortTestSupport.h"
 #include "tests/support/FakePty.h"
 #include "tests/support/Helpers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -23,34 +34,50 @@ namespace {
 
 constexpr int kComNumber = 3;
 
-// Runs the event loop for a while and says how much CPU the process burnt meanwhile.
-double cpuMsOverEventLoop(int ms) {
-    const double start = cpuSeconds();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return (cpuSeconds() - start) * 1e3;
-}
-
-// Everything RxChar announced, taken from the port as the window does.
-struct Receiver {
-    explicit Receiver(TComPort& port) : port(port) {
-        QObject::connect(&port, &TComPort::RxChar, [this](int inQue) {
-            QByteArray text;
-            const int taken = this->port.ReadStr(text, inQue);
-            QByteArray rest;
-            countsMatched = countsMatched && taken == inQue && text.size() == inQue &&
-                            this->port.ReadStr(rest, 4096) == 0;
-            received += text;
-        });
-    }
-    TComPort& port;
-    QByteArray received;
-    bool countsMatched = true;
-};
-
 QString messageOf(const std::exception& e) {
     return QString::fromUtf8(e.what());
+}
+
+// The message Open fails with, or an empty text when it succeeds.
+QString openFailure(TComPort& port) {
+    try {
+        port.Open();
+    } catch (const EComPort& e) {
+        return messageOf(e);
+    }
+    return {};
+}
+
+// A process of its own, for a lock file that names a live or a dead program.
+class OtherProcess {
+public:
+    OtherProcess() {
+        pid_ = ::fork();
+        if (pid_ == 0)
+            for (;;)
+                ::pause();
+    }
+    ~OtherProcess() { end(); }
+    pid_t pid() const { return pid_; }
+    // Afterwards pid() names a dead process.
+    void end() {
+        if (pid_ <= 0 || ended_) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ended_ = true;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+// How another program holds a line.
+enum class Hold { ExclusiveMode, Flock, LiveUucpLock };
+
+// What minicom or ser2net write: the PID in ten characters and a newline.
+QByteArray lockText(pid_t pid) {
+    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
 }
 
 } // namespace
@@ -59,7 +86,11 @@ class ComPortTest : public QObject {
     Q_OBJECT
 
     QStringList errors_;
+    // What the port reported to its owner; a test may answer it like a modal box.
+    std::function<void(const QString&)> onError_;
+    QStringList boxes_;
     std::unique_ptr<FakePty> pty_;
+    std::unique_ptr<QTemporaryDir> lockDir_;
 
     // A fresh pseudo-terminal as COM3 and a port set to it.
     bool attach(TComPort& port) {
@@ -67,7 +98,21 @@ class ComPortTest : public QObject {
         if (!pty_->ok()) return false;
         qputenv("CAELIDOR_COM3", pty_->slavePath());
         port.SetPort(kComNumber);
+        connect(&port, &TComPort::Error, this, [this](const QString& m) { onError_(m); });
         return true;
+    }
+
+    // The pty's UUCP lock file in the test's lock folder.
+    QString lockPath() const {
+        return lockDir_->filePath("LCK.." + QFileInfo(QString(pty_->slavePath())).fileName());
+    }
+    QByteArray lockFile() const {
+        QFile f(lockPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool writeLockFile(const QByteArray& text) const {
+        QFile f(lockPath());
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
     }
 
     termios lineSettings() const {
@@ -80,11 +125,19 @@ class ComPortTest : public QObject {
 private slots:
     void init() {
         errors_.clear();
-        setErrorSink([this](const QString& message) { errors_ << message; });
+        boxes_.clear();
+        onError_ = [this](const QString& message) { errors_ << message; };
+        // The port reports to its owner and never opens a box itself.
+        setErrorSink([this](const QString& message) { boxes_ << message; });
         for (int n = 0; n <= 12; ++n)
             qunsetenv("CAELIDOR_COM" + QByteArray::number(n));
+        lockDir_ = std::make_unique<QTemporaryDir>();
+        qputenv("CAELIDOR_LOCK_DIR", QFile::encodeName(lockDir_->path()));
     }
-    void cleanup() { pty_.reset(); }
+    void cleanup() {
+        pty_.reset();
+        QCOMPARE(boxes_, QStringList());
+    }
     void cleanupTestCase() { setErrorSink({}); }
 
     void lineSettingsAppliedAndRestored() {
@@ -403,7 +456,7 @@ private slots:
         QCOMPARE(errors_, QStringList());
     }
 
-    void handlerExceptionReachesErrorBox() {
+    void handlerExceptionReachesTheOwner() {
         TComPort port;
         QVERIFY(attach(port));
         port.Open();
@@ -442,12 +495,12 @@ private slots:
         // Like the real box: a modal loop, while the hand control keeps talking.
         double cpuInBox = -1;
         QByteArray gotWhileBoxOpen;
-        setErrorSink([&](const QString& message) {
+        onError_ = [&](const QString& message) {
             errors_ << message;
             pty_->write("more");
             cpuInBox = cpuMsOverEventLoop(200);
             gotWhileBoxOpen = got;
-        });
+        };
 
         QVERIFY(pty_->write("!"));
         QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("!more"), 5000);
@@ -457,6 +510,137 @@ private slots:
         QCOMPARE(deepest, 1);
         QVERIFY2(cpuInBox >= 0 && cpuInBox < 60,
                  qPrintable(QStringLiteral("%1 ms of CPU while the box was open").arg(cpuInBox)));
+    }
+
+    // Another program holds the line: root's open passes TIOCEXCL, so each hold must
+    // be refused by the port's own tests, and the holder's line left as it was.
+    void refusedWhileAnotherProgramHoldsIt_data() {
+        QTest::addColumn<Hold>("hold");
+        QTest::newRow("exclusive mode (TIOCEXCL)") << Hold::ExclusiveMode;
+        QTest::newRow("flock") << Hold::Flock;
+        QTest::newRow("UUCP lock of a live process") << Hold::LiveUucpLock;
+    }
+
+    void refusedWhileAnotherProgramHoldsIt() {
+        QFETCH(Hold, hold);
+        TComPort port;
+        QVERIFY(attach(port));
+        const int holder = ::open(pty_->slavePath().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(holder >= 0);
+        const auto closeHolder = qScopeGuard([holder] { ::close(holder); });
+        OtherProcess other;
+        QVERIFY(other.pid() > 0);
+        switch (hold) {
+        case Hold::ExclusiveMode:
+            QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
+            break;
+        case Hold::Flock:
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Hold::LiveUucpLock:
+            QVERIFY(writeLockFile(lockText(other.pid())));
+            break;
+        }
+
+        QCOMPARE(openFailure(port), QStringLiteral("Unable to open com port: 16"));
+        QVERIFY(!port.Connected());
+        int exclusive = -1;
+        QCOMPARE(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, hold == Hold::ExclusiveMode ? 1 : 0);
+        QCOMPARE(lockFile(), hold == Hold::LiveUucpLock ? lockText(other.pid()) : QByteArray());
+
+        // Once the other program lets go, the port is ours.
+        switch (hold) {
+        case Hold::ExclusiveMode:
+            QCOMPARE(::ioctl(holder, TIOCNXCL), 0);
+            break;
+        case Hold::Flock:
+            QCOMPARE(::flock(holder, LOCK_UN), 0);
+            break;
+        case Hold::LiveUucpLock:
+            other.end();
+            break;
+        }
+        QCOMPARE(openFailure(port), QString());
+        QVERIFY(port.Connected());
+    }
+
+    // While open the port holds a UUCP lock with its PID; it goes with the line.
+    void uucpLockHeldWhileOpen_data() {
+        QTest::addColumn<bool>("staleLockBefore");
+        QTest::addColumn<bool>("endByHangUp");
+        QTest::newRow("no lock before, closed") << false << false;
+        QTest::newRow("stale lock of a dead process replaced, closed") << true << false;
+        QTest::newRow("no lock before, line hung up") << false << true;
+    }
+
+    void uucpLockHeldWhileOpen() {
+        QFETCH(bool, staleLockBefore);
+        QFETCH(bool, endByHangUp);
+        TComPort port;
+        QVERIFY(attach(port));
+        if (staleLockBefore) {
+            OtherProcess gone;
+            gone.end();
+            QVERIFY(writeLockFile(lockText(gone.pid())));
+        }
+
+        QCOMPARE(openFailure(port), QString());
+        QCOMPARE(lockFile(), lockText(::getpid()));
+        QCOMPARE(QFileInfo(lockPath()).permissions() & QFileDevice::ReadOther,
+                 QFileDevice::ReadOther);
+        if (endByHangUp) {
+            QSignalSpy lost(&port, &TComPort::LineLost);
+            pty_->hangUp();
+            QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        } else {
+            port.Close();
+        }
+        QVERIFY(!QFileInfo::exists(lockPath()));
+        // Nothing else is left in the lock folder (no temporary file).
+        QCOMPARE(QDir(lockDir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void lockFolderNotWritableIsNoObstacle() {
+        TComPort port;
+        QVERIFY(attach(port));
+        qputenv("CAELIDOR_LOCK_DIR", "/nonexistent/caelidor-test/lock");
+        QCOMPARE(openFailure(port), QString());
+        QVERIFY(port.Connected());
+        QCOMPARE(port.WriteStr("Z"), 1);
+        QCOMPARE(pty_->read(1), QByteArray("Z"));
+    }
+
+    // Only terminals are ports: the component's state error, with "not a terminal".
+    void nonTerminalRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain file") << "file";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("/dev/null") << "null";
+    }
+
+    void nonTerminalRefused() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = dir.filePath("nexstar");
+        if (kind == "file") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("nexstar"));
+        } else {
+            path = "/dev/null";
+        }
+        qputenv("CAELIDOR_COM3", QFile::encodeName(path));
+        TComPort port;
+        port.SetPort(kComNumber);
+        QCOMPARE(openFailure(port), QStringLiteral("Unable to set com state: 25"));
+        QVERIFY(!port.Connected());
+        QCOMPARE(QDir(lockDir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY_THROWS_EXCEPTION(EComIO, port.WriteStr("Z"));
     }
 };
 

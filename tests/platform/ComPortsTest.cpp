@@ -3,13 +3,21 @@
 #include "platform/ComPort.h"
 #include "tests/support/FakePty.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace caelidor;
@@ -28,6 +36,46 @@ void pointEveryPortAtNothing() {
     for (int n : kProbed)
         qputenv(overrideName(n), "/nonexistent/caelidor-test/tty" + QByteArray::number(n));
 }
+
+// What a COM entry of the environment names, for the probe.
+enum class Entry {
+    FreePty,
+    PtyInExclusiveMode,
+    PtyWithFlock,
+    PtyWithLiveLock,
+    PtyWithStaleLock,
+    PlainFile,
+    Fifo,
+    Folder,
+    DevNull,
+    TcpBridge,
+    TcpWithoutPort,
+};
+
+// A loopback TCP listener nobody accepts on: shows whether anyone connected.
+struct Listener {
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+            ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool connectionPending() const {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+        return c >= 0;
+    }
+    int fd = -1;
+    int port = 0;
+};
 
 } // namespace
 
@@ -162,6 +210,112 @@ private slots:
         QStringList list;
         EnumComPorts(list);
         QCOMPARE(list, hasUart ? QStringList{"COM5"} : QStringList());
+    }
+
+    // The probe applies Open's tests: a held line or something that is no terminal is
+    // not offered; a bridge is offered without being contacted.
+    void enumListsOnlyFreeTerminalsAndBridges_data() {
+        QTest::addColumn<Entry>("entry");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("free pty") << Entry::FreePty << true;
+        QTest::newRow("pty in another program's exclusive mode")
+            << Entry::PtyInExclusiveMode << false;
+        QTest::newRow("pty under another program's flock") << Entry::PtyWithFlock << false;
+        QTest::newRow("pty with a live UUCP lock") << Entry::PtyWithLiveLock << false;
+        QTest::newRow("pty with a stale UUCP lock") << Entry::PtyWithStaleLock << true;
+        QTest::newRow("plain file") << Entry::PlainFile << false;
+        QTest::newRow("FIFO") << Entry::Fifo << false;
+        QTest::newRow("folder") << Entry::Folder << false;
+        QTest::newRow("/dev/null") << Entry::DevNull << false;
+        QTest::newRow("tcp bridge") << Entry::TcpBridge << true;
+        QTest::newRow("tcp without port") << Entry::TcpWithoutPort << false;
+    }
+
+    void enumListsOnlyFreeTerminalsAndBridges() {
+        QFETCH(Entry, entry);
+        QFETCH(bool, listed);
+        pointEveryPortAtNothing();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        qputenv("CAELIDOR_LOCK_DIR", QFile::encodeName(dir.filePath("lock")));
+        QVERIFY(QDir(dir.path()).mkdir("lock"));
+        FakePty pty;
+        QVERIFY(pty.ok());
+        const int holder = ::open(pty.slavePath().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(holder >= 0);
+        const auto closeHolder = qScopeGuard([holder] { ::close(holder); });
+        const QString lockFile =
+            dir.filePath("lock/LCK.." + QFileInfo(QString(pty.slavePath())).fileName());
+        const auto writeLock = [&](pid_t pid) {
+            QFile f(lockFile);
+            return f.open(QIODevice::WriteOnly) &&
+                   f.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n') == 11;
+        };
+        pid_t child = ::fork();
+        if (child == 0)
+            for (;;)
+                ::pause();
+        const auto endChild = qScopeGuard([&] {
+            if (child <= 0) return;
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        });
+        Listener bridge;
+        QVERIFY(bridge.port > 0);
+
+        QByteArray name = pty.slavePath();
+        const QByteArray file = QFile::encodeName(dir.filePath("nexstar"));
+        switch (entry) {
+        case Entry::FreePty:
+            break;
+        case Entry::PtyInExclusiveMode:
+            QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
+            break;
+        case Entry::PtyWithFlock:
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Entry::PtyWithLiveLock:
+            QVERIFY(writeLock(child));
+            break;
+        case Entry::PtyWithStaleLock:
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            QVERIFY(writeLock(child));
+            child = -1;
+            break;
+        case Entry::PlainFile:
+            QVERIFY(QFile(dir.filePath("nexstar")).open(QIODevice::WriteOnly));
+            name = file;
+            break;
+        case Entry::Fifo:
+            QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+            name = file;
+            break;
+        case Entry::Folder:
+            QVERIFY(QDir(dir.path()).mkdir("nexstar"));
+            name = file;
+            break;
+        case Entry::DevNull:
+            name = "/dev/null";
+            break;
+        case Entry::TcpBridge:
+            name = "tcp://127.0.0.1:" + QByteArray::number(bridge.port);
+            break;
+        case Entry::TcpWithoutPort:
+            name = "tcp://127.0.0.1";
+            break;
+        }
+        qputenv(overrideName(3), name);
+
+        QStringList list;
+        EnumComPorts(list);
+        QCOMPARE(list, listed ? QStringList{"COM3"} : QStringList());
+        // No start-up traffic to a remote device.
+        QVERIFY(!bridge.connectionPending());
+        // The probe leaves every hold as it found it.
+        int exclusive = -1;
+        QCOMPARE(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, entry == Entry::PtyInExclusiveMode ? 1 : 0);
     }
 };
 

@@ -1,0 +1,71 @@
+// INI files with the private-profile rules: section and key names without regard to case,
+// blanks around a value not part of it, a key replaced where it stands, a new key at the end
+// of its section, every other byte of the file kept as it was.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace caelidor {
+
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value's text as a signed 32-bit integer: "0x"/"0X" counts as "$"; then an optional sign
+// and decimal digits, or "$" and hexadecimal digits, and nothing else. Empty text, any other
+// character or a number out of range gives nothing.
+std::optional<std::int32_t> iniInteger(const QString& text);
+
+// The bytes of an INI file, read and edited in place.
+class IniText {
+public:
+    explicit IniText(QByteArray bytes = {}) : bytes_(std::move(bytes)) {}
+
+    // The value without its surrounding blanks, or nothing when the section or key is missing.
+    std::optional<QString> value(const QString& section, const QString& key) const;
+    // Replaces the value of an existing key, else adds the key at the end of its section,
+    // else adds the section at the end of the text.
+    void setValue(const QString& section, const QString& key, const QString& value);
+
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+// An INI file read whole when opened; writes change it in memory until UpdateFile.
+class TMemIniFile {
+public:
+    // A missing or unreadable file reads as empty.
+    explicit TMemIniFile(QString fileName);
+
+    const QString& FileName() const { return fileName_; }
+
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    std::int32_t ReadInteger(const QString& section, const QString& key, std::int32_t def) const;
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, std::int32_t value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+
+    // Writes a temporary file beside the file and renames it over, so the file is never
+    // left half-written; a symbolic link is written through to its target. Throws
+    // EIniFileException "Ne peut écrire dans <file name>" when that fails.
+    void UpdateFile() const;
+
+private:
+    QString fileName_;
+    IniText text_;
+};
+
+// The file exists and must not be changed: no write permission for anybody, or none for us.
+bool fileIsReadOnly(const QString& path);
+
+} // namespace caelidor

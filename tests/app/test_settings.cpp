@@ -1,0 +1,351 @@
+// The settings file on the real window: what a run leaves for the next one.
+#include "tests/support/FormHarness.h"
+
+#include "platform/Application.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+using namespace caelidor;
+
+namespace {
+
+QByteArray fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool store(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// The value of a key as the file holds it, blanks around it dropped.
+QByteArray storedValue(const QByteArray& text, const QByteArray& key) {
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith(key + '=')) return trimmed.mid(key.size() + 1).trimmed();
+    }
+    return "<missing>";
+}
+
+// One run of the program from a given executable path, with pseudo-terminals as COM1,
+// COM3 and COM5.
+struct Run {
+    explicit Run(const QString& exe) {
+        SetExeName(exe);
+        setComDevices({{1, com1.slavePath()}, {3, com3.slavePath()}, {5, com5.slavePath()}});
+        InstallFontSubstitutes();
+        form = std::make_unique<TForm1>();
+        form->show();
+    }
+    QAction* port(int n) const { return form->findChild<QAction*>(QStringLiteral("COM%1").arg(n)); }
+    void quit() { form->close(); }
+
+    HandControlPty com1, com3, com5;
+    ErrorRecorder errors;
+    std::unique_ptr<TForm1> form;
+};
+
+// A program folder of its own; the settings file is caelidor.ini, section "caelidor".
+struct Program {
+    QString exe() const { return folder.filePath(QStringLiteral("caelidor")); }
+    QString ini() const { return folder.filePath(QStringLiteral("caelidor.ini")); }
+    QTemporaryDir folder;
+};
+
+// The configuration folder for the length of a test.
+class ConfigHome {
+public:
+    explicit ConfigHome(const QString& path) : old_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path));
+    }
+    ~ConfigHome() { qputenv("XDG_CONFIG_HOME", old_); }
+
+private:
+    QByteArray old_;
+};
+
+} // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void noFileGivesTheDefaults();
+    void storedTextsReadAndSavedBack_data();
+    void storedTextsReadAndSavedBack();
+    void restartKeepsWhatWasSet();
+    void portMissingFromTheMenu();
+    void minimisedWindowSavesItsLastNormalPlace();
+    void readOnlyFileIsLeftAsItIs();
+    void unwritableProgramFolderUsesTheConfigurationFolder();
+    void failedSaveAtShutdownIsShownAndThePortStillCloses();
+    void offScreenPlaceComesBackOnScreen_data();
+    void offScreenPlaceComesBackOnScreen();
+};
+
+void SettingsTest::initTestCase() {
+    // As the program's entry names it: the configuration folder is named after it.
+    QCoreApplication::setApplicationName(QStringLiteral("Caelidor"));
+}
+
+void SettingsTest::noFileGivesTheDefaults() {
+    Program program;
+    Run run(program.exe());
+    TForm1& f = *run.form;
+    QCOMPARE(f.pos(), QPoint(200, 200));
+    QVERIFY(!f.Alwaysontop1->isChecked());
+    QVERIFY(!f.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(int(f.FPosition), 0);
+    QVERIFY(f.Normal1->isChecked());
+    QCOMPARE(f.ClientArea->size(), QSize(328, 298));
+    QVERIFY(!f.InverserX1->isChecked() && !f.InverserY1->isChecked());
+    QCOMPARE(int(f.FComNumber), 1);
+    QVERIFY(run.port(1)->isChecked());
+    QVERIFY(!run.port(3)->isChecked() && !run.port(5)->isChecked());
+    QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM1"));
+    QCOMPARE(f.ComPort1->Port(), 1);
+    QCOMPARE(f.FOffSetAzm + f.FOffSetAlt + f.FOffSetAD + f.FOffSetDec, 0);
+    QVERIFY2(!QFile::exists(program.ini()), "reading never makes the file");
+    QVERIFY(run.errors.messages.isEmpty());
+}
+
+void SettingsTest::storedTextsReadAndSavedBack_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("Position 257 is Horizontal")
+        << QByteArray("Position") << QByteArray("257") << 1 << QByteArray("1");
+    QTest::newRow("Position 5 is Normal")
+        << QByteArray("Position") << QByteArray("5") << 0 << QByteArray("0");
+    QTest::newRow("Position -1 is Normal")
+        << QByteArray("Position") << QByteArray("-1") << 0 << QByteArray("0");
+    QTest::newRow("COM 0x3") << QByteArray("COM") << QByteArray("0x3") << 3 << QByteArray("3");
+    QTest::newRow("COM $3") << QByteArray("COM") << QByteArray("$3") << 3 << QByteArray("3");
+    QTest::newRow("COM 3 and a blank")
+        << QByteArray("COM") << QByteArray("3 ") << 3 << QByteArray("3");
+    QTest::newRow("COM 3x") << QByteArray("COM") << QByteArray("3x") << 1 << QByteArray("1");
+    QTest::newRow("COM 261 keeps 8 bits")
+        << QByteArray("COM") << QByteArray("261") << 5 << QByteArray("5");
+    QTest::newRow("OffSetAzm -1") << QByteArray("OffSetAzm") << QByteArray("-1") << 65535
+                                  << QByteArray("65535");
+    QTest::newRow("OffSetAzm 65536")
+        << QByteArray("OffSetAzm") << QByteArray("65536") << 0 << QByteArray("0");
+    QTest::newRow("OffSetDec 70000")
+        << QByteArray("OffSetDec") << QByteArray("70000") << 4464 << QByteArray("4464");
+    QTest::newRow("AlwaysOnTop 2")
+        << QByteArray("AlwaysOnTop") << QByteArray("2") << 1 << QByteArray("1");
+    QTest::newRow("AlwaysOnTop yes")
+        << QByteArray("AlwaysOnTop") << QByteArray("yes") << 0 << QByteArray("0");
+    QTest::newRow("Left -300 kept: the title bar shows")
+        << QByteArray("Left") << QByteArray("-300") << -300 << QByteArray("-300");
+}
+
+void SettingsTest::storedTextsReadAndSavedBack() {
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, stored);
+    QFETCH(int, held);
+    QFETCH(QByteArray, saved);
+    Program program;
+    QVERIFY(store(program.ini(), "[caelidor]\r\n" + key + "=" + stored + "\r\n"));
+    Run run(program.exe());
+    TForm1& f = *run.form;
+    const QMap<QByteArray, int> state{
+        {"Position", f.FPosition},
+        {"COM", f.FComNumber},
+        {"OffSetAzm", f.FOffSetAzm},
+        {"OffSetDec", f.FOffSetDec},
+        {"AlwaysOnTop", f.Alwaysontop1->isChecked()},
+        {"Left", f.pos().x()},
+    };
+    QCOMPARE(state.value(key), held);
+    run.quit();
+    QCOMPARE(storedValue(fileText(program.ini()), key), saved);
+    QVERIFY(run.errors.messages.isEmpty());
+}
+
+void SettingsTest::restartKeepsWhatWasSet() {
+    Program program;
+    {
+        Run run(program.exe());
+        TForm1& f = *run.form;
+        f.move(150, 120);
+        f.Vertical1->trigger();
+        f.Alwaysontop1->trigger();
+        f.InverserX1->trigger();
+        run.port(5)->trigger();
+        f.FOffSetAzm = 1234;
+        f.FOffSetAlt = 65535;
+        f.FOffSetAD = 7;
+        f.FOffSetDec = 40000;
+        run.quit();
+        QVERIFY(run.errors.messages.isEmpty());
+    }
+    QCOMPARE(fileText(program.ini()),
+             QByteArray("[caelidor]\nTop=120\nLeft=150\nAlwaysOnTop=1\nPosition=2\n"
+                        "InverserX=1\nInverserY=0\nCOM=5\nOffSetAzm=1234\nOffSetAlt=65535\n"
+                        "OffSetAD=7\nOffSetDec=40000\n"));
+
+    // The user adds a key and a section of their own between two runs.
+    QByteArray text = fileText(program.ini());
+    text.replace("COM=5\n", "COM=5\nForeign = mine\n");
+    text.prepend("; notes\n[Other]\nTop=1\n\n");
+    QVERIFY(store(program.ini(), text));
+    {
+        Run run(program.exe());
+        TForm1& f = *run.form;
+        QCOMPARE(f.pos(), QPoint(150, 120));
+        QCOMPARE(int(f.FPosition), 2);
+        QVERIFY(f.Vertical1->isChecked());
+        QCOMPARE(f.ClientArea->size(), QSize(178, 658));
+        QVERIFY(f.Alwaysontop1->isChecked());
+        QVERIFY(f.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.InverserX1->isChecked());
+        QVERIFY(!f.InverserY1->isChecked());
+        QCOMPARE(int(f.FComNumber), 5);
+        QVERIFY(run.port(5)->isChecked() && !run.port(1)->isChecked());
+        QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM5"));
+        QCOMPARE(f.ComPort1->Port(), 5);
+        QCOMPARE(f.FOffSetAzm, 1234);
+        QCOMPARE(f.FOffSetAlt, 65535);
+        QCOMPARE(f.FOffSetAD, 7);
+        QCOMPARE(f.FOffSetDec, 40000);
+        f.Normal1->trigger();
+        run.quit();
+    }
+    QCOMPARE(fileText(program.ini()),
+             QByteArray("; notes\n[Other]\nTop=1\n\n[caelidor]\nTop=120\nLeft=150\n"
+                        "AlwaysOnTop=1\nPosition=0\nInverserX=1\nInverserY=0\nCOM=5\n"
+                        "Foreign = mine\nOffSetAzm=1234\nOffSetAlt=65535\nOffSetAD=7\n"
+                        "OffSetDec=40000\n"));
+}
+
+void SettingsTest::portMissingFromTheMenu() {
+    Program program;
+    QVERIFY(store(program.ini(), "[caelidor]\nCOM=7\n"));
+    Run run(program.exe());
+    TForm1& f = *run.form;
+    QCOMPARE(int(f.FComNumber), 7);
+    QCOMPARE(f.PortGroup->checkedAction(), nullptr);
+    QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232"));
+    QCOMPARE(f.ComPort1->Port(), 7);
+}
+
+void SettingsTest::minimisedWindowSavesItsLastNormalPlace() {
+    Program program;
+    Run run(program.exe());
+    TForm1& f = *run.form;
+    f.move(150, 120);
+    f.showMinimized();
+    QTRY_VERIFY(f.windowState() & Qt::WindowMinimized);
+    f.move(10, 10);
+    run.quit();
+    const QByteArray text = fileText(program.ini());
+    QCOMPARE(storedValue(text, "Left"), QByteArray("150"));
+    QCOMPARE(storedValue(text, "Top"), QByteArray("120"));
+}
+
+void SettingsTest::readOnlyFileIsLeftAsItIs() {
+    Program program;
+    const QByteArray stored = "[caelidor]\r\nPosition=1\r\nCOM=3\r\n";
+    QVERIFY(store(program.ini(), stored));
+    QVERIFY(QFile::setPermissions(program.ini(),
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    Run run(program.exe());
+    TForm1& f = *run.form;
+    QCOMPARE(int(f.FPosition), 1);
+    f.Vertical1->trigger();
+    f.InverserX1->trigger();
+    f.move(150, 120);
+    run.quit();
+    QCOMPARE(fileText(program.ini()), stored);
+    QVERIFY(run.errors.messages.isEmpty());
+}
+
+void SettingsTest::unwritableProgramFolderUsesTheConfigurationFolder() {
+    QTemporaryDir root;
+    // Root may write any folder: a program "folder" that is a plain file stands for one
+    // the user cannot write.
+    QVERIFY(store(root.filePath(QStringLiteral("bin")), "not a folder"));
+    const QString exe = root.filePath(QStringLiteral("bin/caelidor"));
+    const ConfigHome config(root.filePath(QStringLiteral("config")));
+    const QString ini = root.filePath(QStringLiteral("config/Caelidor/caelidor.ini"));
+    {
+        Run run(exe);
+        run.form->Horizontal1->trigger();
+        run.port(3)->trigger();
+        run.quit();
+        QVERIFY(run.errors.messages.isEmpty());
+    }
+    const QByteArray text = fileText(ini);
+    QCOMPARE(storedValue(text, "Position"), QByteArray("1"));
+    QVERIFY(text.startsWith("[caelidor]\n"));
+    {
+        Run run(exe);
+        QCOMPARE(int(run.form->FPosition), 1);
+        QCOMPARE(int(run.form->FComNumber), 3);
+    }
+}
+
+void SettingsTest::failedSaveAtShutdownIsShownAndThePortStillCloses() {
+    QTemporaryDir root;
+    QVERIFY(store(root.filePath(QStringLiteral("bin")), "not a folder"));
+    QVERIFY(store(root.filePath(QStringLiteral("config")), "not a folder either"));
+    const ConfigHome config(root.filePath(QStringLiteral("config")));
+    Run run(root.filePath(QStringLiteral("bin/caelidor")));
+    TForm1& f = *run.form;
+    run.port(3)->trigger();
+    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QVERIFY(f.ComPort1->Connected());
+    run.quit();
+    QCOMPARE(run.errors.messages,
+             QStringList{QStringLiteral("Ne peut écrire dans ") +
+                         root.filePath(QStringLiteral("config/Caelidor/caelidor.ini")) + '.'});
+    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.Timer1->isActive() && !f.Timer2->isActive());
+    TComPort other;
+    other.SetPort(3);
+    other.Open();
+    QVERIFY2(other.Connected(), "the device is free again");
+}
+
+void SettingsTest::offScreenPlaceComesBackOnScreen_data() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint fallback =
+        QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(200, 200);
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("right of the screen") << QPoint(screen.right() + 1, 100) << fallback;
+    QTest::newRow("below the screen") << QPoint(100, screen.bottom() + 1) << fallback;
+    QTest::newRow("far above the screen") << QPoint(100, screen.top() - 500) << fallback;
+    QTest::newRow("on a monitor that is gone") << QPoint(-1500, 300) << fallback;
+    QTest::newRow("partly off the left edge")
+        << QPoint(screen.left() - 300, 100) << QPoint(screen.left() - 300, 100);
+    QTest::newRow("title bar at the bottom edge")
+        << QPoint(100, screen.bottom() - 5) << QPoint(100, screen.bottom() - 5);
+}
+
+void SettingsTest::offScreenPlaceComesBackOnScreen() {
+    QFETCH(QPoint, stored);
+    QFETCH(QPoint, expected);
+    Program program;
+    QVERIFY(store(program.ini(), QStringLiteral("[caelidor]\nTop=%1\nLeft=%2\n")
+                                     .arg(stored.y())
+                                     .arg(stored.x())
+                                     .toLatin1()));
+    Run run(program.exe());
+    QCOMPARE(run.form->pos(), expected);
+    run.quit();
+    const QByteArray text = fileText(program.ini());
+    QCOMPARE(storedValue(text, "Left").toInt(), expected.x());
+    QCOMPARE(storedValue(text, "Top").toInt(), expected.y());
+}
+
+QTEST_MAIN(SettingsTest)
+#include "test_settings.moc"
