@@ -90,6 +90,8 @@ public:
     bool FSlewMayRun = false;
     // The port closed while a slew may have been running: the next connection stops first.
     bool FStopOwed = false;
+    // The poll's write timed out: it skips its writes until a frame goes out or a reconnect.
+    bool FPollStalled = false;
     // Top and Left of the window's outer frame the last time it stood in its normal state
     // (neither minimised nor maximised): what the settings file keeps as the window place.
     std::int32_t WindowTop = 200, WindowLeft = 200;

@@ -1,9 +1,16 @@
 #include "app/Unit1.h"
 #include "platform/Application.h"
+#include "platform/Display.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
+    if (const auto problem = caelidor::unreachableDisplay()) {
+        std::fprintf(stderr, "caelidor: %s\n", problem->c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Caelidor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Caelidor"));

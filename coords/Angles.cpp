@@ -95,4 +95,10 @@ std::int32_t TypedToAngle(std::int32_t whole, std::int32_t minutes, std::int32_t
                                      (SecondsPerHour * scale));
 }
 
+std::int32_t typedFieldValue(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : 0;
+}
+
 } // namespace caelidor

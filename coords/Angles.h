@@ -47,4 +47,7 @@ AxisReadout declinationReadout(TelescopeAngle angle);
 std::int32_t TypedToAngle(std::int32_t whole, std::int32_t minutes, std::int32_t seconds,
                           bool negative, std::uint16_t scale);
 
+// An entry field's text as a number: a decimal integer that fits in 32 bits, or 0.
+std::int32_t typedFieldValue(const QString& text);
+
 } // namespace caelidor

@@ -51,6 +51,7 @@ void TForm1::ComClick(QAction* Sender) {
 void TForm1::ActiverClick() {
     if (Activer->isChecked()) {
         ComPort1->Open();
+        FPollStalled = false;
         Activer1->setChecked(true);
         PayOwedStop();
     } else {

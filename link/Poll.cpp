@@ -6,6 +6,8 @@
 
 #include <QToolButton>
 
+#include <optional>
+
 using namespace caelidor;
 
 void TForm1::Timer1Timer() {
@@ -19,8 +21,11 @@ void TForm1::ComPort1RxChar(int InQue) {
     QByteArray text;
     ComPort1->ReadStr(text, InQue);
     Shape1->setBrushColor(QColor(0, 255, 0));
-    FRxBuffer.feed(text, [this](const PositionReply& reply) {
-        ShowAxis1Position(reply.axis1);
-        ShowAxis2Position(reply.axis2);
-    });
+    // Every reply is decoded, but a burst is drawn once, with its last reply: that is all
+    // a user could see of it, and drawing each one would hold the event loop.
+    std::optional<PositionReply> last;
+    FRxBuffer.feed(text, [&last](const PositionReply& reply) { last = reply; });
+    if (!last) return;
+    ShowAxis1Position(last->axis1);
+    ShowAxis2Position(last->axis2);
 }

@@ -12,9 +12,7 @@ namespace {
 
 // Text that is not an integer counts as 0; nothing is range-checked.
 std::int32_t fieldValue(const QLineEdit* field) {
-    bool ok = false;
-    const int value = field->text().toInt(&ok);
-    return ok ? value : 0;
+    return typedFieldValue(field->text());
 }
 
 std::uint16_t typedCount(const QLineEdit* sign, const QLineEdit* whole, const QLineEdit* minutes,

@@ -33,6 +33,10 @@ constexpr qint64 kWriteTimeoutMs = 1000;
 constexpr qint64 kWriteTimeoutPerByteMs = 100;
 
 constexpr size_t kReadChunk = 1024;
+// A peer that sends faster than the program reads (a pseudo-terminal, a USB CDC device
+// ignoring the baud rate) must not hold the event loop: take at most this much per
+// notification and let the loop run; the notifier fires again while bytes are waiting.
+constexpr size_t kMaxReadPerEvent = 4096;
 
 const std::string kWriteFailed = "Operation failed: ";
 const std::string kReadFailed = "Operation aborted: ";
@@ -247,7 +251,7 @@ void TComPort::receive() {
     char chunk[kReadChunk];
     bool received = false;
     int failure = 0;
-    for (;;) {
+    for (size_t taken = 0; taken < kMaxReadPerEvent;) {
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) {
             qCDebug(lcLink) << "rx" << QByteArray::fromRawData(chunk, n).toHex(' ');
@@ -255,6 +259,7 @@ void TComPort::receive() {
             std::copy_if(chunk, chunk + n, std::back_inserter(rxQueue_),
                          [](char c) { return c != '\0'; });
             received = true;
+            taken += size_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(build-essential cmake ninja-build qt6-base-dev libx11-dev fonts-liberation fonts-dejavu-core)
-test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream desktop-file-utils)
+test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream desktop-file-utils clang-14 libclang-rt-14-dev)
 package=("${build[@]}" dpkg-dev file)
 figures=("${test[@]}" xvfb xdotool imagemagick)
 

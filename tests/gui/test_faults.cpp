@@ -1,0 +1,286 @@
+// Faults of the line and of the machine, through the real window: a peer flooding the
+// line, a line that stops taking bytes, and no display to start on.
+#include "tests/support/FormHarness.h"
+
+#include "platform/TImage.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+using namespace caelidor;
+
+namespace {
+
+const QByteArray Stop("\x54\x01", 2);
+
+// Everything waiting on the master side, without blocking.
+QByteArray drainMaster(int master) {
+    QByteArray got;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        got.append(chunk, n);
+    }
+    return got;
+}
+
+// Writes pattern over and over as fast as the pseudo-terminal takes it, until stopped.
+class Flood {
+public:
+    Flood(int master, const QByteArray& pattern)
+        : thread_([this, master, pattern] {
+              QByteArray block;
+              while (block.size() < 64 * 1024)
+                  block += pattern;
+              while (!stop_)
+                  FakePty::writeAll(master, block, 100);
+          }) {}
+    ~Flood() { finish(); }
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The longest time between two runs of the event loop's timers, from a 5 ms timer: on
+// the wall clock, and in CPU time of the window's thread. The second is what the program
+// itself holds the loop for; the first adds whatever else the machine runs meanwhile.
+class LoopGapMeter {
+public:
+    LoopGapMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = qMax(longest_, clock_.restart());
+            const qint64 cpu = threadCpuUs();
+            longestCpuUs_ = qMax(longestCpuUs_, cpu - lastCpuUs_);
+            lastCpuUs_ = cpu;
+        });
+        clock_.start();
+        lastCpuUs_ = threadCpuUs();
+        timer_.start();
+    }
+    qint64 longestMs() const { return longest_; }
+    qint64 longestCpuMs() const { return longestCpuUs_ / 1000; }
+
+private:
+    static qint64 threadCpuUs() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+    qint64 lastCpuUs_ = 0;
+    qint64 longestCpuUs_ = 0;
+};
+
+QByteArray garbage() {
+    QRandomGenerator random(20261214);
+    QByteArray bytes(4096, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+class FaultsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void flood_data();
+    void flood();
+    void stuckLine();
+    void noDisplay_data();
+    void noDisplay();
+};
+
+void FaultsTest::flood_data() {
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::newRow("valid replies") << QByteArray("12AB,34CD#");
+    QTest::newRow("garbage") << garbage();
+    QTest::newRow("NUL bytes") << QByteArray(4096, '\0');
+    QTest::newRow("bare #") << QByteArray(4096, '#');
+}
+
+// The window keeps its 2 Hz poll and acts on a click at once while the peer sends as
+// fast as a pseudo-terminal goes; every reply is still read, the last one is shown.
+void FaultsTest::flood() {
+    QFETCH(QByteArray, pattern);
+    FormHarness h;
+    FakePty peer;
+    QVERIFY(h.pty.ok() && peer.ok());
+    setComDevices({{h.com, peer.slavePath()}});
+    QVERIFY(h.connectPort());
+    QVERIFY(h.form->Timer1->isActive());
+
+    QElapsedTimer sinceClick;
+    qint64 clickActedMs = -1;
+    connect(h.form->SpeedButton2, &QToolButton::clicked, this,
+            [&] { clickActedMs = sinceClick.elapsed(); });
+
+    // The poll at 2 Hz over three seconds asks six times; the bounds leave one poll of
+    // slack each way for where the window falls against the timer's phase.
+    constexpr int FloodMs = 3000;
+    QByteArray written;
+    LoopGapMeter meter;
+    {
+        Flood flood(peer.master(), pattern);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTimer::singleShot(FloodMs / 2, this, [&] {
+            sinceClick.start();
+            const QPoint at = h.form->SpeedButton2->rect().center();
+            const QPoint global = h.form->SpeedButton2->mapToGlobal(at);
+            QCoreApplication::postEvent(h.form->SpeedButton2,
+                                        new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                        Qt::LeftButton, Qt::LeftButton, {}));
+            QCoreApplication::postEvent(h.form->SpeedButton2,
+                                        new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton, {}));
+        });
+        while (elapsed.elapsed() < FloodMs) {
+            QTest::qWait(20);
+            written += drainMaster(peer.master());
+        }
+        flood.finish();
+    }
+    const qint64 gap = meter.longestMs(), held = meter.longestCpuMs();
+    qInfo("flood: longest event-loop gap %lld ms, longest own work between ticks %lld ms; "
+          "click acted after %lld ms; %lld polls",
+          gap, held, clickActedMs, qlonglong(written.count('Z')));
+    // Each read takes a few milliseconds of the window's time: 100 ms is the bound for a
+    // loop that feels alive. On the wall clock a loaded machine may add a scheduling pause;
+    // half a second still fails an unbounded read, which held the loop for seconds.
+    QVERIFY2(held < 100, qPrintable(QStringLiteral("the window held the loop %1 ms").arg(held)));
+    QVERIFY2(gap < 500, qPrintable(QStringLiteral("the event loop stood still %1 ms").arg(gap)));
+    QVERIFY2(clickActedMs >= 0 && clickActedMs < 500,
+             qPrintable(QStringLiteral("the click acted after %1 ms").arg(clickActedMs)));
+    const qsizetype polls = written.count('Z');
+    QVERIFY2(polls >= 5 && polls <= 7, qPrintable(QStringLiteral("%1 polls in 3 s").arg(polls)));
+    QVERIFY(written.contains(Stop));
+    QVERIFY(h.form->ComPort1->Connected());
+    QVERIFY(h.errors.messages.isEmpty());
+
+    // Once the flood has been read, a reply is shown as usual: 4000 is 90 degrees of
+    // azimuth, 2000 is 45 degrees of altitude.
+    // The line may still be full of the flood: hand the reply over as room comes.
+    const QByteArray reply("#4000,2000#");
+    qsizetype sent = 0;
+    QTRY_VERIFY((sent += qMax<ssize_t>(0, ::write(peer.master(), reply.constData() + sent,
+                                                  size_t(reply.size() - sent)))) == reply.size());
+    QTRY_COMPARE(h.form->Edit6->text(), QStringLiteral("090"));
+    QCOMPARE(h.form->Edit9->text(), QStringLiteral("045"));
+    QCOMPARE(h.form->FAxis1, 0x4000);
+    QCOMPARE(h.form->FAxis2, 0x2000);
+}
+
+// A peer that stops reading: the poll's write times out once, is shown once, and the poll
+// stays quiet; slews and stops still say they failed; the connect button still works,
+// and a new connection polls again.
+void FaultsTest::stuckLine() {
+    FormHarness h;
+    FakePty peer;
+    QVERIFY(h.pty.ok() && peer.ok());
+    setComDevices({{h.com, peer.slavePath()}});
+    // Opened before the program takes the line for itself, to fill the line from its side.
+    const int filler = ::open(peer.slavePath().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(filler >= 0);
+    QVERIFY(h.connectPort());
+    // The kernel moves bytes on towards the master a little later and makes room again:
+    // keep the line full for the whole test, as a peer that has stopped reading would.
+    const QByteArray block(4096, 'x');
+    const auto fill = [&] {
+        while (::write(filler, block.constData(), block.size()) > 0) {
+        }
+        return errno == EAGAIN;
+    };
+    QVERIFY2(fill(), "filling the line failed otherwise than by being full");
+    QTimer keepFull;
+    connect(&keepFull, &QTimer::timeout, this, fill);
+    keepFull.start(5);
+
+    const QString timedOut = QStringLiteral("Operation failed: 110.");
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.messages, QStringList{timedOut}, 5000);
+    // Unfixed, every poll after the first (one each 500 ms plus the 1 s time-out) showed
+    // another box; with CAELIDOR_STUCK_SECONDS=60 this gives the figure per minute.
+    const int stuckMs = qEnvironmentVariableIntValue("CAELIDOR_STUCK_SECONDS") * 1000;
+    LoopGapMeter meter;
+    QTest::qWait(stuckMs > 0 ? stuckMs : 4000);
+    qInfo("boxes while the line was stuck: %lld, longest event-loop gap %lld ms",
+          qlonglong(h.errors.messages.size()), meter.longestMs());
+    QCOMPARE(h.errors.messages, QStringList{timedOut});
+    // A poll that still wrote would hold the loop for its whole one-second time-out.
+    QVERIFY2(meter.longestMs() < 500, "the quiet poll still held the event loop");
+
+    // A slew that cannot go out is shown, and so is its stop.
+    QTest::mousePress(h.form->Image2, Qt::LeftButton, {}, QPoint(70, 10));
+    QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut}));
+    QTest::mouseRelease(h.form->Image2, Qt::LeftButton, {}, QPoint(70, 10));
+    QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut, timedOut}));
+
+    QTest::mouseClick(h.form->Activer, Qt::LeftButton);
+    QVERIFY(!h.form->ComPort1->Connected());
+    QVERIFY(!h.form->Activer->isChecked());
+
+    // The peer reads again; a new connection first pays the stop it owes, then polls.
+    keepFull.stop();
+    ::close(filler);
+    drainMaster(peer.master());
+    QTest::mouseClick(h.form->Activer, Qt::LeftButton);
+    QVERIFY(h.form->ComPort1->Connected());
+    QByteArray written;
+    QTRY_VERIFY_WITH_TIMEOUT((written += drainMaster(peer.master())).contains(Stop + 'Z'), 3000);
+    QCOMPARE(h.errors.messages.size(), 3);
+}
+
+void FaultsTest::noDisplay_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("no DISPLAY") << QString() << QString()
+                                << QByteArray(
+                                       "caelidor: cannot open display: DISPLAY is not set\n");
+    QTest::newRow("no server at DISPLAY") << QString() << QStringLiteral(":4711")
+                                          << QByteArray("caelidor: cannot open display :4711\n");
+    QTest::newRow("xcb named, no server") << QStringLiteral("xcb") << QStringLiteral(":4711")
+                                          << QByteArray("caelidor: cannot open display :4711\n");
+}
+
+// One line on standard error and status 1: no abort, no core.
+void FaultsTest::noDisplay() {
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QByteArray, line);
+    if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X4711")))
+        QSKIP("an X server listens as :4711 on this machine");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        env.remove(QLatin1String(name));
+    if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(CAELIDOR_EXECUTABLE), {});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardError(), line);
+}
+
+QTEST_MAIN(FaultsTest)
+#include "test_faults.moc"
