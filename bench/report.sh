@@ -28,24 +28,7 @@ echo "Building the programs and benchmarks..."
 cmake --build "$build" --target caelidor caelidor-sim bare_window first_paint_probe bench_dial \
     bench_poll >/dev/null
 
-tmp=$(mktemp -d)
-pids=()
-stop() { { kill "$1" && wait "$1"; } 2>/dev/null || true; }
-cleanup() {
-    for p in "${pids[@]}"; do stop "$p"; done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-# wait_for SECONDS COMMAND...: retries the command every 50 ms until it succeeds.
-wait_for() {
-    local tries=$(($1 * 20))
-    shift
-    until "$@"; do
-        ((tries-- > 0)) || { echo "timed out waiting for: $*" >&2; return 1; }
-        sleep 0.05
-    done
-}
+source scripts/xsession.sh
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 # Nanoseconds on a CPU of every thread of a process so far.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {printf "%.0f\n", t}'; }
@@ -53,23 +36,10 @@ row() { printf '%-38s %12s %12s %7s   %s\n' "$@"; }
 ratio() { awk -v c="$1" -v b="$2" 'BEGIN {printf "%.2f", c / b}'; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f MiB", k / 1024}'; }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=("$!")
-wait_for 10 test -s "$tmp/display"
-DISPLAY=:$(cat "$tmp/display")
-export DISPLAY XDG_RUNTIME_DIR=$tmp/runtime XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
-
-# The simulator is COM1; every other COM is missing, so the machine's own ports take no part.
-"$build/sim/caelidor-sim" --link "$tmp/hand-control" --trace >/dev/null 2>"$tmp/trace" &
-pids+=("$!")
-wait_for 10 test -e "$tmp/hand-control"
-for n in $(seq 0 12); do export "CAELIDOR_COM$n=/nonexistent"; done
-export CAELIDOR_COM1=$tmp/hand-control
+start_session 1280x1024
 
 # Start-up and memory. The probe plugin prints the first paint of whichever program loads it;
-# memory is read one second after it.
+# memory is read one second after it: that second is the measuring point, the same for both.
 run_once() {
     local name=$1 program=$2 title=$3
     FIRST_PAINT_T0=$EPOCHREALTIME QT_PLUGIN_PATH=$build/bench/plugins QT_QPA_GENERIC_PLUGINS=firstpaint \
@@ -88,10 +58,7 @@ for round in $(seq 0 "$runs"); do
     if [ "$round" -eq 0 ]; then rm -f "$tmp"/*.paint "$tmp"/*.rss; fi
 done
 
-# CPU. Caelidor is connected by pressing its connect button as a user does: it sits at
-# (131,1)-(172,42) of the 330 x 300 client area, under the menu bar.
-requests() { grep -c ' rx ' "$tmp/trace" || true; }
-polling() { [ "$(requests)" -ge 2 ]; }
+# CPU, with Caelidor connected to the simulator and polling.
 "$build/caelidor" 2>"$tmp/caelidor.err" &
 app=$!
 pids+=("$app")
@@ -100,12 +67,11 @@ bare=$!
 pids+=("$bare")
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Caelidor$' | head -n1)
 timeout 10 xdotool search --sync --onlyvisible --name '^Bare window$' >/dev/null
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" 151 $((HEIGHT - 300 + 21)) click 1
-wait_for 5 polling
+connect_window "$window"
 span=$(awk -v s="$cpu_seconds" -v n="$spans" 'BEGIN {print s / n}')
 echo "CPU: ${cpu_seconds} s in $spans spans of $span s..."
-sleep 2 # let start-up and connection settle before counting
+# Counting starts once polling runs steadily: four more requests answered.
+wait_for 10 answered_at_least $(($(requests) + 4))
 first_request=$(requests)
 c0=$(cpu_ns "$app") b0=$(cpu_ns "$bare")
 for _ in $(seq "$spans"); do

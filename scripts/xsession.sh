@@ -1,0 +1,53 @@
+# Sourced by bench/report.sh and scripts/screenshot.sh: a private X server (Xvfb) with the
+# simulator as COM1, and the steps both scripts take on them. Expects $build; sets $tmp.
+
+tmp=$(mktemp -d)
+pids=()
+stop() { { kill "$1" && wait "$1"; } 2>/dev/null || true; }
+cleanup() {
+    for p in "${pids[@]}"; do stop "$p"; done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# wait_for SECONDS COMMAND...: retries the command every 50 ms until it succeeds.
+wait_for() {
+    local tries=$(($1 * 20))
+    shift
+    until "$@"; do
+        ((tries-- > 0)) || { echo "timed out waiting for: $*" >&2; return 1; }
+        sleep 0.05
+    done
+}
+
+# start_session WIDTHxHEIGHT: Xvfb, then the simulator as COM1 (tracing every frame to
+# $tmp/trace); every other COM is missing, so the machine's own ports take no part.
+start_session() {
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+    pids+=("$!")
+    wait_for 10 test -s "$tmp/display"
+    DISPLAY=:$(cat "$tmp/display")
+    export DISPLAY XDG_RUNTIME_DIR=$tmp/runtime XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    unset QT_QPA_PLATFORM
+
+    "$build/sim/caelidor-sim" --link "$tmp/hand-control" --trace >/dev/null 2>"$tmp/trace" &
+    pids+=("$!")
+    wait_for 10 test -e "$tmp/hand-control"
+    for n in $(seq 0 12); do export "CAELIDOR_COM$n=/nonexistent"; done
+    export CAELIDOR_COM1=$tmp/hand-control
+}
+
+# Requests the simulator has answered so far.
+requests() { grep -c ' rx ' "$tmp/trace" || true; }
+answered_at_least() { [ "$(requests)" -ge "$1" ]; }
+
+# connect_window WINDOW: presses the connect button as a user does (it sits at
+# (131,1)-(172,42) of the 330 x 300 client area, under the menu bar) and waits until the
+# simulator answers the poll.
+connect_window() {
+    local WIDTH HEIGHT X Y SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove --window "$1" 151 $((HEIGHT - 300 + 21)) click 1
+    wait_for 10 answered_at_least 2
+}
