@@ -233,27 +233,33 @@ struct StillDial {
     QRegion labels; // the pixels the labels and frame cover
 };
 
-void drawStill(StillDial& still) {
-    const DialFace& face = faceOf(still.kind);
-    const DialGeometry g = dialGeometry(still.side);
-    QImage image = blankDial(still.side);
+// Every layer of a dial in drawing order; the still face is the same without a pointer.
+QImage paintLayers(DialKind kind, int side, LitArrow lit, const QPoint* pointerEnd,
+                   const QFont& font) {
+    const DialFace& face = faceOf(kind);
+    const DialGeometry g = dialGeometry(side);
+    QImage image = blankDial(side);
     QPainter painter(&image);
     setAliased(painter);
     drawScale(painter, face, g);
     const auto [first, second] = arrowsOf(face, g.centre);
-    drawArrow(painter, first, false);
-    drawArrow(painter, second, false);
-    drawLabelsAndFrame(painter, face, still.side, still.font);
+    drawArrow(painter, first, lit == LitArrow::First);
+    drawArrow(painter, second, lit == LitArrow::Second);
+    if (pointerEnd) drawPointer(painter, g.centre, *pointerEnd);
+    drawLabelsAndFrame(painter, face, side, font);
     painter.end();
+    return image;
+}
+
+void drawStill(StillDial& still) {
+    still.face = paintLayers(still.kind, still.side, LitArrow::None, nullptr, still.font);
 
     QImage overlay(still.side, still.side, QImage::Format_ARGB32);
     overlay.fill(Qt::transparent);
-    painter.begin(&overlay);
+    QPainter painter(&overlay);
     setAliased(painter);
-    drawLabelsAndFrame(painter, face, still.side, still.font);
+    drawLabelsAndFrame(painter, faceOf(still.kind), still.side, still.font);
     painter.end();
-
-    still.face = image;
     still.labels = coveredPixels(overlay);
 }
 
@@ -300,19 +306,7 @@ QRegion dialChange(const DialPicture& from, const DialPicture& to) {
 }
 
 QImage renderDialInFull(const DialPicture& picture, const QFont& font) {
-    const DialFace& face = faceOf(picture.kind);
-    const DialGeometry g = dialGeometry(picture.side);
-    QImage image = blankDial(picture.side);
-    QPainter painter(&image);
-    setAliased(painter);
-    drawScale(painter, face, g);
-    const auto [first, second] = arrowsOf(face, g.centre);
-    drawArrow(painter, first, picture.lit == LitArrow::First);
-    drawArrow(painter, second, picture.lit == LitArrow::Second);
-    drawPointer(painter, g.centre, picture.pointerEnd);
-    drawLabelsAndFrame(painter, face, picture.side, font);
-    painter.end();
-    return image;
+    return paintLayers(picture.kind, picture.side, picture.lit, &picture.pointerEnd, font);
 }
 
 QImage renderDial(const DialPicture& picture, const QFont& font) {
