@@ -49,13 +49,7 @@ QString valueText(QByteArrayView value) {
 
 } // namespace
 
-TAPropos::TAPropos(QObject* owner) : QObject(owner), FOwner(owner) {
-    if (!About) {
-        About = new TAbout;
-        FOwnsForm = true;
-    }
-    connect(About, &TAbout::Deactivated, this, &TAPropos::Deactivated);
-}
+TAPropos::TAPropos(QObject* owner) : QObject(owner), FOwner(owner) {}
 
 TAPropos::~TAPropos() {
     if (FOwnsForm) {
@@ -66,11 +60,26 @@ TAPropos::~TAPropos() {
 
 void TAPropos::SetFilename(const QString& name) {
     FFilename = name;
-    About->FileName = name;
+    if (FForm) About->FileName = name;
+}
+
+// The form is built when first opened: its fonts and pictures would slow every start-up
+// for a box most sessions never show.
+TAbout& TAPropos::form() {
+    if (!FForm) {
+        if (!About) {
+            About = new TAbout;
+            FOwnsForm = true;
+        }
+        FForm = true;
+        About->FileName = FFilename;
+        connect(About, &TAbout::Deactivated, this, &TAPropos::Deactivated);
+    }
+    return *About;
 }
 
 void TAPropos::OpenDlg() {
-    TAbout& a = *About;
+    TAbout& a = form();
     for (QLabel* label : {a.Label1, a.Label2, a.Label3, a.Label4, a.Label5, a.Label6,
                           static_cast<QLabel*>(a.URLLink1), a.Label8, a.Label9})
         label->clear();

@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QString>
 
+class TAbout;
+
 class TAPropos : public QObject {
     Q_OBJECT
 public:
-    // Creates the program's about form, hidden, unless one exists already.
+    // The program's about form is created, unless one exists already, when first opened.
     explicit TAPropos(QObject* owner);
     ~TAPropos() override;
 
@@ -26,9 +28,12 @@ signals:
     void Deactivated();
 
 private:
+    TAbout& form();
+
     QObject* FOwner;
     QString FFilename;
     bool FOwnsForm = false;
+    bool FForm = false; // About is ours to use: created or found, and connected
 };
 
 namespace caelidor {

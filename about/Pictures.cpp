@@ -58,8 +58,9 @@ QImage programIcon(int side) {
 }
 
 QIcon programIconSet() {
+    // The sizes title bars and task switchers ask for; launchers take the installed icons.
     QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 128})
+    for (int side : {16, 24, 32, 48, 64})
         icon.addPixmap(QPixmap::fromImage(programIcon(side)));
     return icon;
 }

@@ -14,7 +14,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Caelidor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Caelidor"));
-    caelidor::InstallFontSubstitutes();
+    // Lets the desktop match the window to its launcher entry and installed icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.caelidor.Caelidor"));
+    caelidor::InstallProgramFonts();
     TForm1 form;
     form.show();
     // Without a window manager no activation arrives on its own.

@@ -1,6 +1,6 @@
 #include "platform/Application.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFont>
 
 namespace caelidor {
@@ -21,7 +21,7 @@ void SetExeName(const QString& path) {
     chosenExeName() = path;
 }
 
-void InstallFontSubstitutes() {
+void InstallProgramFonts() {
     // Liberation Sans has Arial's metrics, which the design's captions were sized for;
     // the default fallback (DejaVu Sans) is too wide for the readout fields.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
@@ -31,6 +31,7 @@ void InstallFontSubstitutes() {
     QFont::insertSubstitution(QStringLiteral("Trebuchet MS"), QStringLiteral("DejaVu Sans"));
     QFont::insertSubstitution(QStringLiteral("Haettenschweiler"),
                               QStringLiteral("Liberation Sans Narrow"));
+    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
 } // namespace caelidor

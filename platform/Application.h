@@ -10,8 +10,9 @@ namespace caelidor {
 QString ExeName();
 void SetExeName(const QString& path);
 
-// The design's fonts are not installed on Linux: map each to one with its metrics.
-// Called once at program start, before any window exists.
-void InstallFontSubstitutes();
+// The design's fonts are not installed on Linux: map each to one with its metrics, and
+// make the window's font the application's, so that menus and boxes match it and no
+// second face is loaded at start-up. Called once at program start, before any window exists.
+void InstallProgramFonts();
 
 } // namespace caelidor

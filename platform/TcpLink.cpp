@@ -4,20 +4,22 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <memory>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace caelidor {
@@ -53,26 +55,68 @@ void runUntil(QEventLoop& loop, const QDeadlineTimer& deadline) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-QList<QHostAddress> resolve(const QString& host, const QDeadlineTimer& deadline) {
-    QHostAddress literal;
-    if (literal.setAddress(host)) return {literal};
+// The addresses of one look-up, freed with it.
+using Addresses = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
 
-    QEventLoop loop;
-    std::optional<QHostInfo> result;
-    const int id = QHostInfo::lookupHost(host, &loop, [&](const QHostInfo& info) {
-        result = info;
-        loop.quit();
-    });
-    if (!result) runUntil(loop, deadline);
-    if (!result) {
-        QHostInfo::abortHostLookup(id);
-        throw EComHandle(ETIMEDOUT);
+// A name look-up blocks inside the C library, so it runs on a thread of its own; the event
+// loop waits on its eventfd. Past the deadline the thread is left to finish alone: the
+// state it writes is shared and freed by whichever side lets go last.
+struct Lookup {
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::atomic<bool> done{false};
+    int status = 0;
+    addrinfo* result = nullptr;
+    ~Lookup() {
+        if (wake >= 0) ::close(wake);
+        if (result) ::freeaddrinfo(result);
     }
-    if (result->error() != QHostInfo::NoError || result->addresses().isEmpty()) {
-        qCWarning(lcTcp) << "unknown host" << host << result->errorString();
+};
+
+addrinfo streamHints(int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | flags;
+    return hints;
+}
+
+Addresses resolve(const QString& host, quint16 port, const QDeadlineTimer& deadline) {
+    const QByteArray name = host.toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    addrinfo* found = nullptr;
+    const addrinfo numeric = streamHints(AI_NUMERICHOST);
+    if (::getaddrinfo(name.constData(), service.constData(), &numeric, &found) == 0)
+        return {found, &::freeaddrinfo};
+
+    auto lookup = std::make_shared<Lookup>();
+    if (lookup->wake < 0) throw EComHandle(errno);
+    std::thread([lookup, name, service] {
+        const addrinfo hints = streamHints(0);
+        lookup->status =
+            ::getaddrinfo(name.constData(), service.constData(), &hints, &lookup->result);
+        lookup->done.store(true, std::memory_order_release);
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(lookup->wake, &one, sizeof one);
+    }).detach();
+    {
+        QEventLoop loop;
+        QSocketNotifier answered(lookup->wake, QSocketNotifier::Read);
+        QObject::connect(&answered, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        if (!lookup->done.load(std::memory_order_acquire)) runUntil(loop, deadline);
+    }
+    if (!lookup->done.load(std::memory_order_acquire)) throw EComHandle(ETIMEDOUT);
+    if (lookup->status != 0 || !lookup->result) {
+        qCWarning(lcTcp) << "unknown host" << host << ::gai_strerror(lookup->status);
         throw EComHandle(ENXIO);
     }
-    return result->addresses();
+    return {std::exchange(lookup->result, nullptr), &::freeaddrinfo};
+}
+
+QString numericHost(const addrinfo& address) {
+    char text[NI_MAXHOST] = "?";
+    ::getnameinfo(address.ai_addr, address.ai_addrlen, text, sizeof text, nullptr, 0,
+                  NI_NUMERICHOST);
+    return QString::fromLatin1(text);
 }
 
 void setOption(int fd, int level, int name, int value) {
@@ -84,26 +128,8 @@ void setOption(int fd, int level, int name, int value) {
 }
 
 // The connected socket, or -1 with error set.
-int connectTo(const QHostAddress& address, quint16 port, const QDeadlineTimer& deadline,
-              int& error) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(port);
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof *in;
-    } else {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-        length = sizeof *in6;
-    }
-
-    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int connectTo(const addrinfo& address, const QDeadlineTimer& deadline, int& error) {
+    const int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = errno;
         return -1;
@@ -116,7 +142,7 @@ int connectTo(const QHostAddress& address, quint16 port, const QDeadlineTimer& d
     setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
     setOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
 
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) return fd;
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
     if (errno != EINPROGRESS) {
         error = errno;
         ::close(fd);
@@ -177,16 +203,17 @@ std::optional<TcpAddress> parseTcpAddress(const QString& name) {
 
 int connectTcp(const TcpAddress& address) {
     const QDeadlineTimer deadline(kConnectTimeoutMs);
-    const QList<QHostAddress> candidates = resolve(address.host, deadline);
+    const Addresses candidates = resolve(address.host, address.port, deadline);
     int error = ETIMEDOUT;
-    for (const QHostAddress& candidate : candidates) {
+    for (const addrinfo* candidate = candidates.get(); candidate; candidate = candidate->ai_next) {
         if (deadline.hasExpired()) break;
-        const int fd = connectTo(candidate, address.port, deadline, error);
+        const int fd = connectTo(*candidate, deadline, error);
         if (fd >= 0) {
-            qCDebug(lcTcp) << "connected to" << candidate << address.port;
+            qCDebug(lcTcp) << "connected to" << numericHost(*candidate) << address.port;
             return fd;
         }
-        qCDebug(lcTcp) << "connect to" << candidate << address.port << "failed, errno" << error;
+        qCDebug(lcTcp) << "connect to" << numericHost(*candidate) << address.port << "failed, errno"
+                       << error;
     }
     throw EComHandle(error);
 }

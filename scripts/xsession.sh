@@ -23,7 +23,9 @@ wait_for() {
 # start_session WIDTHxHEIGHT: Xvfb, then the simulator as COM1 (tracing every frame to
 # $tmp/trace); every other COM is missing, so the machine's own ports take no part.
 start_session() {
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+    # -noreset: as on a desktop, where other clients stay, the server does not start over
+    # (some 75 ms) each time the last program on it quits.
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
     pids+=("$!")
     wait_for 10 test -s "$tmp/display"
     DISPLAY=:$(cat "$tmp/display")

@@ -39,7 +39,7 @@ struct Run {
     explicit Run(const QString& exe) {
         SetExeName(exe);
         setComDevices({{1, com1.slavePath()}, {3, com3.slavePath()}, {5, com5.slavePath()}});
-        InstallFontSubstitutes();
+        InstallProgramFonts();
         form = std::make_unique<TForm1>();
         form->show();
     }

@@ -293,6 +293,20 @@ private slots:
         QCOMPARE(errors_, QStringList());
     }
 
+    // A host name is looked up; where it has several addresses (localhost: ::1 and
+    // 127.0.0.1), each is tried until one answers.
+    void connectByHostName() {
+        Bridge bridge;
+        QVERIFY(bridge.ok());
+        TComPort port;
+        attach(port, "tcp://localhost:" + QByteArray::number(bridge.port()));
+        QCOMPARE(openFailure(port), QString());
+        QVERIFY(port.Connected());
+        QVERIFY(bridge.accept());
+        QCOMPARE(port.WriteStr("Z"), 1);
+        QCOMPARE(bridge.read(1), QByteArray("Z"));
+    }
+
     void connectOverIPv6() {
         const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in6 a{};
