@@ -11,6 +11,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "caelidor: %s\n", problem->c_str());
         return 1;
     }
+    // Twice a second a few small areas change: copying them through the X socket costs less
+    // than a shared-memory image, which takes a round trip to the server on every update.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Caelidor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Caelidor"));

@@ -25,6 +25,7 @@ class LiveTest : public QObject {
     Q_OBJECT
 private slots:
     void lampWithThePortClosed();
+    void lampPaintsOnlyColoursThatLast();
     void pollAndReplyInHorizontalMode();
     void equatorialModeAsksWithE();
     void editingPausesThePollAndEscapeResumes();
@@ -39,6 +40,47 @@ void LiveTest::lampWithThePortClosed() {
     QCOMPARE(h.form->Shape1->brushColor(), Maroon);
     QTRY_COMPARE_WITH_TIMEOUT(h.form->Shape1->brushColor(), Red, 2000);
     QVERIFY(h.errors.messages.isEmpty()); // nothing written, nothing failed
+}
+
+// Counts paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// The poll turns the lamp red and a prompt reply green again before a frame has passed:
+// that costs no painting. A red that lasts is painted, and the lamp shows it.
+void LiveTest::lampPaintsOnlyColoursThatLast() {
+    TShape lamp;
+    lamp.resize(11, 11);
+    PaintCounter paints(&lamp);
+    lamp.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&lamp));
+    QTRY_VERIFY(paints.count > 0);
+    paints.count = 0;
+
+    lamp.setBrushColor(Red);
+    lamp.setBrushColor(Maroon);
+    // Time is the fact here: a paint for the red would be due one frame later, so five
+    // frames without one show there is none.
+    QTest::qWait(5 * TShape::FrameMs);
+    QCOMPARE(paints.count, 0);
+
+    lamp.setBrushColor(Red);
+    lamp.setBrushColor(Lime);
+    QTRY_COMPARE(paints.count, 1);
+    QCOMPARE(lamp.grab().toImage().pixelColor(5, 5), Lime); // grabbing paints too
+    paints.count = 0;
+    lamp.setBrushColor(Red);
+    QTRY_COMPARE(paints.count, 1);
+    QCOMPARE(lamp.grab().toImage().pixelColor(5, 5), Red);
 }
 
 void LiveTest::pollAndReplyInHorizontalMode() {
