@@ -222,6 +222,9 @@ void TForm1::buildDesign() {
     for (const Unit& u : units) {
         *u.label = placed(newLabel(u.panel, u.name, u.text), u.panel, u.x, u.y, 11, 13);
         (*u.label)->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        // Under the fields they touch, as captions are under edit boxes: a field's new text
+        // then repaints the field alone, not the caption beside it.
+        (*u.label)->lower();
     }
     EntryFields = {Edit5, Edit6, Edit7, Edit8, Edit9,  Edit10, Edit11,
                    Edit1, Edit2, Edit3, Edit4, Edit12, Edit13, Edit15};

@@ -7,9 +7,11 @@
 #include <QPen>
 #include <QRegion>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -230,7 +232,12 @@ struct StillDial {
     int side;
     QFont font;
     QImage face;    // every layer but the pointer, arrows unlit
+    QImage overlay; // the labels and frame alone, opaque, on a transparent image
     QRegion labels; // the pixels the labels and frame cover
+    // Where the drawings are made, in turn: the dial shows one while the next is drawn on
+    // the other, and a painter starts faster on an image that keeps its paint engine.
+    QImage canvases[2];
+    int next = 0;
 };
 
 // Every layer of a dial in drawing order; the still face is the same without a pointer.
@@ -261,11 +268,12 @@ void drawStill(StillDial& still) {
     drawLabelsAndFrame(painter, faceOf(still.kind), still.side, still.font);
     painter.end();
     still.labels = coveredPixels(overlay);
+    still.overlay = overlay.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The still parts of a dial from its second drawing on: start-up draws each dial once and
 // need not pay for them. Null on the first drawing.
-const StillDial* stillDial(DialKind kind, int side, const QFont& font) {
+StillDial* stillDial(DialKind kind, int side, const QFont& font) {
     thread_local std::vector<StillDial> cache;
     for (StillDial& still : cache)
         if (still.kind == kind && still.side == side && still.font == font) {
@@ -273,7 +281,7 @@ const StillDial* stillDial(DialKind kind, int side, const QFont& font) {
             return &still;
         }
     if (cache.size() >= 16) cache.clear(); // a side that keeps changing must not grow it
-    cache.push_back({kind, side, font, QImage(), QRegion()});
+    cache.push_back({kind, side, font, QImage(), QImage(), QRegion(), {}, 0});
     return nullptr;
 }
 // The pixels an aliased line or polygon may set, with a pixel to spare.
@@ -284,7 +292,31 @@ QRect reach(std::initializer_list<QPoint> points) {
     return r.adjusted(-1, -1, 1, 1);
 }
 
+const QString PictureKey = QStringLiteral("dial");
+
+void stamp(QImage& image, const DialPicture& p) {
+    image.setText(PictureKey, QStringLiteral("%1 %2 %3 %4 %5")
+                                  .arg(static_cast<int>(p.kind))
+                                  .arg(p.side)
+                                  .arg(p.pointerEnd.x())
+                                  .arg(p.pointerEnd.y())
+                                  .arg(static_cast<int>(p.lit)));
+}
+
 } // namespace
+
+std::optional<DialPicture> pictureShownBy(const QImage& image) {
+    const QStringList fields = image.text(PictureKey).split(QLatin1Char(' '));
+    if (fields.size() != 5) return std::nullopt;
+    int n[5];
+    for (int i = 0; i < 5; ++i) {
+        bool ok = false;
+        n[i] = fields[i].toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    return DialPicture{static_cast<DialKind>(n[0]), n[1], QPoint(n[2], n[3]),
+                       static_cast<LitArrow>(n[4])};
+}
 
 DialPicture dialPicture(DialKind kind, int side, double value, double previous) {
     const DialGeometry g = dialGeometry(side);
@@ -306,29 +338,70 @@ QRegion dialChange(const DialPicture& from, const DialPicture& to) {
 }
 
 QImage renderDialInFull(const DialPicture& picture, const QFont& font) {
-    return paintLayers(picture.kind, picture.side, picture.lit, &picture.pointerEnd, font);
+    QImage image = paintLayers(picture.kind, picture.side, picture.lit, &picture.pointerEnd, font);
+    stamp(image, picture);
+    return image;
 }
 
+namespace {
+
+// The lit arrow of a picture, if any.
+const Arrow* litArrowOf(const DialPicture& p, const std::pair<Arrow, Arrow>& arrows) {
+    return p.lit == LitArrow::First    ? &arrows.first
+           : p.lit == LitArrow::Second ? &arrows.second
+                                       : nullptr;
+}
+
+// The pixels a picture's pointer and lit arrow may set on the still face.
+QRect touchedBy(const DialPicture& p) {
+    const int c = p.side / 2;
+    const auto arrows = arrowsOf(faceOf(p.kind), c);
+    QRect touched = reach({QPoint(c, c), p.pointerEnd});
+    if (const Arrow* lit = litArrowOf(p, arrows))
+        touched |= reach({(*lit)[0], (*lit)[1], (*lit)[2]});
+    return touched & QRect(0, 0, p.side, p.side);
+}
+
+// Puts the still face back on a canvas: where its last picture touched it when that is
+// known, everywhere otherwise.
+void restoreFace(QImage& canvas, const QImage& face) {
+    const std::optional<DialPicture> last = pictureShownBy(canvas);
+    if (!last) {
+        std::memcpy(canvas.bits(), face.constBits(), size_t(canvas.sizeInBytes()));
+        return;
+    }
+    const QRect r = touchedBy(*last);
+    for (int y = r.top(); y <= r.bottom(); ++y) // scanLine() copies first if shared elsewhere
+        std::memcpy(canvas.scanLine(y) + r.left() * 4, face.constScanLine(y) + r.left() * 4,
+                    size_t(r.width()) * 4);
+}
+
+} // namespace
+
 QImage renderDial(const DialPicture& picture, const QFont& font) {
-    const StillDial* still = stillDial(picture.kind, picture.side, font);
+    StillDial* still = stillDial(picture.kind, picture.side, font);
     if (!still) return renderDialInFull(picture, font);
     const int c = picture.side / 2;
-    const auto [first, second] = arrowsOf(faceOf(picture.kind), c);
-    const Arrow* lit = picture.lit == LitArrow::First    ? &first
-                       : picture.lit == LitArrow::Second ? &second
-                                                         : nullptr;
-    // The labels and frame go over the pointer and arrows: where those would meet, only
-    // drawing every layer in order gives the right pixels.
-    if (still->labels.intersects(reach({QPoint(c, c), picture.pointerEnd})) ||
-        (lit && still->labels.intersects(reach({(*lit)[0], (*lit)[1], (*lit)[2]}))))
-        return renderDialInFull(picture, font);
-
-    QImage image = still->face;
+    const auto arrows = arrowsOf(faceOf(picture.kind), c);
+    QImage& image = still->canvases[still->next];
+    still->next ^= 1;
+    if (image.isNull())
+        image = still->face.copy();
+    else
+        restoreFace(image, still->face);
     QPainter painter(&image);
     setAliased(painter);
-    if (lit) drawArrow(painter, *lit, true);
+    if (const Arrow* lit = litArrowOf(picture, arrows)) drawArrow(painter, *lit, true);
     drawPointer(painter, c, picture.pointerEnd);
+    // The labels and frame go over the pointer and arrows. Their pixels are opaque, so
+    // laying them on again where those were drawn gives what drawing every layer in
+    // order gives.
+    const QRect touched = touchedBy(picture);
+    if (still->labels.intersects(touched))
+        painter.drawImage(touched.topLeft(), still->overlay, touched);
     painter.end();
+    // Stamped while only the canvas holds its pixels: on a shared image it would copy them.
+    stamp(image, picture);
     return image;
 }
 

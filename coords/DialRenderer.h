@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QRegion>
 
+#include <optional>
+
 namespace caelidor {
 
 enum class DialKind { Azimuth, Altitude, RightAscension, Declination };
@@ -42,7 +44,7 @@ DialPicture dialPicture(DialKind kind, int side, double value, double previous);
 
 // The whole dial of side x side pixels for value (degrees, 0 up to 360) against the value
 // last drawn on that dial. Texts use font. The scale, labels and frame are drawn once per
-// dial, side and font, and reused.
+// dial, side and font, and reused. The image carries the picture it shows.
 QImage renderDial(const DialPicture& picture, const QFont& font);
 QImage renderDial(DialKind kind, int side, double value, double previous, const QFont& font);
 
@@ -50,8 +52,10 @@ QImage renderDial(DialKind kind, int side, double value, double previous, const 
 // all of it when the dial or side differs.
 QRegion dialChange(const DialPicture& from, const DialPicture& to);
 
-// The same pixels, every layer drawn in order: what renderDial does when the pointer or a
-// lit arrow would reach a label or the frame.
+// The same pixels, every layer drawn in order: what renderDial does the first time.
 QImage renderDialInFull(const DialPicture& picture, const QFont& font);
+
+// The picture a dial image was drawn from; none for any other image.
+std::optional<DialPicture> pictureShownBy(const QImage& image);
 
 } // namespace caelidor

@@ -29,7 +29,7 @@ private:
     const QPixmap& picture(const QColor& color);
 
     QColor brush_{128, 0, 0};
-    QColor painted_;      // what the screen shows; invalid before the first paint
+    QColor painted_; // what the screen shows; invalid before the first paint
     QBasicTimer frame_;
     struct Picture {
         QColor color;
