@@ -7,7 +7,6 @@
 #include <QPen>
 #include <QRegion>
 #include <QString>
-#include <QStringList>
 
 #include <array>
 #include <cmath>
@@ -294,28 +293,22 @@ QRect reach(std::initializer_list<QPoint> points) {
 
 const QString PictureKey = QStringLiteral("dial");
 
+// The picture as five UTF-16 units: kind, side, pointer end x and y, lit arrow. It is
+// written on every drawing, so it is kept cheaper than decimal text.
 void stamp(QImage& image, const DialPicture& p) {
-    image.setText(PictureKey, QStringLiteral("%1 %2 %3 %4 %5")
-                                  .arg(static_cast<int>(p.kind))
-                                  .arg(p.side)
-                                  .arg(p.pointerEnd.x())
-                                  .arg(p.pointerEnd.y())
-                                  .arg(static_cast<int>(p.lit)));
+    const char16_t units[] = {char16_t(p.kind), char16_t(p.side), char16_t(p.pointerEnd.x()),
+                              char16_t(p.pointerEnd.y()), char16_t(p.lit)};
+    image.setText(PictureKey, QString::fromUtf16(units, 5));
 }
 
 } // namespace
 
 std::optional<DialPicture> pictureShownBy(const QImage& image) {
-    const QStringList fields = image.text(PictureKey).split(QLatin1Char(' '));
-    if (fields.size() != 5) return std::nullopt;
-    int n[5];
-    for (int i = 0; i < 5; ++i) {
-        bool ok = false;
-        n[i] = fields[i].toInt(&ok);
-        if (!ok) return std::nullopt;
-    }
-    return DialPicture{static_cast<DialKind>(n[0]), n[1], QPoint(n[2], n[3]),
-                       static_cast<LitArrow>(n[4])};
+    const QString tag = image.text(PictureKey);
+    if (tag.size() != 5) return std::nullopt;
+    auto unit = [&](int i) { return int(tag[i].unicode()); };
+    return DialPicture{static_cast<DialKind>(unit(0)), unit(1), QPoint(unit(2), unit(3)),
+                       static_cast<LitArrow>(unit(4))};
 }
 
 DialPicture dialPicture(DialKind kind, int side, double value, double previous) {
