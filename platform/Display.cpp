@@ -1,6 +1,6 @@
 #include "platform/Display.h"
 
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <string_view>
@@ -29,9 +29,11 @@ std::optional<std::string> unreachableDisplay() {
     if (!usesX11()) return std::nullopt;
     const std::string_view name = environment("DISPLAY");
     if (name.empty()) return std::string("cannot open display: DISPLAY is not set");
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return "cannot open display " + std::string(name);
-    XCloseDisplay(display);
+    // A bare connection: opening an Xlib display costs several milliseconds more at start-up.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed) return "cannot open display " + std::string(name);
     return std::nullopt;
 }
 
