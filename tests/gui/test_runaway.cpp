@@ -24,12 +24,13 @@ const QByteArray Stop("\x54\x01", 2);
 // shows up in the comparison.
 QByteArray framesAfter(HandControlPty& pty, const QByteArray& wanted) {
     QByteArray all;
-    QTest::qWaitFor(
+    // A time-out is no failure here: the caller's comparison shows what is missing.
+    static_cast<void>(QTest::qWaitFor(
         [&] {
             all += pty.take();
             return withoutRequests(all).size() >= wanted.size();
         },
-        3000);
+        3000));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return withoutRequests(all + pty.take());
