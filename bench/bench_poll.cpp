@@ -35,19 +35,6 @@ template <class Done> bool runEventsUntil(Done done) {
     return true;
 }
 
-// Counts paint events of a widget: the dials are on screen once both have painted.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
-
 // The window connected to a pty as COM3, with the poll timer stopped so that only the
 // benchmark decides when a request goes out.
 struct ConnectedWindow {

@@ -317,19 +317,6 @@ DialPicture dialPicture(DialKind kind, int side, double value, double previous) 
             litArrow(kind, value, previous)};
 }
 
-QRegion dialChange(const DialPicture& from, const DialPicture& to) {
-    if (from.kind != to.kind || from.side != to.side) return QRegion(0, 0, to.side, to.side);
-    const int c = to.side / 2;
-    const auto [first, second] = arrowsOf(faceOf(to.kind), c);
-    QRegion region;
-    for (const DialPicture* p : {&from, &to}) {
-        region += reach({QPoint(c, c), p->pointerEnd});
-        if (p->lit == LitArrow::First) region += reach({first[0], first[1], first[2]});
-        if (p->lit == LitArrow::Second) region += reach({second[0], second[1], second[2]});
-    }
-    return region;
-}
-
 QImage renderDialInFull(const DialPicture& picture, const QFont& font) {
     QImage image = paintLayers(picture.kind, picture.side, picture.lit, &picture.pointerEnd, font);
     stamp(image, picture);
@@ -346,12 +333,12 @@ const Arrow* litArrowOf(const DialPicture& p, const std::pair<Arrow, Arrow>& arr
 }
 
 // The pixels a picture's pointer and lit arrow may set on the still face.
-QRect touchedBy(const DialPicture& p) {
+QRegion touchedBy(const DialPicture& p) {
     const int c = p.side / 2;
     const auto arrows = arrowsOf(faceOf(p.kind), c);
-    QRect touched = reach({QPoint(c, c), p.pointerEnd});
+    QRegion touched(reach({QPoint(c, c), p.pointerEnd}));
     if (const Arrow* lit = litArrowOf(p, arrows))
-        touched |= reach({(*lit)[0], (*lit)[1], (*lit)[2]});
+        touched += reach({(*lit)[0], (*lit)[1], (*lit)[2]});
     return touched & QRect(0, 0, p.side, p.side);
 }
 
@@ -363,13 +350,18 @@ void restoreFace(QImage& canvas, const QImage& face) {
         std::memcpy(canvas.bits(), face.constBits(), size_t(canvas.sizeInBytes()));
         return;
     }
-    const QRect r = touchedBy(*last);
-    for (int y = r.top(); y <= r.bottom(); ++y) // scanLine() copies first if shared elsewhere
-        std::memcpy(canvas.scanLine(y) + r.left() * 4, face.constScanLine(y) + r.left() * 4,
-                    size_t(r.width()) * 4);
+    for (const QRect& r : touchedBy(*last))
+        for (int y = r.top(); y <= r.bottom(); ++y) // scanLine() copies first if shared
+            std::memcpy(canvas.scanLine(y) + r.left() * 4, face.constScanLine(y) + r.left() * 4,
+                        size_t(r.width()) * 4);
 }
 
 } // namespace
+
+QRegion dialChange(const DialPicture& from, const DialPicture& to) {
+    if (from.kind != to.kind || from.side != to.side) return QRegion(0, 0, to.side, to.side);
+    return touchedBy(from) + touchedBy(to);
+}
 
 QImage renderDial(const DialPicture& picture, const QFont& font) {
     StillDial* still = stillDial(picture.kind, picture.side, font);
@@ -389,9 +381,9 @@ QImage renderDial(const DialPicture& picture, const QFont& font) {
     // The labels and frame go over the pointer and arrows. Their pixels are opaque, so
     // laying them on again where those were drawn gives what drawing every layer in
     // order gives.
-    const QRect touched = touchedBy(picture);
-    if (still->labels.intersects(touched))
-        painter.drawImage(touched.topLeft(), still->overlay, touched);
+    for (const QRect& touched : touchedBy(picture))
+        if (still->labels.intersects(touched))
+            painter.drawImage(touched.topLeft(), still->overlay, touched);
     painter.end();
     // Stamped while only the canvas holds its pixels: on a shared image it would copy them.
     stamp(image, picture);

@@ -92,8 +92,9 @@ void LayoutTest::placesAndSizes() {
     // The control column never moves, and neither does the window's corner.
     QCOMPARE(f.Panel1->geometry(), QRect(0, 100, 176, 46));
     QCOMPARE(f.pos(), place);
-    // Still so once the event loop has run its layout passes.
-    QTest::qWait(0);
+    // Still so once the layout passes queued so far have run.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(f.ClientArea->size(), e.client);
     QCOMPARE(f.size(), e.client + QSize(0, f.menuBar()->height()));
 }
@@ -156,7 +157,8 @@ void LayoutTest::alwaysOnTopTwiceReturnsToNormal() {
     QVERIFY(!f.Alwaysontop1->isChecked());
     QVERIFY(!f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(!f.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(f.geometry(), geometry);
     QCOMPARE(f.windowHandle(), window);
     QCOMPARE(f.winId(), id);

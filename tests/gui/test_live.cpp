@@ -42,19 +42,6 @@ void LiveTest::lampWithThePortClosed() {
     QVERIFY(h.errors.messages.isEmpty()); // nothing written, nothing failed
 }
 
-// Counts paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
-
 // The poll turns the lamp red and a prompt reply green again before a frame has passed:
 // that costs no painting. A red that lasts is painted, and the lamp shows it.
 void LiveTest::lampPaintsOnlyColoursThatLast() {
