@@ -42,46 +42,6 @@ constexpr std::uint8_t kGpsYear = 4;
 constexpr std::uint8_t kGpsTime = 51;
 constexpr std::uint8_t kGpsLinked = 55;
 
-// Versions from Celestron's protocol sheet for the NexStar hand control (GPS,
-// i-Series, SE, GT, CPC, SLT, Advanced GT, CGE). Hibernation and the variant
-// query came with the NexStar+ hand control.
-constexpr Version kFirst{1, 2};
-constexpr Version kRates{1, 6};
-constexpr Version kModelAndAzAlt{2, 2};
-constexpr Version kSiteAndTime{2, 3};
-constexpr Version kSync{4, 10};
-constexpr Version kHibernate{5, 21};
-constexpr Version kVariantQuery{5, 28};
-
-constexpr std::array kFrames{
-    FrameKind{'K', 2, kFirst},          // echo
-    FrameKind{'V', 1, kFirst},          // version
-    FrameKind{'J', 1, kFirst},          // alignment complete?
-    FrameKind{'L', 1, kFirst},          // GOTO in progress?
-    FrameKind{'M', 1, kFirst},          // cancel GOTO
-    FrameKind{'Z', 1, kFirst},          // azimuth and altitude
-    FrameKind{'E', 1, kFirst},          // right ascension and declination
-    FrameKind{'B', 10, kFirst},         // GOTO azimuth and altitude
-    FrameKind{'R', 10, kFirst},         // GOTO right ascension and declination
-    FrameKind{'e', 1, kRates},          // precise E
-    FrameKind{'r', 18, kRates},         // precise R
-    FrameKind{'T', 2, kRates},          // set tracking mode
-    FrameKind{'P', 8, kRates},          // pass-through to a device
-    FrameKind{'m', 1, kModelAndAzAlt},  // model
-    FrameKind{'z', 1, kModelAndAzAlt},  // precise Z
-    FrameKind{'b', 18, kModelAndAzAlt}, // precise B
-    FrameKind{'t', 1, kSiteAndTime},    // tracking mode
-    FrameKind{'w', 1, kSiteAndTime},    // location
-    FrameKind{'W', 9, kSiteAndTime},    // set location
-    FrameKind{'h', 1, kSiteAndTime},    // time
-    FrameKind{'H', 9, kSiteAndTime},    // set time
-    FrameKind{'S', 10, kSync},          // sync on right ascension and declination
-    FrameKind{'s', 18, kSync},          // precise S
-    FrameKind{'x', 1, kHibernate},      // hibernate
-    FrameKind{'y', 1, kHibernate},      // wake up
-    FrameKind{'v', 1, kVariantQuery},   // NexStar or StarSense
-};
-
 std::uint8_t byteAt(std::string_view s, std::size_t i) {
     return static_cast<std::uint8_t>(s[i]);
 }
@@ -145,12 +105,6 @@ std::string raw(std::initializer_list<std::uint8_t> bytes) {
 }
 
 } // namespace
-
-std::optional<FrameKind> frameKind(char command) {
-    for (const FrameKind& k : kFrames)
-        if (k.command == command) return k;
-    return std::nullopt;
-}
 
 HandControl::HandControl(const HandControlSettings& settings, double now)
     : site_(settings.site), gotoSpeed_(settings.gotoSpeedDegPerSec),

@@ -4,6 +4,7 @@
 // faster than the wall clock).
 #pragma once
 
+#include "link/FrameTable.h"
 #include "sim/Sky.h"
 
 #include <array>
@@ -31,22 +32,9 @@ enum class TrackingMode : std::uint8_t {
     EquatorialSouth = 3
 };
 
-// A hand-control firmware version as "V" reports it: two bytes, so 4.10 comes
-// after 4.9.
-struct Version {
-    std::uint8_t major = 0;
-    std::uint8_t minor = 0;
-    friend auto operator<=>(const Version&, const Version&) = default;
-};
-
-// Every frame a computer may send, by its first byte: the whole frame's length
-// and the first hand-control version that answers it.
-struct FrameKind {
-    char command;
-    std::uint8_t length;
-    Version since;
-};
-std::optional<FrameKind> frameKind(char command);
+using caelidor::FrameKind;
+using caelidor::frameKind;
+using caelidor::Version;
 
 struct AltitudeLimits {
     double minDeg = -90;

@@ -1,0 +1,65 @@
+#include "link/FrameTable.h"
+
+#include <array>
+
+namespace caelidor {
+
+namespace {
+
+// Versions from Celestron's protocol sheet for the NexStar hand control (GPS,
+// i-Series, SE, GT, CPC, SLT, Advanced GT, CGE). Hibernation and the variant
+// query came with the NexStar+ hand control.
+constexpr Version kFirst{1, 2};
+constexpr Version kRates{1, 6};
+constexpr Version kModelAndAzAlt{2, 2};
+constexpr Version kSiteAndTime{2, 3};
+constexpr Version kSync{4, 10};
+constexpr Version kHibernate{5, 21};
+constexpr Version kVariantQuery{5, 28};
+
+constexpr std::array kFrames{
+    FrameKind{'K', 2, 2, kFirst},          // echo
+    FrameKind{'V', 1, 3, kFirst},          // version
+    FrameKind{'J', 1, 2, kFirst},          // alignment complete?
+    FrameKind{'L', 1, 2, kFirst},          // GOTO in progress?
+    FrameKind{'M', 1, 1, kFirst},          // cancel GOTO
+    FrameKind{'Z', 1, 10, kFirst},         // azimuth and altitude
+    FrameKind{'E', 1, 10, kFirst},         // right ascension and declination
+    FrameKind{'B', 10, 1, kFirst},         // GOTO azimuth and altitude
+    FrameKind{'R', 10, 1, kFirst},         // GOTO right ascension and declination
+    FrameKind{'e', 1, 18, kRates},         // precise E
+    FrameKind{'r', 18, 1, kRates},         // precise R
+    FrameKind{'T', 2, 1, kRates},          // set tracking mode
+    FrameKind{'P', 8, 0, kRates},          // pass-through to a device
+    FrameKind{'m', 1, 2, kModelAndAzAlt},  // model
+    FrameKind{'z', 1, 18, kModelAndAzAlt}, // precise Z
+    FrameKind{'b', 18, 1, kModelAndAzAlt}, // precise B
+    FrameKind{'t', 1, 2, kSiteAndTime},    // tracking mode
+    FrameKind{'w', 1, 9, kSiteAndTime},    // location
+    FrameKind{'W', 9, 1, kSiteAndTime},    // set location
+    FrameKind{'h', 1, 9, kSiteAndTime},    // time
+    FrameKind{'H', 9, 1, kSiteAndTime},    // set time
+    FrameKind{'S', 10, 1, kSync},          // sync on right ascension and declination
+    FrameKind{'s', 18, 1, kSync},          // precise S
+    FrameKind{'x', 1, 1, kHibernate},      // hibernate
+    FrameKind{'y', 1, 1, kHibernate},      // wake up
+    FrameKind{'v', 1, 2, kVariantQuery},   // NexStar or StarSense
+};
+
+} // namespace
+
+std::optional<FrameKind> frameKind(char command) {
+    for (const FrameKind& k : kFrames)
+        if (k.command == command) return k;
+    return std::nullopt;
+}
+
+std::optional<int> replyLength(std::string_view frame) {
+    if (frame.empty()) return std::nullopt;
+    const auto kind = frameKind(frame[0]);
+    if (!kind || frame.size() < kind->length) return std::nullopt;
+    if (kind->command == 'P') return static_cast<std::uint8_t>(frame[7]) + 1;
+    return kind->replyLength;
+}
+
+} // namespace caelidor
