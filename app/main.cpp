@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
@@ -7,10 +8,33 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    if (const auto problem = caelidor::unreachableDisplay()) {
-        std::fprintf(stderr, "caelidor: %s\n", problem->c_str());
-        return 1;
+    // Answered before any display is opened; QApplication still gets the whole argv.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const caelidor::CommandLine command = caelidor::parseCommandLine(arguments);
+    switch (command.action) {
+    case caelidor::CommandLine::Action::Help:
+        std::fputs(qPrintable(caelidor::usageText()), stdout);
+        return 0;
+    case caelidor::CommandLine::Action::Version:
+        std::fputs(qPrintable(caelidor::versionText()), stdout);
+        return 0;
+    case caelidor::CommandLine::Action::Error:
+        std::fprintf(stderr, "caelidor: %s\n%s", qPrintable(command.error),
+                     qPrintable(caelidor::usageText()));
+        return 2;
+    case caelidor::CommandLine::Action::Run:
+        break;
     }
+    for (const auto& [name, value] : command.environment)
+        qputenv(name.constData(), value);
+
+    const auto problems = caelidor::unreachableDisplays(
+        {command.platform.toStdString(), command.display.toStdString()});
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "caelidor: %s\n", problem.c_str());
+    if (!problems.empty()) return 1;
     // Twice a second a few small areas change: copying them through the X socket costs less
     // than a shared-memory image, which takes a round trip to the server on every update.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");

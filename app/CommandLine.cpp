@@ -1,0 +1,133 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#ifndef CAELIDOR_VERSION
+#error "the build passes the project's version as CAELIDOR_VERSION"
+#endif
+
+namespace caelidor {
+
+namespace {
+
+// What QGuiApplication, QApplication and the X11 platform read from argv (Qt 6). They are
+// accepted here, hidden from --help, and QApplication still gets the untouched argv.
+constexpr const char* kQtValueOptions[] = {"platform",        "platformpluginpath",
+                                           "platformtheme",   "plugin",
+                                           "qwindowgeometry", "geometry",
+                                           "qwindowicon",     "icon",
+                                           "qwindowtitle",    "title",
+                                           "session",         "style",
+                                           "stylesheet",      "qmljsdebugger",
+                                           "display",         "name",
+                                           "visual"};
+constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "testability",
+                                    "nograb",  "dograb",      "sync"};
+
+QCommandLineOption hidden(QCommandLineOption option) {
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+} // namespace
+
+QString usageText() {
+    return QStringLiteral(
+        R"(Usage: caelidor [options] [Qt options]
+Remote control of a Celestron NexStar 5i telescope through the RS232 port of
+its hand control.
+
+Options:
+  --com N=DEVICE     use DEVICE as port COMN (N from 0 to 12): a serial device
+                     or tcp://HOST:PORT for a network bridge; may be repeated
+                     (sets CAELIDOR_COMN)
+  --lock-dir DIR     keep the UUCP lock files in DIR instead of /run/lock
+                     (sets CAELIDOR_LOCK_DIR)
+  --share ADDRESSES  share the hand control with other programs while
+                     connected, at addresses separated by commas:
+                     tcp://HOST:PORT or pty:PATH (sets CAELIDOR_SHARE)
+  -h, --help         show this text and exit
+  -v, --version      show the version and exit
+
+An option wins over the environment variable it sets. Qt's own options are
+understood too, such as -platform NAME, -display DISPLAY and -style NAME.
+See caelidor(1).
+)");
+}
+
+QString versionText() {
+    return QStringLiteral("caelidor " CAELIDOR_VERSION "\n");
+}
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    CommandLine result;
+    QCommandLineParser parser;
+    // Qt's options are single-dash words ("-platform"), not bundles of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, {});
+    const QCommandLineOption com(QStringLiteral("com"), {}, QStringLiteral("N=DEVICE"));
+    const QCommandLineOption lockDir(QStringLiteral("lock-dir"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption share(QStringLiteral("share"), {}, QStringLiteral("ADDRESSES"));
+    parser.addOptions({help, version, com, lockDir, share});
+    for (const char* name : kQtValueOptions)
+        parser.addOption(
+            hidden(QCommandLineOption(QLatin1String(name), {}, QStringLiteral("value"))));
+    for (const char* name : kQtFlags)
+        parser.addOption(hidden(QCommandLineOption(QLatin1String(name))));
+
+    auto fail = [&result](const QString& error) {
+        result.action = CommandLine::Action::Error;
+        result.error = error;
+        return result;
+    };
+    if (!parser.parse(arguments)) return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(help)) {
+        result.action = CommandLine::Action::Help;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CommandLine::Action::Version;
+        return result;
+    }
+
+    static const QRegularExpression portAndDevice(QStringLiteral("^([0-9]{1,2})=(.+)$"),
+                                                  QRegularExpression::DotMatchesEverythingOption);
+    for (const QString& value : parser.values(com)) {
+        const QRegularExpressionMatch match = portAndDevice.match(value);
+        const int number = match.hasMatch() ? match.captured(1).toInt() : -1;
+        if (number < 0 || number > kHighestComNumber)
+            return fail(QStringLiteral("--com takes N=DEVICE with N from 0 to %1, not '%2'")
+                            .arg(kHighestComNumber)
+                            .arg(value));
+        result.environment.append(
+            {"CAELIDOR_COM" + QByteArray::number(number), match.captured(2).toLocal8Bit()});
+    }
+    // The last one given counts, as for the variables themselves.
+    const struct {
+        const QCommandLineOption& option;
+        const char* variable;
+    } single[] = {{lockDir, "CAELIDOR_LOCK_DIR"}, {share, "CAELIDOR_SHARE"}};
+    for (const auto& s : single) {
+        if (!parser.isSet(s.option)) continue;
+        const QString value = parser.values(s.option).constLast();
+        if (value.isEmpty())
+            return fail(QStringLiteral("--%1 takes a value that is not empty")
+                            .arg(s.option.names().constFirst()));
+        result.environment.append({QByteArray(s.variable), value.toLocal8Bit()});
+    }
+
+    // Qt, too, takes the last one given.
+    if (parser.isSet(QStringLiteral("platform")))
+        result.platform = parser.values(QStringLiteral("platform")).constLast();
+    if (parser.isSet(QStringLiteral("display")))
+        result.display = parser.values(QStringLiteral("display")).constLast();
+    return result;
+}
+
+} // namespace caelidor
