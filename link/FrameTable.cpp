@@ -7,15 +7,16 @@ namespace caelidor {
 namespace {
 
 // Versions from Celestron's protocol sheet for the NexStar hand control (GPS,
-// i-Series, SE, GT, CPC, SLT, Advanced GT, CGE). Hibernation and the variant
-// query came with the NexStar+ hand control.
+// i-Series, SE, GT, CPC, SLT, Advanced GT, CGE). Hibernation came with the last
+// NexStar firmware (4.21 has no such command); the variant query and the time
+// with its zone in quarter hours came with the NexStar+ hand control.
 constexpr Version kFirst{1, 2};
 constexpr Version kRates{1, 6};
 constexpr Version kModelAndAzAlt{2, 2};
 constexpr Version kSiteAndTime{2, 3};
 constexpr Version kSync{4, 10};
-constexpr Version kHibernate{5, 21};
-constexpr Version kVariantQuery{5, 28};
+constexpr Version kHibernate{4, 22};
+constexpr Version kNexStarPlus{5, 28};
 
 constexpr std::array kFrames{
     FrameKind{'K', 2, 2, kFirst},          // echo
@@ -43,7 +44,9 @@ constexpr std::array kFrames{
     FrameKind{'s', 18, 1, kSync},          // precise S
     FrameKind{'x', 1, 1, kHibernate},      // hibernate
     FrameKind{'y', 1, 1, kHibernate},      // wake up
-    FrameKind{'v', 1, 2, kVariantQuery},   // NexStar or StarSense
+    FrameKind{'v', 1, 2, kNexStarPlus},    // NexStar or StarSense
+    FrameKind{'i', 1, 9, kNexStarPlus},    // time, zone in quarter hours
+    FrameKind{'I', 9, 1, kNexStarPlus},    // set time, zone in quarter hours
 };
 
 } // namespace

@@ -28,9 +28,16 @@ constexpr std::array<double, 10> kFixedRateDegPerSec{0.0,
                                                      2.0,
                                                      4.0};
 
-// Pass-through command identifiers of the motor controllers.
+// Pass-through command identifiers of the motor controllers. The variable
+// rate frames double as the tracking-rate setting: rates from kLunarRate up
+// name a rate to follow the sky at, not a slew.
 constexpr std::uint8_t kSlewVariablePositive = 6;
-constexpr std::uint8_t kSlewVariableNegative = 7;
+constexpr std::uint8_t kSlewVariableNegative = 7; // tracking: the southern hemisphere
+constexpr std::uint16_t kSiderealRate = 0xFFFF;
+constexpr std::uint16_t kSolarRate = 0xFFFE;
+constexpr std::uint16_t kLunarRate = 0xFFFD;
+constexpr std::uint8_t kSetGuideRate = 0x46;
+constexpr std::uint8_t kGetGuideRate = 0x47;
 constexpr std::uint8_t kSlewFixedPositive = 36;
 constexpr std::uint8_t kSlewFixedNegative = 37;
 constexpr std::uint8_t kGetVersion = 254;
@@ -41,6 +48,33 @@ constexpr std::uint8_t kGpsDate = 3;
 constexpr std::uint8_t kGpsYear = 4;
 constexpr std::uint8_t kGpsTime = 51;
 constexpr std::uint8_t kGpsLinked = 55;
+
+// How fast the right ascension a tracking mount points at grows: the Sun's
+// mean motion (a tropical year of 365.2422 days) and the Moon's (a sidereal
+// month of 27.321661 days) against the stars.
+double raDriftDegPerSec(TrackRate rate) {
+    switch (rate) {
+    case TrackRate::Solar:
+        return 360.0 / (365.2422 * 86400.0);
+    case TrackRate::Lunar:
+        return 360.0 / (27.321661 * 86400.0);
+    case TrackRate::Sidereal:
+        break;
+    }
+    return 0;
+}
+
+const char* rateName(TrackRate rate) {
+    switch (rate) {
+    case TrackRate::Solar:
+        return "solar";
+    case TrackRate::Lunar:
+        return "lunar";
+    case TrackRate::Sidereal:
+        break;
+    }
+    return "sidereal";
+}
 
 std::uint8_t byteAt(std::string_view s, std::size_t i) {
     return static_cast<std::uint8_t>(s[i]);
@@ -111,7 +145,8 @@ HandControl::HandControl(const HandControlSettings& settings, double now)
       lowercase_(settings.lowercaseHex), version_(settings.version),
       limits_(settings.altitudeLimits), rateTimeout_(settings.rateTimeoutSeconds),
       gps_(settings.gps), t_(now), azm_(wrap360(settings.start.azimuthDeg)),
-      alt_(wrap180(settings.start.altitudeDeg)), mode_(settings.trackingMode) {
+      alt_(wrap180(settings.start.altitudeDeg)), mode_(settings.trackingMode), heldAt_(now),
+      aligned_(settings.aligned), model_(settings.model) {
     holdCurrentPosition();
 }
 
@@ -127,7 +162,7 @@ std::vector<Exchange> HandControl::feed(std::string_view bytes, double now) {
         Exchange ex;
         ex.frame = pending_.substr(pos, len);
         // A hand control older than the frame reads it and says nothing.
-        if (kind && version_ >= kind->since) ex.reply = answer(ex.frame);
+        if (kind && version_ >= kind->since) ex.reply = answer(ex.frame, ex.note);
         out.push_back(std::move(ex));
         pos += len;
     }
@@ -135,7 +170,7 @@ std::vector<Exchange> HandControl::feed(std::string_view bytes, double now) {
     return out;
 }
 
-std::optional<std::string> HandControl::answer(std::string_view f) {
+std::optional<std::string> HandControl::answer(std::string_view f, std::string& note) {
     switch (f[0]) {
     case 'Z':
         return positionReply(azm_, alt_, false);
@@ -158,12 +193,15 @@ std::optional<std::string> HandControl::answer(std::string_view f) {
             else
                 g.horizontal = {(*target)[0], wrap180((*target)[1])};
             requestGoto(g);
+            aligned_ = true;
         }
         return "#";
     case 'S':
     case 's':
-        if (const auto target = parseTarget(f.substr(1)))
+        if (const auto target = parseTarget(f.substr(1))) {
             syncTo({(*target)[0], wrap180((*target)[1])});
+            aligned_ = true;
+        }
         return "#";
     case 'L':
         return gotoInProgress() ? "1#" : "0#";
@@ -174,7 +212,7 @@ std::optional<std::string> HandControl::answer(std::string_view f) {
         }
         return "#";
     case 'J':
-        return raw({1, '#'});
+        return raw({static_cast<std::uint8_t>(aligned_), '#'});
     case 'K':
         return std::string{f[1], '#'};
     case 'V':
@@ -182,7 +220,7 @@ std::optional<std::string> HandControl::answer(std::string_view f) {
     case 'v':
         return raw({kVariant, '#'});
     case 'm':
-        return raw({kModel, '#'});
+        return raw({model_, '#'});
     case 'T':
         stopSlews();
         mode_ = byteAt(f, 1);
@@ -196,12 +234,17 @@ std::optional<std::string> HandControl::answer(std::string_view f) {
     case 'w':
         return locationReply();
     case 'H':
-        setTime(f);
+        setTime(f, 1);
         return "#";
     case 'h':
-        return timeReply();
+        return timeReply(1);
+    case 'I':
+        setTime(f, 4);
+        return "#";
+    case 'i':
+        return timeReply(4);
     case 'P':
-        return passthrough(f);
+        return passthrough(f, note);
     case 'x': // hibernate: the mount stops where it is
         goto_.reset();
         stopSlews();
@@ -214,28 +257,46 @@ std::optional<std::string> HandControl::answer(std::string_view f) {
     }
 }
 
-std::optional<std::string> HandControl::passthrough(std::string_view f) {
+std::optional<std::string> HandControl::passthrough(std::string_view f, std::string& note) {
     const auto device = static_cast<Device>(byteAt(f, 2));
     std::optional<std::string> reply;
     if (device == Device::AzimuthMotor || device == Device::AltitudeMotor)
-        reply = motor(device == Device::AzimuthMotor ? 0 : 1, f);
+        reply = motor(device == Device::AzimuthMotor ? 0 : 1, f, note);
     else if (device == Device::Gps && gps_)
         reply = gps(f);
     if (reply) return reply;
     // The hand control's answer when the device is missing or does not
-    // understand: one byte more than asked for, then the terminator.
-    return std::string(static_cast<std::size_t>(byteAt(f, 7)) + 1, '\0') + '#';
+    // understand: as many bytes as asked for, all zero, then the terminator.
+    return std::string(byteAt(f, 7), '\0') + '#';
 }
 
-std::optional<std::string> HandControl::motor(std::size_t axis, std::string_view f) {
+std::optional<std::string> HandControl::motor(std::size_t axis, std::string_view f,
+                                              std::string& note) {
     const std::uint8_t payload = byteAt(f, 1);
     const std::uint8_t command = byteAt(f, 3);
     if (payload == 3 && (command == kSlewVariablePositive || command == kSlewVariableNegative)) {
         // Quarter arc-seconds per second, big-endian.
-        const double rate = (byteAt(f, 4) << 8 | byteAt(f, 5)) / 4.0 / 3600.0;
+        const unsigned code = byteAt(f, 4) << 8 | byteAt(f, 5);
+        if (code >= kLunarRate) {
+            const TrackRate rate = code == kSiderealRate ? TrackRate::Sidereal
+                                   : code == kSolarRate  ? TrackRate::Solar
+                                                         : TrackRate::Lunar;
+            setTrackRate(axis, rate);
+            note = std::string(axis == 0 ? "azimuth" : "altitude") + " motor tracks at the " +
+                   rateName(rate) + " rate" +
+                   (command == kSlewVariableNegative ? ", southern hemisphere" : "") +
+                   (mode_ == 0 ? " once tracking is on" : "");
+            return "#";
+        }
+        const double rate = code / 4.0 / 3600.0;
         slew(axis, command == kSlewVariablePositive ? rate : -rate, true);
         return "#";
     }
+    if (payload == 2 && command == kSetGuideRate) {
+        guideRate_[axis] = byteAt(f, 4);
+        return "#";
+    }
+    if (payload == 1 && command == kGetGuideRate) return raw({guideRate_[axis], '#'});
     if (payload == 2 && (command == kSlewFixedPositive || command == kSlewFixedNegative) &&
         byteAt(f, 4) < kFixedRateDegPerSec.size()) {
         const double rate = kFixedRateDegPerSec[byteAt(f, 4)];
@@ -288,7 +349,7 @@ std::string HandControl::positionReply(double axis1Deg, double axis2Deg, bool pr
 }
 
 Equatorial HandControl::equatorial() const {
-    if (mode_ != 0 && !moving()) return held_;
+    if (mode_ != 0 && !moving()) return heldAt(t_);
     return toEquatorial({azm_, alt_}, site_, clock());
 }
 
@@ -311,7 +372,29 @@ void HandControl::syncTo(const Equatorial& eq) {
     const Horizontal h = onCurrentBranch(toHorizontal(eq, site_, clock()));
     azm_ = h.azimuthDeg;
     alt_ = h.altitudeDeg;
-    if (mode_ != 0) held_ = eq;
+    if (mode_ != 0) {
+        held_ = eq;
+        heldAt_ = t_;
+    }
+}
+
+void HandControl::setTrackRate(std::size_t axis, TrackRate rate) {
+    // The frame replaces whatever rate the motor ran at: a manual slew on
+    // that axis ends, and the drift starts from where the mount points now.
+    if (slewRate_[axis] != 0) {
+        slewRate_[axis] = 0;
+        variableRate_[axis] = false;
+        if (!variableRate_[0] && !variableRate_[1]) rateExpiry_.reset();
+    }
+    holdCurrentPosition();
+    trackRate_[axis] = rate;
+}
+
+// The right-ascension motor (azimuth, on a wedge) sets the pace; the
+// declination axis has no motion of the sky to follow.
+Equatorial HandControl::heldAt(double time) const {
+    return {wrap360(held_.rightAscensionDeg + raDriftDegPerSec(trackRate_[0]) * (time - heldAt_)),
+            held_.declinationDeg};
 }
 
 void HandControl::slew(std::size_t axis, double degPerSec, bool variable) {
@@ -332,7 +415,9 @@ void HandControl::stopSlews() {
 }
 
 void HandControl::holdCurrentPosition() {
-    if (mode_ != 0) held_ = toEquatorial({azm_, alt_}, site_, clock());
+    if (mode_ == 0) return;
+    held_ = toEquatorial({azm_, alt_}, site_, clock());
+    heldAt_ = t_;
 }
 
 void HandControl::setLocation(std::string_view f) {
@@ -351,27 +436,29 @@ std::string HandControl::locationReply() const {
                 lon[1], lon[2], static_cast<std::uint8_t>(site_.longitudeDeg < 0), '#'});
 }
 
-void HandControl::setTime(std::string_view f) {
-    // Local time, the zone's offset from UTC in hours (two's complement) and
-    // the daylight-saving flag; the year counts from 2000.
+void HandControl::setTime(std::string_view f, int zoneUnitsPerHour) {
+    // Local time, the zone's offset from UTC in hours or quarter hours (two's
+    // complement) and the daylight-saving flag; the year counts from 2000.
     CivilTime local{2000 + byteAt(f, 6), byteAt(f, 4), byteAt(f, 5),
                     byteAt(f, 1),        byteAt(f, 2), byteAt(f, 3)};
     if (local.month < 1 || local.month > 12 || local.day < 1 || local.day > 31 || local.hour > 23 ||
         local.minute > 59 || local.second > 59)
         return;
-    zoneHours_ = static_cast<std::int8_t>(byteAt(f, 7));
+    zoneQuarters_ = static_cast<std::int8_t>(byteAt(f, 7)) * 4 / zoneUnitsPerHour;
     daylightSaving_ = byteAt(f, 8) ? 1 : 0;
-    const double utc = secondsFromCivil(local) - (zoneHours_ + daylightSaving_) * 3600.0;
+    const double utc = secondsFromCivil(local) - zoneQuarters_ * 900.0 - daylightSaving_ * 3600.0;
     clockOffset_ = utc - t_;
     holdCurrentPosition();
 }
 
-std::string HandControl::timeReply() const {
-    const CivilTime local = civilFromSeconds(clock() + (zoneHours_ + daylightSaving_) * 3600.0);
+std::string HandControl::timeReply(int zoneUnitsPerHour) const {
+    const CivilTime local =
+        civilFromSeconds(clock() + zoneQuarters_ * 900.0 + daylightSaving_ * 3600.0);
+    const int zone = zoneQuarters_ * zoneUnitsPerHour / 4;
     return raw({static_cast<std::uint8_t>(local.hour), static_cast<std::uint8_t>(local.minute),
                 static_cast<std::uint8_t>(local.second), static_cast<std::uint8_t>(local.month),
                 static_cast<std::uint8_t>(local.day), static_cast<std::uint8_t>(local.year - 2000),
-                static_cast<std::uint8_t>(zoneHours_), daylightSaving_, '#'});
+                static_cast<std::uint8_t>(zone), daylightSaving_, '#'});
 }
 
 void HandControl::advance(double now) {
@@ -397,7 +484,7 @@ void HandControl::moveTo(double end) {
     else if (moving())
         stepSlew(end);
     else if (mode_ != 0) {
-        const Horizontal h = onCurrentBranch(toHorizontal(held_, site_, end + clockOffset_));
+        const Horizontal h = onCurrentBranch(toHorizontal(heldAt(end), site_, end + clockOffset_));
         azm_ = h.azimuthDeg;
         alt_ = h.altitudeDeg;
     }
@@ -417,8 +504,10 @@ void HandControl::stepGoto(double end) {
     if (std::fabs(dAzm) <= reach && std::fabs(dAlt) <= reach) {
         azm_ = wrap360(g.azimuthDeg);
         alt_ = g.altitudeDeg;
-        if (mode_ != 0)
+        if (mode_ != 0) {
             held_ = goto_->equatorial ? goto_->eq : toEquatorial(g, site_, end + clockOffset_);
+            heldAt_ = end;
+        }
         goto_.reset();
         return;
     }
@@ -440,7 +529,10 @@ void HandControl::stepSlew(double end) {
     }
     azm_ = wrap360(azm);
     alt_ = wrap180(alt);
-    if (mode_ != 0) held_ = toEquatorial({azm_, alt_}, site_, end + clockOffset_);
+    if (mode_ != 0) {
+        held_ = toEquatorial({azm_, alt_}, site_, end + clockOffset_);
+        heldAt_ = end;
+    }
 }
 
 // The same direction seen with the altitude axis carried over the zenith, when

@@ -32,6 +32,10 @@ enum class TrackingMode : std::uint8_t {
     EquatorialSouth = 3
 };
 
+// What the tracking motors follow; the variable-rate frame sets it with these
+// reserved rates instead of a slew.
+enum class TrackRate : std::uint8_t { Sidereal, Solar, Lunar };
+
 using caelidor::FrameKind;
 using caelidor::frameKind;
 using caelidor::Version;
@@ -57,20 +61,26 @@ struct HandControlSettings {
     // this long gives way to tracking again.
     std::optional<double> rateTimeoutSeconds;
     bool gps = false; // a GPS unit answers on the pass-through
+    // A hand control switched on and not yet aligned answers "J" with 0 until
+    // a GOTO or a sync.
+    bool aligned = true;
+    std::uint8_t model = 3; // "m": i-Series
 };
 
 // One frame taken from the line and the answer it got.
 struct Exchange {
     std::string frame;
     std::optional<std::string> reply; // no value: the hand control stays silent
+    std::string note;                 // what the frame did, where words help a trace
 };
 
 class HandControl {
 public:
     static constexpr std::array<std::uint8_t, 2> kMotorVersion{4, 6};
     static constexpr std::array<std::uint8_t, 2> kGpsVersion{1, 6};
-    static constexpr std::uint8_t kModel = 3;    // "i-Series"
     static constexpr std::uint8_t kVariant = 17; // a NexStar hand control, not StarSense
+    // Autoguide rate of each motor until set, in 256ths of the sidereal rate.
+    static constexpr std::uint8_t kGuideRate = 128;
 
     HandControl(const HandControlSettings& settings, double now);
 
@@ -93,6 +103,9 @@ public:
     Site site() const { return site_; }
     // The hand control's own UTC at the last time it saw: "H" may have set it.
     double clock() const { return t_ + clockOffset_; }
+    TrackRate trackRate(std::size_t axis) const { return trackRate_[axis]; }
+    std::uint8_t guideRate(std::size_t axis) const { return guideRate_[axis]; }
+    bool aligned() const { return aligned_; }
 
 private:
     struct Goto {
@@ -101,20 +114,22 @@ private:
         Equatorial eq;
     };
 
-    std::optional<std::string> answer(std::string_view frame);
-    std::optional<std::string> passthrough(std::string_view frame);
-    std::optional<std::string> motor(std::size_t axis, std::string_view frame);
+    std::optional<std::string> answer(std::string_view frame, std::string& note);
+    std::optional<std::string> passthrough(std::string_view frame, std::string& note);
+    std::optional<std::string> motor(std::size_t axis, std::string_view frame, std::string& note);
     std::optional<std::string> gps(std::string_view frame) const;
     std::string positionReply(double axis1Deg, double axis2Deg, bool precise) const;
     void requestGoto(const Goto& target);
     void syncTo(const Equatorial& eq);
+    void setTrackRate(std::size_t axis, TrackRate rate);
     void slew(std::size_t axis, double degPerSec, bool variable);
     void stopSlews();
     void holdCurrentPosition();
     void setLocation(std::string_view frame);
-    void setTime(std::string_view frame);
+    void setTime(std::string_view frame, int zoneUnitsPerHour);
     std::string locationReply() const;
-    std::string timeReply() const;
+    std::string timeReply(int zoneUnitsPerHour) const;
+    Equatorial heldAt(double time) const;
 
     void moveTo(double end);
     void stepGoto(double end);
@@ -131,12 +146,17 @@ private:
     bool gps_;
     double t_;
     double clockOffset_ = 0;
-    std::int8_t zoneHours_ = 0;
+    int zoneQuarters_ = 0; // quarter hours east of UTC
     std::uint8_t daylightSaving_ = 0;
     double azm_;
     double alt_;
     std::uint8_t mode_;
-    Equatorial held_;
+    Equatorial held_; // where tracking points at heldAt_
+    double heldAt_;
+    std::array<TrackRate, 2> trackRate_{TrackRate::Sidereal, TrackRate::Sidereal};
+    std::array<std::uint8_t, 2> guideRate_{kGuideRate, kGuideRate};
+    bool aligned_;
+    std::uint8_t model_;
     std::array<double, 2> slewRate_{0, 0}; // degrees per second, azimuth then altitude
     std::array<bool, 2> variableRate_{false, false};
     std::optional<double> rateExpiry_; // when variable-rate slews give way to tracking

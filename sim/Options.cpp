@@ -93,6 +93,9 @@ or "tcp://HOST:PORT" with the port actually listened on.
   --rate-timeout S    with tracking on, end a variable-rate slew S seconds after
                       its last rate frame and track again
   --gps               a GPS unit answers on the pass-through frame
+  --unaligned         start as a hand control not yet aligned: "J" answers 0
+                      until a GOTO or a sync
+  --model N           mount model reported by "m" (default 3, i-Series)
   --split             send replies in pieces with small gaps
   --delay MS          send each reply MS milliseconds late (a real hand control
                       may take up to 3500)
@@ -137,6 +140,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         };
     };
     int track = o.hand.trackingMode;
+    bool unaligned = false;
     const struct {
         std::string_view name;
         Setter set;
@@ -176,6 +180,13 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
              o.hand.rateTimeoutSeconds = *v;
              return true;
          }},
+        {"--model",
+         [&](std::string_view s) {
+             const auto v = integer(s);
+             if (!v || *v < 0 || *v > 255) return false;
+             o.hand.model = static_cast<std::uint8_t>(*v);
+             return true;
+         }},
         {"--delay", count(o.faults.delayMs, 0)},
         {"--garbage", count(o.faults.garbageEvery, 1)},
         {"--drop", count(o.faults.dropEvery, 1)},
@@ -194,6 +205,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         {"--split", &o.faults.split}, {"--lowercase", &o.hand.lowercaseHex},
         {"--nul", &o.faults.nul},     {"--trace", &o.trace},
         {"--help", &o.help},          {"--gps", &o.hand.gps},
+        {"--unaligned", &unaligned},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -236,6 +248,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         return result;
     }
     o.hand.trackingMode = static_cast<std::uint8_t>(track);
+    o.hand.aligned = !unaligned;
     if (o.hand.site.longitudeDeg > 180) o.hand.site.longitudeDeg -= 360;
     return result;
 }

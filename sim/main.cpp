@@ -296,10 +296,11 @@ int main(int argc, char** argv) {
                     std::vector<TimedBytes> pieces;
                     if (ex.reply) pieces = shaper.shape(*ex.reply);
                     if (opt.trace)
-                        std::fprintf(stderr, "%8.3f rx %s -> %s%s\n", clock.elapsed(),
+                        std::fprintf(stderr, "%8.3f rx %s -> %s%s%s%s\n", clock.elapsed(),
                                      describe(ex.frame).c_str(),
                                      ex.reply ? describe(*ex.reply).c_str() : "(no reply)",
-                                     ex.reply && pieces.empty() ? " (dropped)" : "");
+                                     ex.reply && pieces.empty() ? " (dropped)" : "",
+                                     ex.note.empty() ? "" : ": ", ex.note.c_str());
                     for (TimedBytes& p : pieces) {
                         auto due = received + std::chrono::milliseconds(p.afterMs);
                         if (!out.empty()) due = std::max(due, out.back().due);

@@ -1,4 +1,5 @@
 #include "sim/HandControl.h"
+#include "link/FrameTable.h"
 
 #include <gtest/gtest.h>
 
@@ -88,23 +89,28 @@ const std::vector<FrameCase> kEveryFrame{
     {"Time", "h", frame({0, 0, 0, 4, 10, 243, 0, 0, '#'})},
     {"MotorVersion", frame({'P', 1, 16, 254, 0, 0, 0, 2}), "\x04\x06#"},
     {"AltitudeMotorVersion", frame({'P', 1, 17, 254, 0, 0, 0, 2}), "\x04\x06#"},
-    // A device that is not there, or a command it does not know: one byte
-    // more than asked for, then "#".
-    {"MotorUnknownCommand", frame({'P', 1, 16, 0x47, 0, 0, 0, 1}), "\0\0#"s},
-    {"MissingDevice", frame({'P', 1, 0x12, 254, 0, 0, 0, 4}), "\0\0\0\0\0#"s},
-    {"GpsLinkedWithoutGps", frame({'P', 1, 176, 55, 0, 0, 0, 1}), "\0\0#"s},
-    {"GpsLatitudeWithoutGps", frame({'P', 1, 176, 1, 0, 0, 0, 3}), "\0\0\0\0#"s},
-    {"GpsLongitudeWithoutGps", frame({'P', 1, 176, 2, 0, 0, 0, 3}), "\0\0\0\0#"s},
-    {"GpsDateWithoutGps", frame({'P', 1, 176, 3, 0, 0, 0, 2}), "\0\0\0#"s},
-    {"GpsYearWithoutGps", frame({'P', 1, 176, 4, 0, 0, 0, 2}), "\0\0\0#"s},
-    {"GpsTimeWithoutGps", frame({'P', 1, 176, 51, 0, 0, 0, 3}), "\0\0\0\0#"s},
+    // Autoguide rate in 256ths of sidereal: half until set.
+    {"GuideRateAzimuth", frame({'P', 1, 16, 0x47, 0, 0, 0, 1}), "\x80#"},
+    {"GuideRateAltitude", frame({'P', 1, 17, 0x47, 0, 0, 0, 1}), "\x80#"},
+    // A device that is not there, or a command it does not know: as many
+    // bytes as asked for, all zero, then "#".
+    {"MotorUnknownCommand", frame({'P', 1, 16, 0x10, 0, 0, 0, 1}), "\0#"s},
+    {"MissingDevice", frame({'P', 1, 0x12, 254, 0, 0, 0, 4}), "\0\0\0\0#"s},
+    {"GpsLinkedWithoutGps", frame({'P', 1, 176, 55, 0, 0, 0, 1}), "\0#"s},
+    {"GpsLatitudeWithoutGps", frame({'P', 1, 176, 1, 0, 0, 0, 3}), "\0\0\0#"s},
+    {"GpsLongitudeWithoutGps", frame({'P', 1, 176, 2, 0, 0, 0, 3}), "\0\0\0#"s},
+    {"GpsDateWithoutGps", frame({'P', 1, 176, 3, 0, 0, 0, 2}), "\0\0#"s},
+    {"GpsYearWithoutGps", frame({'P', 1, 176, 4, 0, 0, 0, 2}), "\0\0#"s},
+    {"GpsTimeWithoutGps", frame({'P', 1, 176, 51, 0, 0, 0, 3}), "\0\0\0#"s},
     // The clock of the CGE only.
-    {"ClockDate", frame({'P', 1, 178, 3, 0, 0, 0, 2}), "\0\0\0#"s},
-    {"ClockYear", frame({'P', 1, 178, 4, 0, 0, 0, 2}), "\0\0\0#"s},
-    {"ClockTime", frame({'P', 1, 178, 51, 0, 0, 0, 3}), "\0\0\0\0#"s},
-    {"ClockSetDate", frame({'P', 3, 178, 131, 4, 10, 0, 0}), "\0#"s},
-    {"ClockSetYear", frame({'P', 3, 178, 132, 7, 195, 0, 0}), "\0#"s},
-    {"ClockSetTime", frame({'P', 4, 178, 179, 12, 30, 0, 0}), "\0#"s},
+    {"ClockDate", frame({'P', 1, 178, 3, 0, 0, 0, 2}), "\0\0#"s},
+    {"ClockYear", frame({'P', 1, 178, 4, 0, 0, 0, 2}), "\0\0#"s},
+    {"ClockTime", frame({'P', 1, 178, 51, 0, 0, 0, 3}), "\0\0\0#"s},
+    {"ClockSetDate", frame({'P', 3, 178, 131, 4, 10, 0, 0}), "#"},
+    {"ClockSetYear", frame({'P', 3, 178, 132, 7, 195, 0, 0}), "#"},
+    {"ClockSetTime", frame({'P', 4, 178, 179, 12, 30, 0, 0}), "#"},
+    // The zone in quarter hours.
+    {"TimePrecise", "i", frame({0, 0, 0, 4, 10, 243, 0, 0, '#'})},
     {"UnknownCommand", "Q", "-"},
     {"StrayDigit", "7", "-"},
     // Sync to where the mount points already: what it reports stays the same.
@@ -116,11 +122,17 @@ const std::vector<FrameCase> kEveryFrame{
     {"GotoEquatorialPrecise", "r40000000,F0000000", "#"},
     {"SlewVariable", frame({'P', 3, 17, 6, 0, 60, 0, 0}), "#"},
     {"SlewFixed", frame({'P', 2, 16, 36, 9, 0, 0, 0}), "#"},
+    {"SetGuideRate", frame({'P', 2, 16, 0x46, 0x40, 0, 0, 0}), "#"},
+    // The reserved rates set the tracking rate (no time passes: nothing drifts).
+    {"TrackSidereal", frame({'P', 3, 16, 6, 0xFF, 0xFF, 0, 0}), "#"},
+    {"TrackSolarSouth", frame({'P', 3, 16, 7, 0xFF, 0xFE, 0, 0}), "#"},
+    {"TrackLunar", frame({'P', 3, 17, 6, 0xFF, 0xFD, 0, 0}), "#"},
     {"Hibernate", "x", "#"},
     {"Wake", "y", "#"},
     {"SetTrackingNone", "T\0"s, "#"},
     {"SetLocation", "W" + frame({48, 51, 0, 0, 0, 0, 0, 0}), "#"},
     {"SetTime", "H" + frame({15, 26, 0, 4, 6, 5, 251, 1}), "#"},
+    {"SetTimePrecise", "I" + frame({15, 26, 0, 4, 6, 5, 236, 1}), "#"},
 };
 
 // Every reply to the bytes, run together; "-" marks a frame without answer.
@@ -155,6 +167,15 @@ TEST(HandControlFraming, EveryFrameBackToBackStaysInStep) {
     EXPECT_EQ(talk(hc, stream + "Z", kMeeus12a), replies + kSouthAt45);
 }
 
+// Every answer is as long as the frame table says, so a client that counts
+// bytes (the program sharing its line) never loses step.
+TEST(HandControlFraming, EveryReplyHasTheLengthOfTheFrameTable) {
+    for (const FrameCase& c : kEveryFrame) {
+        if (c.reply == "-") continue;
+        EXPECT_EQ(caelidor::replyLength(c.frame), static_cast<int>(c.reply.size())) << c.name;
+    }
+}
+
 // The frame the simulator used to lose step on: a sync, then polls.
 TEST(HandControlFraming, SyncAmongPollsOfAnOlderHandControl) {
     HandControl hc(settings(180, 45, 0), 0);
@@ -180,30 +201,34 @@ TEST_P(Versions, NewerFramesAreReadAndLeftUnanswered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, Versions,
-    testing::Values(VersionCase{"V1_2Version", {1, 2}, "V", "\x01\x02#"},
-                    VersionCase{"V1_2Echo", {1, 2}, "Kq", "q#"},
-                    VersionCase{"V1_2Goto", {1, 2}, "B4000,1000", "#"},
-                    VersionCase{"V1_2Tracking", {1, 2}, "T\0"s, "-"},
-                    VersionCase{"V1_2Slew", {1, 2}, frame({'P', 3, 17, 6, 0, 60, 0, 0}), "-"},
-                    VersionCase{
-                        "V1_2MotorVersion", {1, 2}, frame({'P', 1, 16, 254, 0, 0, 0, 2}), "-"},
-                    VersionCase{"V1_2PreciseEquatorial", {1, 2}, "e", "-"},
-                    VersionCase{"V1_6PreciseEquatorial", {1, 6}, "e", "8C94F300,02BCDF00#"},
-                    VersionCase{"V1_6Tracking", {1, 6}, "T\x01", "#"},
-                    VersionCase{"V1_6PreciseHorizontal", {1, 6}, "z", "-"},
-                    VersionCase{"V1_6PreciseHorizontalGoto", {1, 6}, "b40000000,10000000", "-"},
-                    VersionCase{"V2_2PreciseHorizontal", {2, 2}, "z", "80000000,20000000#"},
-                    VersionCase{"V2_2Model", {2, 2}, "m", "\x03#"},
-                    VersionCase{"V2_2TrackingMode", {2, 2}, "t", "-"},
-                    VersionCase{"V2_2Location", {2, 2}, "w", "-"},
-                    VersionCase{"V2_3TrackingMode", {2, 3}, "t", "\x01#"},
-                    VersionCase{"V3_0Sync", {3, 0}, "S8C95,02BD", "-"},
-                    // The minor is a whole number: 4.9 comes before 4.10.
-                    VersionCase{"V4_9Sync", {4, 9}, "s8C94F300,02BCDF00", "-"},
-                    VersionCase{"V4_10Sync", {4, 10}, "s8C94F300,02BCDF00", "#"},
-                    VersionCase{"V4_21Hibernate", {4, 21}, "x", "-"},
-                    VersionCase{"V5_21Hibernate", {5, 21}, "x", "#"},
-                    VersionCase{"V5_21Variant", {5, 21}, "v", "-"}),
+    testing::Values(
+        VersionCase{"V1_2Version", {1, 2}, "V", "\x01\x02#"},
+        VersionCase{"V1_2Echo", {1, 2}, "Kq", "q#"},
+        VersionCase{"V1_2Goto", {1, 2}, "B4000,1000", "#"},
+        VersionCase{"V1_2Tracking", {1, 2}, "T\0"s, "-"},
+        VersionCase{"V1_2Slew", {1, 2}, frame({'P', 3, 17, 6, 0, 60, 0, 0}), "-"},
+        VersionCase{"V1_2MotorVersion", {1, 2}, frame({'P', 1, 16, 254, 0, 0, 0, 2}), "-"},
+        VersionCase{"V1_2PreciseEquatorial", {1, 2}, "e", "-"},
+        VersionCase{"V1_6PreciseEquatorial", {1, 6}, "e", "8C94F300,02BCDF00#"},
+        VersionCase{"V1_6Tracking", {1, 6}, "T\x01", "#"},
+        VersionCase{"V1_6PreciseHorizontal", {1, 6}, "z", "-"},
+        VersionCase{"V1_6PreciseHorizontalGoto", {1, 6}, "b40000000,10000000", "-"},
+        VersionCase{"V2_2PreciseHorizontal", {2, 2}, "z", "80000000,20000000#"},
+        VersionCase{"V2_2Model", {2, 2}, "m", "\x03#"},
+        VersionCase{"V2_2TrackingMode", {2, 2}, "t", "-"},
+        VersionCase{"V2_2Location", {2, 2}, "w", "-"},
+        VersionCase{"V2_3TrackingMode", {2, 3}, "t", "\x01#"},
+        VersionCase{"V3_0Sync", {3, 0}, "S8C95,02BD", "-"},
+        // The minor is a whole number: 4.9 comes before 4.10.
+        VersionCase{"V4_9Sync", {4, 9}, "s8C94F300,02BCDF00", "-"},
+        VersionCase{"V4_10Sync", {4, 10}, "s8C94F300,02BCDF00", "#"},
+        VersionCase{"V4_21Hibernate", {4, 21}, "x", "-"},
+        VersionCase{"V4_21Wake", {4, 21}, "y", "-"},
+        VersionCase{"V4_22Hibernate", {4, 22}, "x", "#"},
+        VersionCase{"V4_22Wake", {4, 22}, "y", "#"}, VersionCase{"V5_21Variant", {5, 21}, "v", "-"},
+        VersionCase{"V5_21PreciseTime", {5, 21}, "i", "-"},
+        VersionCase{"V5_28PreciseTime", {5, 28}, "i", frame({0, 0, 0, 4, 10, 243, 0, 0, '#'})},
+        VersionCase{"V2_1Model", {2, 1}, "m", "-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HandControlGps, AnswersFromTheSiteAndTheTrueTime) {
@@ -223,7 +248,7 @@ TEST(HandControlGps, AnswersFromTheSiteAndTheTrueTime) {
         {"Year", frame({'P', 1, 176, 4, 0, 0, 0, 2}), "\x07\xC3#"}, // 1987
         {"Time", frame({'P', 1, 176, 51, 0, 0, 0, 3}), "\x01\x02\x03#"},
         {"Version", frame({'P', 1, 176, 254, 0, 0, 0, 2}), "\x01\x06#"},
-        {"UnknownCommand", frame({'P', 1, 176, 9, 0, 0, 0, 1}), "\0\0#"s},
+        {"UnknownCommand", frame({'P', 1, 176, 9, 0, 0, 0, 1}), "\0#"s},
     };
     for (const auto& c : cases)
         EXPECT_EQ(talk(hc, c.frame, kMeeus12a + 3723), c.reply) << c.name;
@@ -588,6 +613,203 @@ TEST(HandControlSite, LocationAndTimeAreKept) {
     EXPECT_DOUBLE_EQ(hc.clock(), 1112815560.0);
     hc.advance(kMeeus12a + 10);
     EXPECT_DOUBLE_EQ(hc.clock(), 1112815570.0);
+}
+
+// Right ascension and declination of a precise "e" answer, in degrees.
+std::array<double, 2> preciseDeg(const std::string& e) {
+    return {std::stoul(e.substr(0, 8), nullptr, 16) * 360.0 / 4294967296.0,
+            std::stoul(e.substr(9, 8), nullptr, 16) * 360.0 / 4294967296.0};
+}
+
+struct TrackRateCase {
+    const char* name;
+    std::uint8_t mode;
+    std::string frame;
+    double seconds;
+    double raGrowsDeg; // hand-computed
+    std::string note;  // what the trace says
+};
+
+class TrackRates : public testing::TestWithParam<TrackRateCase> {};
+
+// 0xFFFF, 0xFFFE and 0xFFFD are no slews at 4.5 degrees a second: they set the
+// rate the mount follows the sky at.
+TEST_P(TrackRates, FollowTheSkyAtThatRate) {
+    const TrackRateCase& c = GetParam();
+    HandControl hc(settings(180, 45, c.mode), kMeeus12a);
+    const auto start = preciseDeg(talk(hc, "e", kMeeus12a));
+    const auto replies = hc.feed(c.frame, kMeeus12a);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].reply, "#");
+    EXPECT_EQ(replies[0].note, c.note);
+    EXPECT_FALSE(hc.moving());
+    const auto end = preciseDeg(talk(hc, "e", kMeeus12a + c.seconds));
+    EXPECT_NEAR(std::remainder(end[0] - start[0], 360.0), c.raGrowsDeg, 1e-4);
+    EXPECT_NEAR(end[1], start[1], 1e-4);
+    // The axes turn with the sky (after a whole solar day the Sun is back where it was).
+    EXPECT_NE(talk(hc, "Z", kMeeus12a + c.seconds + 600), kSouthAt45);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TrackRates,
+    testing::Values(
+        TrackRateCase{"SiderealKeepsRightAscensionEquatorialNorth", 2,
+                      frame({'P', 3, 16, 6, 0xFF, 0xFF, 0, 0}), 10, 0,
+                      "azimuth motor tracks at the sidereal rate"},
+        TrackRateCase{"SiderealSouthForTenMinutes", 3, frame({'P', 3, 16, 7, 0xFF, 0xFF, 0, 0}),
+                      600, 0, "azimuth motor tracks at the sidereal rate, southern hemisphere"},
+        // The Sun gains 360 degrees in a tropical year of 365.2422 days: 0.985647 a day.
+        TrackRateCase{"SolarForADay", 2, frame({'P', 3, 16, 6, 0xFF, 0xFE, 0, 0}), 86400, 0.985647,
+                      "azimuth motor tracks at the solar rate"},
+        TrackRateCase{"SolarInAltAzTracking", 1, frame({'P', 3, 16, 6, 0xFF, 0xFE, 0, 0}), 86400,
+                      0.985647, "azimuth motor tracks at the solar rate"},
+        // The Moon gains 360 degrees in 27.321661 days: 0.549015 an hour.
+        TrackRateCase{"LunarSouthForAnHour", 3, frame({'P', 3, 16, 7, 0xFF, 0xFD, 0, 0}), 3600,
+                      0.549015, "azimuth motor tracks at the lunar rate, southern hemisphere"},
+        // The declination axis has no motion of the sky to follow.
+        TrackRateCase{"OnTheAltitudeMotorRightAscensionStays", 2,
+                      frame({'P', 3, 17, 6, 0xFF, 0xFE, 0, 0}), 3600, 0,
+                      "altitude motor tracks at the solar rate"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sidereal rate as INDI's driver sets it: before, the mount ran off at
+// 65535 quarter arc-seconds a second, 45 degrees in these 10 s.
+TEST(HandControlTracking, SiderealRateKeepsRightAscensionForTenSeconds) {
+    HandControl hc(settings(150, 40, 2), kMeeus12a);
+    const std::string before = talk(hc, "e", kMeeus12a);
+    ASSERT_EQ(talk(hc, frame({'P', 3, 16, 6, 0xFF, 0xFF, 0, 0}), kMeeus12a), "#");
+    for (double t : {2.5, 5.0, 7.5, 10.0})
+        EXPECT_EQ(talk(hc, "e", kMeeus12a + t), before) << t;
+    EXPECT_EQ(hc.trackRate(0), TrackRate::Sidereal);
+}
+
+TEST(HandControlTracking, RateFrameEndsTheSlewOfItsAxisOnly) {
+    HandControl hc(settings(100, 30, 2), kMeeus12a);
+    talk(hc, frame({'P', 3, 16, 6, 15, 0, 0, 0}), kMeeus12a); // 16'/s east
+    talk(hc, frame({'P', 3, 17, 6, 15, 0, 0, 0}), kMeeus12a); // 16'/s up
+    EXPECT_EQ(talk(hc, frame({'P', 3, 16, 6, 0xFF, 0xFE, 0, 0}), kMeeus12a + 15), "#");
+    EXPECT_TRUE(hc.moving()); // the altitude axis still slews
+    EXPECT_EQ(hc.trackRate(0), TrackRate::Solar);
+    talk(hc, frame({'P', 3, 17, 6, 0, 0, 0, 0}), kMeeus12a + 15);
+    EXPECT_FALSE(hc.moving());
+}
+
+TEST(HandControlTracking, RateSetWithTrackingOffHoldsOnceTrackingIsOn) {
+    HandControl hc(settings(180, 45, 0), kMeeus12a);
+    const auto replies = hc.feed(frame({'P', 3, 16, 6, 0xFF, 0xFE, 0, 0}), kMeeus12a);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].note, "azimuth motor tracks at the solar rate once tracking is on");
+    EXPECT_FALSE(hc.moving());
+    EXPECT_EQ(talk(hc, "Z", kMeeus12a + 100), kSouthAt45); // nothing moves
+    ASSERT_EQ(talk(hc, "T\x02", kMeeus12a + 100), "#");
+    const auto start = preciseDeg(talk(hc, "e", kMeeus12a + 100));
+    const auto end = preciseDeg(talk(hc, "e", kMeeus12a + 100 + 86400));
+    EXPECT_NEAR(std::remainder(end[0] - start[0], 360.0), 0.985647, 1e-4);
+}
+
+TEST(HandControlGuide, RatesAreKeptPerMotor) {
+    const std::string getAzm = frame({'P', 1, 16, 0x47, 0, 0, 0, 1});
+    const std::string getAlt = frame({'P', 1, 17, 0x47, 0, 0, 0, 1});
+    const struct {
+        const char* name;
+        std::string sets;
+        std::string azimuth;
+        std::string altitude;
+    } cases[] = {
+        {"Defaults", "", "\x80#", "\x80#"},
+        {"AzimuthOnly", frame({'P', 2, 16, 0x46, 0x40, 0, 0, 0}), "\x40#", "\x80#"},
+        {"AltitudeOnly", frame({'P', 2, 17, 0x46, 0xFF, 0, 0, 0}), "\x80#", "\xFF#"},
+        {"Both", frame({'P', 2, 16, 0x46, 0x19, 0, 0, 0}) + frame({'P', 2, 17, 0x46, 0, 0, 0, 0}),
+         "\x19#", "\0#"s},
+        {"LastOneHolds",
+         frame({'P', 2, 16, 0x46, 0x10, 0, 0, 0}) + frame({'P', 2, 16, 0x46, 0xC0, 0, 0, 0}),
+         "\xC0#", "\x80#"},
+    };
+    for (const auto& c : cases) {
+        HandControl hc = southAt45();
+        const std::string sets = talk(hc, c.sets, kMeeus12a);
+        EXPECT_EQ(sets, std::string(c.sets.size() / 8, '#')) << c.name;
+        EXPECT_EQ(talk(hc, getAzm, kMeeus12a), c.azimuth) << c.name;
+        EXPECT_EQ(talk(hc, getAlt, kMeeus12a), c.altitude) << c.name;
+    }
+}
+
+TEST(HandControlAlignment, UnalignedUntilAGotoOrASync) {
+    const struct {
+        const char* name;
+        bool aligned;
+        std::string frames;
+        std::string replies; // to the frames, then to "J"
+    } cases[] = {
+        {"AlignedFromTheStart", true, "", "\x01#"},
+        {"Unaligned", false, "", "\0#"s},
+        {"AfterGoto", false, "B4000,1000", "#\x01#"},
+        {"AfterEquatorialGoto", false, "R1234,0ABC", "#\x01#"},
+        {"AfterPreciseGoto", false, "r40000000,F0000000", "#\x01#"},
+        {"AfterSync", false, "S8C95,02BD", "#\x01#"},
+        {"AfterPreciseSync", false, "s8C94F300,02BCDF00", "#\x01#"},
+        // The site and the time are what an unaligned hand control asks for:
+        // they do not align it, nor does a slew.
+        {"NotAfterSiteAndTime", false,
+         "W" + frame({48, 51, 0, 0, 2, 21, 0, 0}) + "H" + frame({15, 26, 0, 4, 6, 5, 251, 1}),
+         "##\0#"s},
+        {"NotAfterASlew", false, frame({'P', 2, 16, 36, 9, 0, 0, 0}), "#\0#"s},
+        {"NotAfterTracking", false, "T\x02", "#\0#"s},
+    };
+    for (const auto& c : cases) {
+        HandControlSettings s = settings(180, 45, 1);
+        s.version = {5, 28};
+        s.aligned = c.aligned;
+        HandControl hc(s, kMeeus12a);
+        EXPECT_EQ(talk(hc, c.frames + "J", kMeeus12a), c.replies) << c.name;
+        EXPECT_EQ(hc.aligned(), c.replies.substr(c.replies.size() - 2) == "\x01#") << c.name;
+    }
+}
+
+TEST(HandControlModel, ModelIsReported) {
+    const struct {
+        const char* name;
+        std::uint8_t model;
+        std::string reply;
+    } cases[] = {
+        {"ISeries", 3, "\x03#"},
+        {"GpsSeries", 1, "\x01#"},
+        {"Avx", 20, "\x14#"},
+        {"Zero", 0, "\0#"s},
+    };
+    for (const auto& c : cases) {
+        HandControlSettings s = settings(180, 45, 1);
+        s.model = c.model;
+        HandControl hc(s, kMeeus12a);
+        EXPECT_EQ(talk(hc, "m", kMeeus12a), c.reply) << c.name;
+    }
+}
+
+TEST(HandControlSite, TimeWithTheZoneInQuarterHours) {
+    const struct {
+        const char* name;
+        std::string set;
+        double utc; // date -u -d ... +%s
+        std::string precise;
+        std::string hours;
+    } cases[] = {
+        // 15:26 in zone -5 with daylight saving: 19:26 UTC on 2005-04-06.
+        {"HoursReadInQuarters", "H" + frame({15, 26, 0, 4, 6, 5, 251, 1}), 1112815560.0,
+         frame({15, 26, 0, 4, 6, 5, 236, 1, '#'}), frame({15, 26, 0, 4, 6, 5, 251, 1, '#'})},
+        // 12:00 in zone +5:30 (22 quarters): 06:30 UTC; in whole hours the zone reads 5.
+        {"HalfHourZone", "I" + frame({12, 0, 0, 4, 6, 5, 22, 0}), 1112769000.0,
+         frame({12, 0, 0, 4, 6, 5, 22, 0, '#'}), frame({12, 0, 0, 4, 6, 5, 5, 0, '#'})},
+        // 01:00 in zone -3:45 (-15 quarters, 241): 04:45 UTC.
+        {"NegativeQuarters", "I" + frame({1, 0, 0, 4, 6, 5, 241, 0}), 1112762700.0,
+         frame({1, 0, 0, 4, 6, 5, 241, 0, '#'}), frame({1, 0, 0, 4, 6, 5, 253, 0, '#'})},
+    };
+    for (const auto& c : cases) {
+        HandControl hc = southAt45();
+        EXPECT_EQ(talk(hc, c.set, kMeeus12a), "#") << c.name;
+        EXPECT_DOUBLE_EQ(hc.clock(), c.utc) << c.name;
+        EXPECT_EQ(talk(hc, "i", kMeeus12a), c.precise) << c.name;
+        EXPECT_EQ(talk(hc, "h", kMeeus12a), c.hours) << c.name;
+    }
 }
 
 } // namespace

@@ -27,6 +27,8 @@ TEST(Options, DefaultsAreTheUsualHandControlInParis) {
     EXPECT_FALSE(p.options.hand.rateTimeoutSeconds);
     EXPECT_FALSE(p.options.hand.gps);
     EXPECT_FALSE(p.options.tcp);
+    EXPECT_TRUE(p.options.hand.aligned);
+    EXPECT_EQ(p.options.hand.model, 3);
 }
 
 TEST(Options, EveryOptionIsRead) {
@@ -64,7 +66,10 @@ TEST(Options, EveryOptionIsRead) {
                                    "--alt-limits",
                                    "-5,85.5",
                                    "--rate-timeout=20",
-                                   "--gps"});
+                                   "--gps",
+                                   "--unaligned",
+                                   "--model",
+                                   "20"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.link, "/tmp/scope");
@@ -91,6 +96,8 @@ TEST(Options, EveryOptionIsRead) {
     EXPECT_DOUBLE_EQ(o.hand.altitudeLimits->maxDeg, 85.5);
     EXPECT_EQ(o.hand.rateTimeoutSeconds, 20);
     EXPECT_TRUE(o.hand.gps);
+    EXPECT_FALSE(o.hand.aligned);
+    EXPECT_EQ(o.hand.model, 20);
 }
 
 TEST(Options, TcpAddresses) {
@@ -153,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"LimitsBelowNadir", {"--alt-limits", "-91,90"}},
         BadCase{"LimitsOneValue", {"--alt-limits", "5"}},
         BadCase{"RateTimeoutZero", {"--rate-timeout", "0"}},
-        BadCase{"TcpBadPort", {"--tcp", "70000"}},
+        BadCase{"TcpBadPort", {"--tcp", "70000"}}, BadCase{"ModelTooBig", {"--model", "256"}},
+        BadCase{"ModelNegative", {"--model", "-1"}}, BadCase{"ModelNotANumber", {"--model", "AVX"}},
+        BadCase{"UnalignedWithValue", {"--unaligned=1"}},
         BadCase{"TcpWithLink", {"--tcp", "0", "--link", "/tmp/scope"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -161,10 +170,11 @@ TEST(Options, HelpListsEveryOption) {
     EXPECT_TRUE(parse({"--help"}).options.help);
     const std::string text = usage("caelidor-sim");
     for (const char* name :
-         {"--link",      "--speed",   "--utc",        "--lat",          "--lon",   "--azm",
-          "--alt",       "--track",   "--goto-speed", "--split",        "--delay", "--garbage",
-          "--lowercase", "--nul",     "--drop",       "--hangup",       "--trace", "--help",
-          "--tcp",       "--version", "--alt-limits", "--rate-timeout", "--gps"})
+         {"--link",       "--speed",        "--utc",       "--lat",        "--lon",
+          "--azm",        "--alt",          "--track",     "--goto-speed", "--split",
+          "--delay",      "--garbage",      "--lowercase", "--nul",        "--drop",
+          "--hangup",     "--trace",        "--help",      "--tcp",        "--version",
+          "--alt-limits", "--rate-timeout", "--gps",       "--unaligned",  "--model"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
