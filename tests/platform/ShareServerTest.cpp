@@ -1,0 +1,685 @@
+// The share server against real clients: TCP sockets on loopback and programs on its
+// pseudo-terminal, played by the test.
+#include "link/ShareServer.h"
+#include "tests/support/Helpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace caelidor;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// One client of the share, TCP or pty: what it has read so far and how its line ended.
+class Peer {
+public:
+    explicit Peer(int fd = -1) : fd_(fd) {}
+    ~Peer() { close(); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    static std::unique_ptr<Peer> tcp(const QString& host, quint16 port) {
+        const bool v6 = host.contains(QLatin1Char(':'));
+        const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage address{};
+        socklen_t size = 0;
+        if (v6) {
+            auto& a = reinterpret_cast<sockaddr_in6&>(address);
+            a.sin6_family = AF_INET6;
+            a.sin6_port = htons(port);
+            ::inet_pton(AF_INET6, host.toLatin1().constData(), &a.sin6_addr);
+            size = sizeof a;
+        } else {
+            auto& a = reinterpret_cast<sockaddr_in&>(address);
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            ::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr);
+            size = sizeof a;
+        }
+        // The listener's backlog takes the connection before the event loop accepts it.
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+            if (fd >= 0) ::close(fd);
+            return std::make_unique<Peer>();
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return std::make_unique<Peer>(fd);
+    }
+
+    static std::unique_ptr<Peer> pty(const QString& path) {
+        return std::make_unique<Peer>(
+            ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    }
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    quint16 localPort() const {
+        sockaddr_storage a{};
+        socklen_t size = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
+        return ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port
+                                             : reinterpret_cast<sockaddr_in&>(a).sin_port);
+    }
+
+    bool write(const QByteArray& bytes) const {
+        return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Takes what is waiting without blocking; notes the end of the line.
+    void pump() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, n);
+                continue;
+            }
+            if (n == 0) {
+                ended = true;
+            } else if (errno != EAGAIN && errno != EINTR) {
+                ended = true;
+                endError = errno;
+            }
+            return;
+        }
+    }
+    // The line ended by an end of stream (0), or EIO for a pty that hung up.
+    bool endedBy(int code) {
+        pump();
+        return ended && endError == code;
+    }
+    const QByteArray& got() {
+        pump();
+        return received;
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    QByteArray received;
+    bool ended = false;
+    int endError = 0;
+
+private:
+    int fd_ = -1;
+};
+
+ShareEndpoint tcpEndpoint(const QString& host = QStringLiteral("127.0.0.1")) {
+    return {ShareEndpoint::Kind::Tcp, host, 0, {}};
+}
+
+ShareEndpoint ptyEndpoint(const QString& path) {
+    return {ShareEndpoint::Kind::Pty, {}, 0, path};
+}
+
+QByteArray pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('A' + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
+QString linkTarget(const QString& path) {
+    return QFile::symLinkTarget(path);
+}
+
+bool isSymlink(const QString& path) {
+    struct stat node {};
+    return ::lstat(QFile::encodeName(path).constData(), &node) == 0 && S_ISLNK(node.st_mode);
+}
+
+bool ipv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Writes everything as fast as the share takes it, on a thread of its own so that the
+// event loop under test is the only thing reading. Stops early when told.
+class Flooder {
+public:
+    Flooder(int fd, bool pty, QByteArray bytes)
+        : thread_([this, fd, pty, bytes = std::move(bytes)] { done_ = run(fd, pty, bytes); }) {}
+    ~Flooder() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool finish() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return done_;
+    }
+
+private:
+    bool run(int fd, bool pty, const QByteArray& bytes) {
+        qsizetype at = 0;
+        while (at < bytes.size() && !stop_) {
+            const size_t size = size_t(bytes.size() - at);
+            const ssize_t n = pty ? ::write(fd, bytes.constData() + at, size)
+                                  : ::send(fd, bytes.constData() + at, size, MSG_NOSIGNAL);
+            if (n > 0) {
+                at += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 50);
+        }
+        return at == bytes.size();
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+class ShareServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tcpRoundTrip_data() {
+        QTest::addColumn<QString>("listenHost");
+        QTest::addColumn<QString>("connectHost");
+        QTest::addColumn<QString>("peerPrefix");
+        QTest::newRow("IPv4 loopback") << "127.0.0.1"
+                                       << "127.0.0.1"
+                                       << "127.0.0.1:";
+        QTest::newRow("no host: loopback") << ""
+                                           << "127.0.0.1"
+                                           << "127.0.0.1:";
+        QTest::newRow("IPv6 loopback, bracketed") << "[::1]"
+                                                  << "::1"
+                                                  << "[::1]:";
+    }
+    void tcpRoundTrip() {
+        QFETCH(QString, listenHost);
+        QFETCH(QString, connectHost);
+        QFETCH(QString, peerPrefix);
+        if (connectHost.contains(QLatin1Char(':')) && !ipv6Loopback())
+            QSKIP("this machine has no IPv6 loopback");
+        ShareServer server;
+        QString error;
+        QVERIFY2(server.listen({tcpEndpoint(listenHost)}, &error), qPrintable(error));
+        QCOMPARE(server.tcpPorts().size(), size_t(1));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        QTest::ignoreMessage(
+            QtInfoMsg, QRegularExpression(QStringLiteral("^client \\d+ \\(%1\\d+\\) attached$")
+                                              .arg(QRegularExpression::escape(peerPrefix))));
+
+        auto peer = Peer::tcp(connectHost, server.tcpPorts()[0]);
+        QVERIFY(peer->ok());
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        const int id = arrived[0][0].toInt();
+        QVERIFY(id > 0);
+        QCOMPARE(arrived[0][1].toString(), peerPrefix + QString::number(peer->localPort()));
+        QCOMPARE(server.clientCount(), 1);
+
+        QVERIFY(peer->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 1, kWaitMs);
+        QCOMPARE(bytesIn[0][0].toInt(), id);
+        QCOMPARE(bytesIn[0][1].toByteArray(), QByteArray("Z"));
+
+        server.send(id, "12AB,4000#");
+        QTRY_COMPARE_WITH_TIMEOUT(peer->got(), QByteArray("12AB,4000#"), kWaitMs);
+
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression(QStringLiteral("^client %1 left$").arg(id)));
+        peer->close();
+        QTRY_COMPARE_WITH_TIMEOUT(left.size(), 1, kWaitMs);
+        QCOMPARE(left[0][0].toInt(), id);
+        QCOMPARE(server.clientCount(), 0);
+    }
+
+    // While the hand control's port is closed a client is let in and shown out at once.
+    void closedShareClosesNewcomers() {
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint()}));
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        auto before = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QVERIFY(before->ok());
+        QTRY_VERIFY_WITH_TIMEOUT(before->endedBy(0), kWaitMs);
+
+        server.setOpen(true);
+        server.setOpen(false);
+        auto after = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QVERIFY(after->ok());
+        QTRY_VERIFY_WITH_TIMEOUT(after->endedBy(0), kWaitMs);
+        QCOMPARE(arrived.size(), 0);
+        QCOMPARE(server.clientCount(), 0);
+    }
+
+    void closingEndsEveryClient() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+
+        std::vector<std::unique_ptr<Peer>> tcp;
+        for (int i = 0; i < 3; ++i)
+            tcp.push_back(Peer::tcp("127.0.0.1", server.tcpPorts()[0]));
+        auto pty = Peer::pty(link);
+        QVERIFY(pty->ok());
+        QVERIFY(pty->write("V"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 4, kWaitMs);
+        QCOMPARE(server.clientCount(), 4);
+
+        server.setOpen(false);
+        QCOMPARE(server.clientCount(), 0);
+        for (auto& peer : tcp)
+            QTRY_VERIFY_WITH_TIMEOUT(peer->endedBy(0), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pty->endedBy(0) || pty->endedBy(EIO), kWaitMs);
+        QVERIFY(!QFileInfo::exists(link) && !isSymlink(link));
+
+        // Each client once, none twice, even after the loop has turned.
+        QCoreApplication::processEvents();
+        QList<int> arrivedIds, leftIds;
+        for (const auto& call : arrived)
+            arrivedIds << call[0].toInt();
+        for (const auto& call : left)
+            leftIds << call[0].toInt();
+        std::sort(arrivedIds.begin(), arrivedIds.end());
+        std::sort(leftIds.begin(), leftIds.end());
+        QCOMPARE(leftIds, arrivedIds);
+    }
+
+    void fifthClientIsClosed() {
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint()}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < 4; ++i)
+            peers.push_back(Peer::tcp("127.0.0.1", server.tcpPorts()[0]));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 4, kWaitMs);
+
+        auto fifth = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QVERIFY(fifth->ok());
+        QTRY_VERIFY_WITH_TIMEOUT(fifth->endedBy(0), kWaitMs);
+        QCOMPARE(arrived.size(), 4);
+        QCOMPARE(server.clientCount(), 4);
+        QCOMPARE(left.size(), 0);
+
+        // A place that frees up is taken by the next one, under a new id.
+        peers[0]->close();
+        QTRY_COMPARE_WITH_TIMEOUT(left.size(), 1, kWaitMs);
+        auto next = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 5, kWaitMs);
+        QList<int> ids;
+        for (const auto& call : arrived)
+            ids << call[0].toInt();
+        QCOMPARE(QSet<int>(ids.begin(), ids.end()).size(), 5);
+        QVERIFY(!next->endedBy(0));
+    }
+
+    void dropClosesOneClient() {
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint()}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        auto first = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        auto second = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, kWaitMs);
+        const int firstId = arrived[0][0].toInt();
+        const int secondId = arrived[1][0].toInt();
+
+        server.drop(firstId);
+        QCOMPARE(left.size(), 1); // before drop() returns
+        QCOMPARE(left[0][0].toInt(), firstId);
+        server.drop(firstId);
+        server.drop(9999);
+        QCOMPARE(left.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(first->endedBy(0), kWaitMs);
+
+        server.send(secondId, "#");
+        QTRY_COMPARE_WITH_TIMEOUT(second->got(), QByteArray("#"), kWaitMs);
+        QVERIFY(!second->ended);
+        QCOMPARE(server.clientCount(), 1);
+    }
+
+    // A paused client's bytes wait; another client's, written after them, still come.
+    void pausedClientIsNotRead() {
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint()}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        auto paused = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        auto other = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, kWaitMs);
+        const int pausedId = arrived[0][0].toInt();
+        const int otherId = arrived[1][0].toInt();
+
+        server.pauseReading(pausedId, true);
+        QVERIFY(paused->write("Z"));
+        QVERIFY(other->write("E"));
+        QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 1, kWaitMs);
+        QCOMPARE(bytesIn[0][0].toInt(), otherId);
+
+        server.pauseReading(pausedId, false);
+        QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 2, kWaitMs);
+        QCOMPARE(bytesIn[1][0].toInt(), pausedId);
+        QCOMPARE(bytesIn[1][1].toByteArray(), QByteArray("Z"));
+    }
+
+    void ptyClient() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({ptyEndpoint(link)}));
+        QVERIFY(!QFileInfo::exists(link)); // only while open
+        server.setOpen(true);
+        QVERIFY(isSymlink(link));
+        QVERIFY2(linkTarget(link).startsWith("/dev/pts/"), qPrintable(linkTarget(link)));
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+
+        auto program = Peer::pty(link);
+        QVERIFY(program->ok());
+        QCOMPARE(server.clientCount(), 0); // not until it speaks
+        QVERIFY(program->write(bytes({'K', 0x0A})));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        const int id = arrived[0][0].toInt();
+        QCOMPARE(arrived[0][1].toString(), link);
+        QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 1, kWaitMs);
+        QCOMPARE(bytesIn[0][1].toByteArray(), bytes({'K', 0x0A}));
+
+        // Binary, with a '#' and a NUL inside: the raw line passes it as it is, no echo.
+        const QByteArray reply = bytes({0x0A, '#', 0x00, 0x0D, '#'});
+        server.send(id, reply);
+        QTRY_COMPARE_WITH_TIMEOUT(program->got(), reply, kWaitMs);
+        QCOMPARE(bytesIn.size(), 1);
+
+        // The reply is answered but the program leaves before reading the next one: the
+        // next program must not find it waiting.
+        server.send(id, "stale#");
+        program->close();
+        QTRY_COMPARE_WITH_TIMEOUT(left.size(), 1, kWaitMs);
+        QCOMPARE(left[0][0].toInt(), id);
+        QCOMPARE(server.clientCount(), 0);
+
+        auto next = Peer::pty(link);
+        QVERIFY(next->ok());
+        QVERIFY(next->write("e"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, kWaitMs);
+        QVERIFY(arrived[1][0].toInt() > id);
+        QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 2, kWaitMs);
+        QCOMPARE(bytesIn[1][1].toByteArray(), QByteArray("e"));
+        QCOMPARE(next->got(), QByteArray());
+    }
+
+    void ptyHangsUpWhenTheShareCloses() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({ptyEndpoint(link)}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        auto program = Peer::pty(link);
+        QVERIFY(program->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+
+        server.setOpen(false);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(program->endedBy(0) || program->endedBy(EIO));
+        QVERIFY(!isSymlink(link));
+
+        // Opened again, a fresh pty is there behind the same link.
+        server.setOpen(true);
+        QVERIFY(isSymlink(link));
+        auto again = Peer::pty(link);
+        QVERIFY(again->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, kWaitMs);
+    }
+
+    void destructionLeavesNothingBehind() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        auto server = std::make_unique<ShareServer>();
+        QVERIFY(server->listen({tcpEndpoint(), ptyEndpoint(link)}));
+        server->setOpen(true);
+        QSignalSpy arrived(server.get(), &ShareServer::clientArrived);
+        auto tcp = Peer::tcp("127.0.0.1", server->tcpPorts()[0]);
+        auto program = Peer::pty(link);
+        QVERIFY(program->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, kWaitMs);
+        const quint16 port = server->tcpPorts()[0];
+
+        server.reset();
+        QVERIFY(!isSymlink(link));
+        QTRY_VERIFY_WITH_TIMEOUT(tcp->endedBy(0), kWaitMs);
+        QVERIFY(program->endedBy(0) || program->endedBy(EIO));
+        QVERIFY(!Peer::tcp("127.0.0.1", port)->ok()); // nobody listens any more
+    }
+
+    // What stands at the link's place is someone's: the share never removes it.
+    void linkPlaceTaken_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("regular file") << "file"
+                                      << "a regular file is there";
+        QTest::newRow("directory") << "dir"
+                                   << "a directory is there";
+        QTest::newRow("link to a device") << "device link"
+                                          << "it is a symbolic link to /dev/null, not to a "
+                                             "pseudo-terminal";
+        QTest::newRow("link to a live pty") << "live link"
+                                            << "which is still in use";
+    }
+    void linkPlaceTaken() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("nexstar");
+        const QByteArray native = QFile::encodeName(path);
+        const QByteArray content = "my notes\n";
+        int master = -1;
+        QString target;
+        if (kind == "file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        } else if (kind == "dir") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            if (kind == "device link") {
+                target = "/dev/null";
+            } else {
+                master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+                target = QString::fromLatin1(::ptsname(master));
+            }
+            QVERIFY(::symlink(QFile::encodeName(target).constData(), native.constData()) == 0);
+        }
+
+        ShareServer server;
+        QString error;
+        QVERIFY(!server.listen({tcpEndpoint(), ptyEndpoint(path)}, &error));
+        QVERIFY2(error.startsWith("cannot share on pty:" + path + ": "), qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(server.tcpPorts().empty()); // all or nothing
+        server.setOpen(true);
+        if (kind == "file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content);
+        } else if (kind == "dir") {
+            QVERIFY(QFileInfo(path).isDir());
+        } else {
+            QCOMPARE(linkTarget(path), target);
+        }
+        if (master >= 0) ::close(master);
+    }
+
+    // A link left by a run that did not end cleanly points to a pty that is gone.
+    void staleLinkIsReplaced() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("nexstar");
+        QVERIFY(::symlink("/dev/pts/987654", QFile::encodeName(path).constData()) == 0);
+        ShareServer server;
+        QString error;
+        QVERIFY2(server.listen({ptyEndpoint(path)}, &error), qPrintable(error));
+        server.setOpen(true);
+        QVERIFY(linkTarget(path).startsWith("/dev/pts/"));
+        QVERIFY(linkTarget(path) != "/dev/pts/987654");
+        QVERIFY(QFileInfo::exists(linkTarget(path)));
+    }
+
+    void addressInUse() {
+        ShareServer holder;
+        QVERIFY(holder.listen({tcpEndpoint()}));
+        const quint16 port = holder.tcpPorts()[0];
+        ShareServer server;
+        QString error;
+        QVERIFY(!server.listen({tcpEndpoint(), {ShareEndpoint::Kind::Tcp, "127.0.0.1", port, {}}},
+                               &error));
+        QCOMPARE(error,
+                 QStringLiteral("cannot listen on tcp://127.0.0.1:%1: Address already in use")
+                     .arg(port));
+        QVERIFY(server.tcpPorts().empty());
+    }
+
+    // A client that replies come to faster than it reads: kept, then sent in order.
+    void slowReaderGetsEverything() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({ptyEndpoint(link)}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        auto program = Peer::pty(link);
+        QVERIFY(program->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        const int id = arrived[0][0].toInt();
+
+        // More than a pty holds (some 20 KiB here), less than the share keeps.
+        const QByteArray replies = pattern(48 * 1024);
+        for (int at = 0; at < replies.size(); at += 1024)
+            server.send(id, replies.mid(at, 1024));
+        QTRY_COMPARE_WITH_TIMEOUT(program->got().size(), replies.size(), kWaitMs);
+        QCOMPARE(program->received, replies);
+        QCOMPARE(left.size(), 0);
+    }
+
+    // One that leaves more than the share keeps is hung up, and told from the loop.
+    void readerThatNeverReadsIsDropped() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({ptyEndpoint(link)}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        auto program = Peer::pty(link);
+        QVERIFY(program->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        const int id = arrived[0][0].toInt();
+
+        server.send(id, pattern(200 * 1024));
+        QCOMPARE(left.size(), 0); // never from inside send()
+        QCOMPARE(server.clientCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(left.size(), 1, kWaitMs);
+        QCOMPARE(left[0][0].toInt(), id);
+        program->got();
+        QTRY_VERIFY_WITH_TIMEOUT(program->endedBy(0) || program->endedBy(EIO), kWaitMs);
+
+        // A fresh pty behind the same link takes the next program.
+        auto next = Peer::pty(link);
+        QVERIFY(next->ok());
+        QVERIFY(next->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, kWaitMs);
+    }
+
+    // A client writing as fast as it can is read in bounded pieces; timers keep firing.
+    void floodKeepsTheLoopTurning_data() {
+        QTest::addColumn<bool>("pty");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("pty") << true;
+    }
+    void floodKeepsTheLoopTurning() {
+        QFETCH(bool, pty);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
+        server.setOpen(true);
+        auto peer = pty ? Peer::pty(link) : Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QVERIFY(peer->ok());
+        const int fd = peer->fd();
+
+        constexpr int kFlood = 1024 * 1024;
+        const QByteArray flood = pattern(kFlood);
+        QByteArray received;
+        int largest = 0;
+        connect(&server, &ShareServer::bytesFromClient, this, [&](int, const QByteArray& bytes) {
+            received += bytes;
+            largest = std::max(largest, int(bytes.size()));
+        });
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (ticks++ > 0) longestGap = std::max(longestGap, sinceTick.elapsed());
+            sinceTick.start();
+        });
+        tick.start();
+
+        Flooder flooder(fd, pty, flood);
+        QTRY_VERIFY_WITH_TIMEOUT(received.size() >= kFlood, 30000);
+        QVERIFY(flooder.finish());
+        QCOMPARE(received, flood);
+        QVERIFY2(largest <= 4096, qPrintable(QString::number(largest)));
+        QVERIFY2(ticks > 3, qPrintable(QString::number(ticks)));
+        // 100 ms: ten ticks missed, far beyond a loaded machine's scheduling jitter, far
+        // below what a loop held by the flood would show.
+        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+    }
+};
+
+QTEST_GUILESS_MAIN(ShareServerTest)
+#include "ShareServerTest.moc"
