@@ -64,6 +64,10 @@ void LineQueue::expire(Millis now) {
 void LineQueue::giveUp(Millis at) {
     const int owner = owed_.empty() ? kProgram : owed_.front().owner;
     if (owner != kNobody) reports_.push_back({Report::Kind::ReplyLost, owner});
+    resync(at);
+}
+
+void LineQueue::resync(Millis at) {
     resyncDrops_ = !passThrough();
     owed_.clear();
     clientWaitSince_.reset();
@@ -194,7 +198,13 @@ void LineQueue::received(QByteArrayView bytes, Millis now) {
         } else {
             Owed& head = owed_.front();
             deliver(head.owner, c);
-            if (--head.remaining == 0) owed_.pop_front();
+            if (--head.remaining > 0) continue;
+            // Every answer ends with "#": one that ends otherwise was cut short or grew,
+            // and the count of everything after it is wrong.
+            if (c == '#')
+                owed_.pop_front();
+            else
+                resync(now);
         }
     }
     pump(now);

@@ -15,6 +15,12 @@
 // With no client attached and none of a client's answer owed the queue is a
 // pass-through: the program's frames go out at once and every received byte goes to the
 // program, so the line carries exactly what it carried without the queue.
+//
+// Answers are counted, never split at a "#" (binary answers hold any byte); a counted
+// answer whose last byte is not "#", or one given up after kReplyTimeout, puts the line
+// out of step: what is still owed is forgotten and received bytes are dropped (handed to
+// the program in a pass-through) until the line has been quiet for kResyncQuiet. The
+// program's frames still go out meanwhile, their answers dropped with the rest.
 #pragma once
 
 #include <QByteArray>
@@ -111,6 +117,7 @@ private:
     bool clientOnLine() const;
     void expire(Millis now);
     void giveUp(Millis at);
+    void resync(Millis at);
     void pump(Millis now);
     void send(int owner, const QByteArray& frame, Millis now);
     void deliver(int owner, char c);
