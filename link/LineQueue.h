@@ -56,7 +56,7 @@ public:
     struct Report {
         enum class Kind {
             Garbage,   // the client's first byte that starts no frame was dropped (once)
-            Overflow,  // the client's frames beyond kMaxPendingFrames are being dropped
+            Overflow,  // frames beyond kMaxPendingFrames dropped: once until its queue empties
             ReplyLost, // an answer did not come in time: owner is the frame's owner
         };
         Kind kind;
