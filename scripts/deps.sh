@@ -4,8 +4,11 @@
 set -euo pipefail
 
 build=(build-essential cmake ninja-build qt6-base-dev libx11-dev fonts-liberation fonts-dejavu-core)
-test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream desktop-file-utils clang-14 libclang-rt-14-dev)
-package=("${build[@]}" dpkg-dev file)
+# The package tests make the .deb (dpkg-dev, file), check it (lintian) and render the
+# manual pages (man-db, groff-base).
+test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream
+    desktop-file-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian man-db groff-base)
+package=("${build[@]}" dpkg-dev file lintian)
 figures=("${test[@]}" xvfb xdotool imagemagick)
 
 case "${1:-}" in
