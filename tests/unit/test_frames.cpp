@@ -1,3 +1,4 @@
+#include "link/FrameTable.h"
 #include "link/Frames.h"
 #include "tests/support/Helpers.h"
 
@@ -38,4 +39,37 @@ TEST(Frames, EveryFrameByteForByte) {
     };
     for (const FrameCase& c : cases)
         EXPECT_EQ(c.actual.toHex(' '), c.expected.toHex(' ')) << c.name;
+}
+
+TEST(Frames, ReplyLengthOfEveryKindOfFrame) {
+    const struct {
+        const char* name;
+        QByteArray frame;
+        std::optional<int> length; // "#" included; nothing: unknown or not whole
+    } cases[] = {
+        {"position", "Z", 10},
+        {"precise position", "e", 18},
+        {"echo", "Kx", 2},
+        {"echo not whole", "K", std::nullopt},
+        {"version", "V", 3},
+        {"goto", "B4000,1000", 1},
+        {"goto not whole", "B4000,10", std::nullopt},
+        {"tracking mode", bytes({0x54, 0x02}), 1},
+        {"location", "w", 9},
+        {"time in quarter hours", "i", 9},
+        {"set time in quarter hours", "I" + bytes({15, 26, 0, 4, 6, 5, 236, 1}), 1},
+        {"hibernate", "x", 1},
+        {"variant", "v", 2},
+        {"motor version", bytes({0x50, 0x01, 0x10, 0xFE, 0, 0, 0, 0x02}), 3},
+        {"get guide rate", bytes({0x50, 0x01, 0x10, 0x47, 0, 0, 0, 0x01}), 2},
+        {"set guide rate", bytes({0x50, 0x02, 0x11, 0x46, 0x80, 0, 0, 0}), 1},
+        {"sidereal tracking rate", bytes({0x50, 0x03, 0x10, 0x06, 0xFF, 0xFF, 0, 0}), 1},
+        {"focuser version", bytes({0x50, 0x01, 0x12, 0xFE, 0, 0, 0, 0x04}), 5},
+        {"pass-through not whole", bytes({0x50, 0x01, 0x10, 0x47, 0, 0, 0}), std::nullopt},
+        {"unknown command", "Q", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(replyLength(std::string_view(c.frame.constData(), c.frame.size())), c.length)
+            << c.name;
 }
