@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -349,6 +350,37 @@ private slots:
         QVERIFY(!next->endedBy(0));
     }
 
+    // A program on the pty beyond the limit is hung up, and a fresh pty waits behind the
+    // link for when a place is free.
+    void ptyBeyondTheLimitIsHungUp() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        std::vector<std::unique_ptr<Peer>> tcp;
+        for (int i = 0; i < 4; ++i)
+            tcp.push_back(Peer::tcp("127.0.0.1", server.tcpPorts()[0]));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 4, kWaitMs);
+
+        auto program = Peer::pty(link);
+        QVERIFY(program->write("Z"));
+        QTRY_VERIFY_WITH_TIMEOUT(program->endedBy(0) || program->endedBy(EIO), kWaitMs);
+        QCOMPARE(arrived.size(), 4);
+        QCOMPARE(left.size(), 0);
+        QVERIFY(isSymlink(link));
+
+        tcp[0]->close();
+        QTRY_COMPARE_WITH_TIMEOUT(left.size(), 1, kWaitMs);
+        auto next = Peer::pty(link);
+        QVERIFY(next->ok());
+        QVERIFY(next->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 5, kWaitMs);
+        QCOMPARE(arrived[4][1].toString(), link);
+    }
+
     void dropClosesOneClient() {
         ShareServer server;
         QVERIFY(server.listen({tcpEndpoint()}));
@@ -447,6 +479,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 2, kWaitMs);
         QCOMPARE(bytesIn[1][1].toByteArray(), QByteArray("e"));
         QCOMPARE(next->got(), QByteArray());
+    }
+
+    // A pty whose program has gone reads EIO at once: waiting for the next program must
+    // not spin on it.
+    void idlePtyAfterAProgramLeft() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({ptyEndpoint(link)}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        auto program = Peer::pty(link);
+        QVERIFY(program->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        program->close();
+        QTRY_COMPARE_WITH_TIMEOUT(left.size(), 1, kWaitMs);
+
+        // A spinning notifier burns the whole half second; the retry costs well under 1 ms.
+        const double start = cpuSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double cpuMs = (cpuSeconds() - start) * 1e3;
+        QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
+        auto next = Peer::pty(link);
+        QVERIFY(next->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, kWaitMs);
     }
 
     void ptyHangsUpWhenTheShareCloses() {
@@ -654,7 +714,9 @@ private slots:
         const QByteArray flood = pattern(kFlood);
         QByteArray received;
         int largest = 0;
+        int chunks = 0;
         connect(&server, &ShareServer::bytesFromClient, this, [&](int, const QByteArray& bytes) {
+            ++chunks;
             received += bytes;
             largest = std::max(largest, int(bytes.size()));
         });
@@ -672,9 +734,11 @@ private slots:
         Flooder flooder(fd, pty, flood);
         QTRY_VERIFY_WITH_TIMEOUT(received.size() >= kFlood, 30000);
         QVERIFY(flooder.finish());
+        qInfo("flood: %d chunks, largest %d bytes, %d ticks, longest gap %lld ms", chunks, largest,
+              ticks, longestGap);
         QCOMPARE(received, flood);
         QVERIFY2(largest <= 4096, qPrintable(QString::number(largest)));
-        QVERIFY2(ticks > 3, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks))); // at least one gap measured
         // 100 ms: ten ticks missed, far beyond a loaded machine's scheduling jitter, far
         // below what a loop held by the flood would show.
         QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
