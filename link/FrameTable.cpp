@@ -8,13 +8,15 @@ namespace {
 
 // Versions from Celestron's protocol sheet for the NexStar hand control (GPS,
 // i-Series, SE, GT, CPC, SLT, Advanced GT, CGE). Hibernation came with the last
-// NexStar firmware (4.21 has no such command); the variant query and the time
+// NexStar firmware (4.21 has no such command); the side of the pier is asked
+// from 4.15 by INDI's driver; the variant query and the time
 // with its zone in quarter hours came with the NexStar+ hand control.
 constexpr Version kFirst{1, 2};
 constexpr Version kRates{1, 6};
 constexpr Version kModelAndAzAlt{2, 2};
 constexpr Version kSiteAndTime{2, 3};
 constexpr Version kSync{4, 10};
+constexpr Version kPierSide{4, 15};
 constexpr Version kHibernate{4, 22};
 constexpr Version kNexStarPlus{5, 28};
 
@@ -42,6 +44,7 @@ constexpr std::array kFrames{
     FrameKind{'H', 9, 1, kSiteAndTime},    // set time
     FrameKind{'S', 10, 1, kSync},          // sync on right ascension and declination
     FrameKind{'s', 18, 1, kSync},          // precise S
+    FrameKind{'p', 1, 2, kPierSide},       // side of the pier, German mounts
     FrameKind{'x', 1, 1, kHibernate},      // hibernate
     FrameKind{'y', 1, 1, kHibernate},      // wake up
     FrameKind{'v', 1, 2, kNexStarPlus},    // NexStar or StarSense

@@ -245,6 +245,8 @@ std::optional<std::string> HandControl::answer(std::string_view f, std::string& 
         return timeReply(4);
     case 'P':
         return passthrough(f, note);
+    case 'p':
+        return pierSideReply();
     case 'x': // hibernate: the mount stops where it is
         goto_.reset();
         stopSlews();
@@ -346,6 +348,14 @@ std::string HandControl::positionReply(double axis1Deg, double axis2Deg, bool pr
     if (precise) return hex(a << 8, 8, lowercase_) + ',' + hex(b << 8, 8, lowercase_) + '#';
     auto shortForm = [](std::uint32_t c) { return ((c + 0x80) >> 8) & 0xFFFF; };
     return hex(shortForm(a), 4, lowercase_) + ',' + hex(shortForm(b), 4, lowercase_) + '#';
+}
+
+// A German mount pointing west of the meridian has its tube east of the pier;
+// the hand control names the side the mount points to.
+std::string HandControl::pierSideReply() const {
+    const double hourAngle = wrap180(greenwichMeanSiderealDeg(clock()) + site_.longitudeDeg -
+                                     equatorial().rightAscensionDeg);
+    return hourAngle >= 0 ? "W#" : "E#";
 }
 
 Equatorial HandControl::equatorial() const {

@@ -119,6 +119,7 @@ private:
     std::optional<std::string> motor(std::size_t axis, std::string_view frame, std::string& note);
     std::optional<std::string> gps(std::string_view frame) const;
     std::string positionReply(double axis1Deg, double axis2Deg, bool precise) const;
+    std::string pierSideReply() const;
     void requestGoto(const Goto& target);
     void syncTo(const Equatorial& eq);
     void setTrackRate(std::size_t axis, TrackRate rate);

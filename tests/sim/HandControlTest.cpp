@@ -222,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The minor is a whole number: 4.9 comes before 4.10.
         VersionCase{"V4_9Sync", {4, 9}, "s8C94F300,02BCDF00", "-"},
         VersionCase{"V4_10Sync", {4, 10}, "s8C94F300,02BCDF00", "#"},
+        VersionCase{"V4_14PierSide", {4, 14}, "p", "-"},
         VersionCase{"V4_21Hibernate", {4, 21}, "x", "-"},
         VersionCase{"V4_21Wake", {4, 21}, "y", "-"},
         VersionCase{"V4_22Hibernate", {4, 22}, "x", "#"},
@@ -810,6 +811,33 @@ TEST(HandControlSite, TimeWithTheZoneInQuarterHours) {
         EXPECT_EQ(talk(hc, "i", kMeeus12a), c.precise) << c.name;
         EXPECT_EQ(talk(hc, "h", kMeeus12a), c.hours) << c.name;
     }
+}
+
+TEST(HandControlPierSide, TheSideTheMountPointsTo) {
+    const struct {
+        const char* name;
+        double azimuth;
+        std::uint8_t mode;
+        std::string reply;
+    } cases[] = {
+        // From 48.85 N, 30 degrees up: east of the meridian, then west.
+        {"East", 100, 2, "E#"},
+        {"West", 260, 2, "W#"},
+        {"EastNotTracking", 120, 0, "E#"},
+        {"WestNotTracking", 240, 0, "W#"},
+    };
+    for (const auto& c : cases) {
+        HandControlSettings s = settings(c.azimuth, 30, c.mode);
+        s.version = {4, 15};
+        HandControl hc(s, kMeeus12a);
+        EXPECT_EQ(talk(hc, "p", kMeeus12a), c.reply) << c.name;
+    }
+    // Tracking a star from east of the meridian to west of it: the reply follows.
+    HandControlSettings s = settings(135, 30, 2);
+    s.version = {4, 15};
+    HandControl hc(s, kMeeus12a);
+    EXPECT_EQ(talk(hc, "p", kMeeus12a), "E#");
+    EXPECT_EQ(talk(hc, "p", kMeeus12a + 8 * 3600), "W#");
 }
 
 } // namespace

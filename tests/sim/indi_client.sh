@@ -1,16 +1,24 @@
 #!/bin/bash
 # INDI's Celestron driver (Debian's indi-bin) as an independent client of the
-# simulator playing hand control VERSION (4.21 unless named), equatorial north,
-# not yet aligned. What the driver offers at that version must work: it
+# simulator playing hand control VERSION (4.21 unless named) on mount MODEL
+# (3, i-Series, unless named), equatorial north, not yet aligned. What the driver offers at that version must work: it
 # connects and reads the position; sends the site and time (from 2.3: the hand
 # control is not aligned); syncs (from 4.10); GOTOs; sets the tracking rates
 # and turns tracking off and on where it offers them; slews; sets the guide
 # rates and reads them back; parks and unparks, hibernating and waking the
-# mount from 4.22. The driver reports no error on the way.
+# mount from 4.22; on a German mount it reads the side of the pier (from
+# 4.15). The driver reports no error on the way.
 set -u
 
-SIM=${1:?usage: indi_client.sh PATH-TO-caelidor-sim [VERSION]}
+SIM=${1:?usage: indi_client.sh PATH-TO-caelidor-sim [VERSION [MODEL]]}
 VERSION=${2:-4.21}
+MODEL=${3:-3}
+# Celestron's model numbers as the driver names them; the German mounts among them.
+case $MODEL in
+    3) MODEL_NAME=i-Series GERMAN= ;;
+    20) MODEL_NAME=AVX GERMAN=1 ;;
+    *) echo "no expectations for model $MODEL"; exit 1 ;;
+esac
 DEVICE="Celestron GPS"
 
 for tool in indiserver indi_celestron_gps indi_getprop indi_setprop python3; do
@@ -96,7 +104,7 @@ mark() { wc -l < "$WORK/trace"; }
 # The driver keeps its settings under $HOME/.indi: start from none.
 export HOME=$WORK
 
-"$SIM" --trace --goto-speed 60 --version "$VERSION" --track 2 --unaligned \
+"$SIM" --trace --goto-speed 60 --version "$VERSION" --model "$MODEL" --track 2 --unaligned \
     > "$WORK/out" 2> "$WORK/trace" &
 SIM_PID=$!
 wait_until 5 test -s "$WORK/out" || fail "the simulator printed no terminal path"
@@ -162,6 +170,25 @@ at() { close "$(getprop EQUATORIAL_EOD_COORD.RA)" "$1" "$RA_TOL" && close "$(get
 traced "\"V\" -> $V_HEX 23" || fail "the driver did not read the version"
 [ "$(getprop 'Firmware Info.HC Version')" = "$SEEN" ] || fail "the driver read another version than $SEEN"
 check_position "after connecting"
+if from 220; then
+    [ "$(getprop 'Firmware Info.Model')" = "$MODEL_NAME" ] || fail "the driver read another model than $MODEL_NAME"
+fi
+
+# The side of the pier as the hand control names it, the other way round in INDI.
+if [ -n "$GERMAN" ] && from 415; then
+    offered TELESCOPE_PIER_SIDE || fail "no side of the pier offered"
+    pier_agrees() {
+        case $(grep -- '"p" ->' "$WORK/trace" | tail -n 1 | sed 's/.*"\(.\)#"$/\1/') in
+            W) [ "$(getprop TELESCOPE_PIER_SIDE.PIER_EAST)" = On ] ;;
+            E) [ "$(getprop TELESCOPE_PIER_SIDE.PIER_WEST)" = On ] ;;
+            *) false ;;
+        esac
+    }
+else
+    offered TELESCOPE_PIER_SIDE && fail "side of the pier offered"
+    pier_agrees() { true; }
+fi
+wait_until 5 pier_agrees || fail "the side of the pier differs from the simulator's"
 
 # Site and time: only a hand control that is not yet aligned takes them.
 if from 230; then
@@ -198,6 +225,7 @@ arrived() { traced '"L" -> 30 23' && [ "$(getprop EQUATORIAL_EOD_COORD._STATE)" 
 wait_until 20 arrived || fail "the GOTO did not end"
 wait_until 5 at 10.5 20.25 || fail "the driver is not at 10.5 h 20.25 deg"
 check_position "after the GOTO"
+wait_until 5 pier_agrees || fail "after the GOTO the side of the pier differs from the simulator's"
 
 # Tracking rates: the reserved rates of the variable-rate frame, no slew.
 if offered TELESCOPE_TRACK_MODE; then
