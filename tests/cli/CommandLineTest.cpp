@@ -1,0 +1,206 @@
+// The command line's parse, as a table: what each argument list asks for, which variables
+// it sets and which of Qt's options the display check gets.
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using caelidor::CommandLine;
+using Action = CommandLine::Action;
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+struct Case {
+    const char* name;
+    std::vector<const char*> arguments; // after the program's path
+    Action action;
+    const char* error; // a fragment of the error, for Action::Error
+    Variables environment;
+    const char* platform;
+    const char* display;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+    return out << c.name;
+}
+
+const Case kCases[] = {
+    {"nothing", {}, Action::Run, "", {}, "", ""},
+    {"help", {"--help"}, Action::Help, "", {}, "", ""},
+    {"short help", {"-h"}, Action::Help, "", {}, "", ""},
+    {"version", {"--version"}, Action::Version, "", {}, "", ""},
+    {"short version", {"-v"}, Action::Version, "", {}, "", ""},
+    {"help beside Qt options", {"-platform", "offscreen", "--help"}, Action::Help, "", {}, "", ""},
+    {"one port",
+     {"--com", "3=/dev/ttyUSB7"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_COM3", "/dev/ttyUSB7"}},
+     "",
+     ""},
+    {"ports in the order given",
+     {"--com=12=tcp://[::1]:4030", "--com", "0=/dev/serial/by-id/usb-x"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_COM12", "tcp://[::1]:4030"}, {"CAELIDOR_COM0", "/dev/serial/by-id/usb-x"}},
+     "",
+     ""},
+    {"a device with = in its name",
+     {"--com", "1=/tmp/a=b"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_COM1", "/tmp/a=b"}},
+     "",
+     ""},
+    {"lock folder",
+     {"--lock-dir", "/tmp/locks"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_LOCK_DIR", "/tmp/locks"}},
+     "",
+     ""},
+    {"the last lock folder",
+     {"--lock-dir", "/a", "--lock-dir=/b"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_LOCK_DIR", "/b"}},
+     "",
+     ""},
+    {"share",
+     {"--share", "tcp://127.0.0.1:4030,pty:/tmp/scope"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_SHARE", "tcp://127.0.0.1:4030,pty:/tmp/scope"}},
+     "",
+     ""},
+    {"Qt's platform and display",
+     {"-platform", "offscreen", "-display", ":5"},
+     Action::Run,
+     "",
+     {},
+     "offscreen",
+     ":5"},
+    {"Qt's options with two dashes",
+     {"--platform", "xcb", "--display", ":7"},
+     Action::Run,
+     "",
+     {},
+     "xcb",
+     ":7"},
+    {"the last platform",
+     {"-platform", "xcb", "-platform", "wayland;xcb"},
+     Action::Run,
+     "",
+     {},
+     "wayland;xcb",
+     ""},
+    {"other Qt options",
+     {"-style", "Fusion", "-reverse", "-geometry", "+10+10", "-qwindowtitle", "T", "-name", "n",
+      "-stylesheet=/tmp/s.qss", "-platformtheme", "gtk3", "-sync"},
+     Action::Run,
+     "",
+     {},
+     "",
+     ""},
+    {"Qt options and ours",
+     {"-platform", "offscreen", "--com", "2=/dev/ttyS1"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_COM2", "/dev/ttyS1"}},
+     "offscreen",
+     ""},
+    {"unknown option", {"--frobnicate"}, Action::Error, "Unknown option 'frobnicate'", {}, "", ""},
+    {"unknown single-dash word",
+     {"-frobnicate"},
+     Action::Error,
+     "Unknown option 'frobnicate'",
+     {},
+     "",
+     ""},
+    {"no value", {"--com"}, Action::Error, "Missing value after '--com'", {}, "", ""},
+    {"port without device",
+     {"--com", "3"},
+     Action::Error,
+     "N=DEVICE with N from 0 to 12, not '3'",
+     {},
+     "",
+     ""},
+    {"empty device", {"--com", "3="}, Action::Error, "not '3='", {}, "", ""},
+    {"port past the last",
+     {"--com", "13=/dev/ttyS0"},
+     Action::Error,
+     "not '13=/dev/ttyS0'",
+     {},
+     "",
+     ""},
+    {"negative port", {"--com", "-1=/dev/ttyS0"}, Action::Error, "not '-1=/dev/ttyS0'", {}, "", ""},
+    {"empty lock folder", {"--lock-dir="}, Action::Error, "--lock-dir takes a value", {}, "", ""},
+    {"empty share", {"--share", ""}, Action::Error, "--share takes a value", {}, "", ""},
+    {"an argument",
+     {"/dev/ttyUSB0"},
+     Action::Error,
+     "unexpected argument '/dev/ttyUSB0'",
+     {},
+     "",
+     ""},
+    {"an argument after --",
+     {"--", "-platform"},
+     Action::Error,
+     "unexpected argument '-platform'",
+     {},
+     "",
+     ""},
+};
+
+class CommandLineTable : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineTable, Parses) {
+    const Case& c = GetParam();
+    QStringList arguments{QStringLiteral("/usr/bin/caelidor")};
+    for (const char* a : c.arguments)
+        arguments << QString::fromUtf8(a);
+
+    const CommandLine parsed = caelidor::parseCommandLine(arguments);
+
+    EXPECT_EQ(parsed.action, c.action);
+    if (c.action == Action::Error)
+        EXPECT_NE(parsed.error.toStdString().find(c.error), std::string::npos)
+            << parsed.error.toStdString();
+    else
+        EXPECT_TRUE(parsed.error.isEmpty());
+    Variables environment;
+    for (const auto& [name, value] : parsed.environment)
+        environment.emplace_back(name.toStdString(), value.toStdString());
+    EXPECT_EQ(environment, c.environment);
+    EXPECT_EQ(parsed.platform.toStdString(), c.platform);
+    EXPECT_EQ(parsed.display.toStdString(), c.display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTable, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// The usage names every option of ours, each with the variable it sets.
+TEST(CommandLineUsage, NamesEachOptionAndItsVariable) {
+    const std::string usage = caelidor::usageText().toStdString();
+    for (const char* text : {"Usage: caelidor [options]", "--com N=DEVICE", "(sets CAELIDOR_COMN)",
+                             "--lock-dir DIR", "(sets CAELIDOR_LOCK_DIR)", "--share ADDRESSES",
+                             "(sets CAELIDOR_SHARE)", "-h, --help", "-v, --version", "-platform"})
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+    // Every line fits a terminal of 80 columns.
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = usage.find('\n', start);
+        EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+} // namespace
