@@ -4,6 +4,8 @@
 // start-up stays light.
 #pragma once
 
+#include "link/ShareAddress.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -13,14 +15,10 @@
 
 namespace caelidor {
 
-// One place the share serves: "tcp://HOST:PORT" or "pty:PATH".
-struct ShareEndpoint {
-    enum class Kind { Tcp, Pty };
-    Kind kind = Kind::Tcp;
-    QString host;     // Tcp: a numeric address or a name; empty means 127.0.0.1
-    quint16 port = 0; // Tcp: 0 takes any free port (see tcpPorts)
-    QString path;     // Pty: where the symbolic link to the slave goes
-};
+// One place the share serves: "tcp://HOST:PORT" or "pty:PATH", as the parser gives it.
+// Tcp: an empty host means 127.0.0.1, an IPv6 host may keep its brackets, port 0 takes
+// any free port (see tcpPorts). Pty: path is where the symbolic link to the slave goes.
+using ShareEndpoint = ShareAddress;
 
 class ShareServer : public QObject {
     Q_OBJECT
