@@ -2,6 +2,8 @@
 // from Qt into the handlers.
 #include "app/Unit1.h"
 
+#include "link/SharedLine.h"
+
 #include "about/APropos.h"
 #include "about/Pictures.h"
 #include "app/JournalGlyphs.h"
@@ -280,6 +282,8 @@ void TForm1::buildDesign() {
     ComPort1 = new TComPort(this);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
     ComPort1->SetPort(1);
+    Line1 = new SharedLine(ComPort1, this);
+    Line1->setObjectName(QStringLiteral("Line1"));
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Filter = QStringLiteral("Texte (*.txt)");
@@ -402,6 +406,8 @@ void TForm1::wireHandlers() {
             [this](int inQue) { guarded([&] { ComPort1RxChar(inQue); }); });
     connect(ComPort1, &TComPort::LineLost, this, on(&TForm1::LineLost));
     connect(ComPort1, &TComPort::Error, this, [](const QString& message) { showError(message); });
+    connect(Line1, &SharedLine::clientsChanged, this, &TForm1::ShowSharing);
+    connect(Line1, &SharedLine::clientSlewLeft, this, on(&TForm1::StopForClient));
     connect(Activer, &QToolButton::clicked, this, on(&TForm1::ActiverClick));
     // Check items whose mark the handler sets itself: undo Qt's own toggle first.
     auto toggledByHandler = [this, on](QAction* action, void (TForm1::*handler)()) {

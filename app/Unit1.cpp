@@ -4,11 +4,15 @@
 #include "about/APropos.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"
+#include "platform/Endings.h"
 #include "platform/ErrorBox.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace caelidor;
 
@@ -18,10 +22,13 @@ void TForm1::FormCreate() {
     SetEditing(false);
     BuildPortMenu();
     LoadSettings(); // after the port menu: reading the port checks its item
+    StartSharing();
     ShowAxis1Position(0);
     ShowAxis2Position(0);
     KeyHeld.reset();
     BuildRateMenus();       // selects the fifth rate
+    // A program sharing the line may start a slew before we send any frame of our own.
+    LastStop::setStop(trackModeFrame(checkedTrackMode()));
     InstallMotionKeyHook(); // last: keys act only once everything else is in place
 }
 
@@ -40,4 +47,20 @@ void TForm1::FormClose() {
     // A failed save is shown; the port is closed and the program ends all the same.
     guarded([&] { SaveSettings(); });
     ComPort1->Close();
+}
+
+// Logout, a closed terminal or Ctrl+C: the same close as the window's own. Nobody is left
+// to answer a box, so what goes wrong on the way is said on standard error instead.
+void TForm1::EndFromOutside() {
+    setErrorSink([](const QString& message) {
+        std::fprintf(stderr, "caelidor: %s\n", qPrintable(errorBoxText(message)));
+    });
+    // Bounded: a dialog that refused to close must not keep us here.
+    for (int n = 0; n < 8; ++n) {
+        QWidget* open = QApplication::activePopupWidget();
+        if (!open) open = QApplication::activeModalWidget();
+        if (!open) break;
+        open->close();
+    }
+    close();
 }

@@ -8,6 +8,7 @@
 #include "link/ReplyAssembler.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 #include <QVector>
@@ -29,6 +30,7 @@ class TAPropos;
 
 namespace caelidor {
 class TComPort;
+class SharedLine;
 class TSaveDialog;
 class TImage;
 class TShape;
@@ -60,6 +62,8 @@ public:
     // Non-visual components.
     QTimer *Timer1, *Timer2;
     caelidor::TComPort* ComPort1;
+    // The line's order when other programs share the hand control through us.
+    caelidor::SharedLine* Line1;
     QMenu* PopupMenu1;
     caelidor::TSaveDialog* SaveDialog1;
     TAPropos* APropos1;
@@ -84,13 +88,18 @@ public:
     std::uint16_t FOffSetAzm = 0, FOffSetAlt = 0, FOffSetAD = 0, FOffSetDec = 0;
     double FPrevAzm = 0, FPrevAlt = 0, FPrevAD = 0, FPrevDec = 0;
     std::uint16_t FTrackRate = 0;
+    // Where other programs reach the hand control through us (the settings' "Share" key;
+    // CAELIDOR_SHARE wins over it).
+    QString FShare;
     // Per key code: a handled press of the key has been seen and its release has not.
     std::bitset<65536> KeyHeld;
     // A slew frame went out and no stop has followed yet.
     bool FSlewMayRun = false;
     // The port closed while a slew may have been running: the next connection stops first.
     bool FStopOwed = false;
-    // The poll's write timed out: it skips its writes until a frame goes out or a reconnect.
+    // Since when the line has taken nothing of the poll (invalid while it takes), and
+    // whether that stall has been shown.
+    QElapsedTimer FPollRefused;
     bool FPollStalled = false;
     // Top and Left of the window's outer frame the last time it stood in its normal state
     // (neither minimised nor maximised): what the settings file keeps as the window place.
@@ -100,6 +109,7 @@ public:
     void FormCreate();
     void FormActivate();
     void FormClose();
+    void EndFromOutside();
     void FormKeyPress(QChar& Key);
 
     // Settings file and window place (app/Settings.cpp), layouts and always on top
@@ -120,6 +130,9 @@ public:
     void ActiverClick();
     void Activer1Click();
     void LineLost();
+    void StartSharing();
+    void ShowSharing(int clients);
+    void StopForClient();
     void writeFrame(const QByteArray& frame);
     void writePositionRequest(const QByteArray& frame);
     void Timer1Timer();
@@ -175,6 +188,7 @@ public:
     // Tracking mode and slew rate (motion/TrackMode.cpp).
     void RateModeClick(QAction* Sender);
     void SendTrackMode();
+    std::uint8_t checkedTrackMode() const;
     void SetTrackRate(std::uint16_t Rate);
     void BuildRateMenus();
     void TrackSpeed1Click(QAction* Sender);

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
+#include "platform/Endings.h"
 
 #include <QApplication>
 
@@ -40,7 +41,8 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Caelidor"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Caelidor"));
+    // No display name of its own: on X11 Qt appends a set one to every window's title ("A
+    // Propos — Caelidor"); unset, it reads as the application name.
     // Lets the desktop match the window to its launcher entry and installed icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.caelidor.Caelidor"));
     caelidor::InstallProgramFonts();
@@ -48,5 +50,9 @@ int main(int argc, char* argv[]) {
     form.show();
     // Without a window manager no activation arrives on its own.
     form.activateWindow();
+    caelidor::LastStop::install();
+    caelidor::TerminationSignals endings;
+    QObject::connect(&endings, &caelidor::TerminationSignals::received, &form,
+                     &TForm1::EndFromOutside);
     return app.exec();
 }

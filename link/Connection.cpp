@@ -1,6 +1,8 @@
 // The port menu and the connect toggle.
 #include "app/Unit1.h"
 
+#include "link/ShareAddress.h"
+#include "link/SharedLine.h"
 #include "platform/ComPort.h"
 #include "platform/ComPorts.h"
 
@@ -8,6 +10,8 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QToolButton>
+
+#include <cstdio>
 
 using namespace caelidor;
 
@@ -52,12 +56,15 @@ void TForm1::ActiverClick() {
     if (Activer->isChecked()) {
         ComPort1->Open();
         FPollStalled = false;
+        FPollRefused.invalidate();
         Activer1->setChecked(true);
+        ShowSharing(Line1->clients());
         PayOwedStop();
     } else {
         StopBeforeClose();
         ComPort1->Close();
         Activer1->setChecked(false);
+        ShowSharing(0);
     }
 }
 
@@ -72,4 +79,37 @@ void TForm1::LineLost() {
     Activer->setChecked(false);
     Activer1->setChecked(false);
     LetGoOfHolds();
+    ShowSharing(0);
+}
+
+// Other programs reach the hand control through us where CAELIDOR_SHARE (or the settings'
+// "Share" key) says. A bad address is said once on standard error; the program runs on
+// without a share.
+void TForm1::StartSharing() {
+    const bool fromEnvironment = qEnvironmentVariableIsSet("CAELIDOR_SHARE");
+    const QString value = fromEnvironment ? qEnvironmentVariable("CAELIDOR_SHARE") : FShare;
+    const ShareAddresses parsed =
+        parseShareAddresses(value, fromEnvironment ? u"CAELIDOR_SHARE" : u"Share");
+    QString problem = parsed.error;
+    if (problem.isEmpty() && !parsed.addresses.empty() && !Line1->share(parsed.addresses, &problem))
+        problem = QStringLiteral("share not started: ") + problem;
+    if (!problem.isEmpty()) std::fprintf(stderr, "caelidor: %s\n", qPrintable(problem));
+    ShowSharing(0);
+}
+
+// The connect button's hint says that the port is shared, and with how many programs.
+void TForm1::ShowSharing(int clients) {
+    static const QString mark = QStringLiteral(" – partagée avec ");
+    QString hint = Activer->toolTip();
+    hint.truncate(hint.indexOf(mark) < 0 ? hint.size() : hint.indexOf(mark));
+    if (Line1->shared() && ComPort1->Connected())
+        hint += mark + QString::number(clients) +
+                (clients > 1 ? QStringLiteral(" programmes") : QStringLiteral(" programme"));
+    Activer->setToolTip(hint);
+}
+
+// A program that shared the line left while a slew it started may be running: the same
+// stop as a release of ours.
+void TForm1::StopForClient() {
+    if (ComPort1->Connected()) SendTrackMode();
 }

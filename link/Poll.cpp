@@ -1,6 +1,7 @@
 // The position poll and the reply handler.
 #include "app/Unit1.h"
 
+#include "link/SharedLine.h"
 #include "platform/ComPort.h"
 #include "platform/TShape.h"
 
@@ -20,6 +21,8 @@ void TForm1::Timer1Timer() {
 void TForm1::ComPort1RxChar(int InQue) {
     QByteArray text;
     ComPort1->ReadStr(text, InQue);
+    // Answers to programs sharing the line go to them, never to the readout.
+    text = Line1->received(text);
     Shape1->setBrushColor(QColor(0, 255, 0));
     // Every reply is decoded, but a burst is drawn once, with its last reply: that is all
     // a user could see of it, and drawing each one would hold the event loop.

@@ -3,6 +3,7 @@
 
 #include "motion/MotionKeys.h"
 #include "platform/ComPort.h"
+#include "platform/Endings.h"
 #include "platform/TImage.h"
 
 #include <QAction>
@@ -12,6 +13,9 @@ using namespace caelidor;
 void TForm1::SendSlew(Axis axis, Direction direction) {
     // A frame cut short by a failing line may still have started the mount.
     FSlewMayRun = FSlewMayRun || ComPort1->Connected();
+    // Armed before the frame leaves: a process that dies after it still stops the mount.
+    LastStop::setStop(trackModeFrame(checkedTrackMode()));
+    LastStop::setWanted(FSlewMayRun);
     writeFrame(slewFrame(axis, direction, FTrackRate));
 }
 
@@ -128,6 +132,7 @@ void TForm1::LetGoOfHolds() {
     KeyHeld.reset();
     FStopOwed = FStopOwed || FSlewMayRun;
     FSlewMayRun = false;
+    LastStop::setWanted(false);
 }
 
 void TForm1::PayOwedStop() {

@@ -3,6 +3,7 @@
 
 #include "motion/TrackRates.h"
 #include "platform/ComPort.h"
+#include "platform/Endings.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -17,12 +18,20 @@ void TForm1::RateModeClick(QAction* Sender) {
     SendTrackMode();
 }
 
-void TForm1::SendTrackMode() {
+std::uint8_t TForm1::checkedTrackMode() const {
     std::uint8_t mode = 0;
     for (QAction* item : {RateMode10, RateMode11, RateMode12, RateMode13})
         if (item->isChecked()) mode = std::uint8_t(item->data().toInt());
-    writeFrame(trackModeFrame(mode));
+    return mode;
+}
+
+void TForm1::SendTrackMode() {
+    const QByteArray frame = trackModeFrame(checkedTrackMode());
+    // What a dying process sends if a slew, ours or a sharing program's, may be running.
+    LastStop::setStop(frame);
+    writeFrame(frame);
     FSlewMayRun = false; // this frame ends every manual slew
+    LastStop::setWanted(false);
 }
 
 void TForm1::SetTrackRate(std::uint16_t Rate) {

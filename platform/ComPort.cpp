@@ -1,6 +1,7 @@
 #include "platform/ComPort.h"
 
 #include "platform/ComPorts.h"
+#include "platform/Endings.h"
 #include "platform/TcpLink.h"
 #include "platform/UucpLock.h"
 
@@ -178,9 +179,11 @@ void TComPort::openSerial(const QString& path) {
 
 void TComPort::startReceiving(int fd) {
     fd_ = fd;
+    LastStop::setLine(fd, socket_);
     rxQueue_.clear();
     notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &TComPort::onReadable);
+    emit Opened();
 }
 
 void TComPort::Close() {
@@ -210,12 +213,15 @@ void TComPort::releaseDevice() {
         ::ioctl(fd_, TIOCNXCL);
         ::flock(fd_, LOCK_UN);
     }
+    // Only this process's own descriptor ever gets a last stop.
+    LastStop::setLine(-1, false);
     ::close(fd_);
     fd_ = -1;
     socket_ = false;
     saved_.reset();
     lock_.reset();
     rxQueue_.clear();
+    emit Closed();
 }
 
 void TComPort::dropNotifier() {
@@ -255,9 +261,13 @@ void TComPort::receive() {
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) {
             qCDebug(lcLink) << "rx" << QByteArray::fromRawData(chunk, n).toHex(' ');
-            // NUL bytes never reach the program; the reply parser does not expect them.
-            std::copy_if(chunk, chunk + n, std::back_inserter(rxQueue_),
-                         [](char c) { return c != '\0'; });
+            // NUL bytes never reach the program's parser, which does not expect them; a
+            // shared line counts every byte of the answers it routes and drops them itself.
+            if (keepNul_)
+                rxQueue_.append(chunk, n);
+            else
+                std::copy_if(chunk, chunk + n, std::back_inserter(rxQueue_),
+                             [](char c) { return c != '\0'; });
             received = true;
             taken += size_t(n);
             continue;
@@ -287,12 +297,23 @@ int TComPort::ReadStr(QByteArray& text, int count) {
 }
 
 int TComPort::Write(const void* buffer, int count) {
+    return put(buffer, count, true);
+}
+
+qint64 TComPort::writeTimeoutMs(int count) {
+    return kWriteTimeoutMs + kWriteTimeoutPerByteMs * count;
+}
+
+int TComPort::WriteAvailable(const QByteArray& text) {
+    return put(text.constData(), int(text.size()), false);
+}
+
+int TComPort::put(const void* buffer, int count, bool wait) {
     if (fd_ < 0) throw EComIO(kWriteFailed, EBADF);
     if (count <= 0) return 0;
     const char* bytes = static_cast<const char*>(buffer);
-    qCDebug(lcLink) << "tx" << QByteArray::fromRawData(bytes, count).toHex(' ');
 
-    const QDeadlineTimer deadline(kWriteTimeoutMs + kWriteTimeoutPerByteMs * count);
+    const QDeadlineTimer deadline(writeTimeoutMs(count));
     int done = 0;
     try {
         while (done < count) {
@@ -307,6 +328,7 @@ int TComPort::Write(const void* buffer, int count) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 throw WriteFailure{errno, lineGone(errno, socket_)};
+            if (!wait) break;
             waitWritable(fd_, socket_, deadline);
         }
     } catch (const WriteFailure& failure) {
@@ -319,7 +341,13 @@ int TComPort::Write(const void* buffer, int count) {
         }
         throw EComIO(kWriteFailed, failure.code);
     }
-    return count;
+    if (done > 0) qCDebug(lcLink) << "tx" << QByteArray::fromRawData(bytes, done).toHex(' ');
+    return done;
+}
+
+bool TComPort::CanWrite() const {
+    pollfd p{fd_, POLLOUT, 0};
+    return fd_ >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
 }
 
 bool TComPort::Drain(int timeoutMs) {

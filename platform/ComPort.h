@@ -65,6 +65,11 @@ public:
     // Hands count bytes to the line without waiting for them to leave. Throws EComIO
     // ("Operation failed: ") when the port refuses, always so while closed.
     int Write(const void* buffer, int count);
+    // Hands over what the line takes at once, never waiting: the count taken, 0 when
+    // the line is full. Throws EComIO as Write does.
+    int WriteAvailable(const QByteArray& text);
+    // How long a waiting write of count bytes waits before it gives up.
+    static qint64 writeTimeoutMs(int count);
     // Writes text; with waitFor it returns once the bytes are handed over or the write
     // time-out (1000 ms + 100 ms per byte) has passed. Throws EComIO.
     int WriteStr(const QByteArray& text, bool waitFor = true);
@@ -79,7 +84,15 @@ public:
     void SetPort(int port) { port_ = port; }
     QString DevicePath() const;
 
+    // Received NUL bytes are dropped unless kept for a reader that counts every byte.
+    void SetKeepNul(bool keep) { keepNul_ = keep; }
+    // The line has room for a byte now.
+    bool CanWrite() const;
+
 signals:
+    // The port has opened; it has closed (by Close, a lost line or destruction).
+    void Opened();
+    void Closed();
     // Bytes have arrived; inQue is how many wait in the input queue (0 is possible).
     void RxChar(int inQue);
     // The line hung up or failed while reading: the port has closed itself.
@@ -89,6 +102,7 @@ signals:
     void Error(const QString& message);
 
 private:
+    int put(const void* buffer, int count, bool wait);
     void openSerial(const QString& path);
     void startReceiving(int fd);
     void onReadable();
@@ -103,6 +117,7 @@ private:
     QByteArray rxQueue_;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool inRead_ = false;
+    bool keepNul_ = false;
     struct SavedTermios;
     std::unique_ptr<SavedTermios> saved_;
 };

@@ -187,9 +187,10 @@ void FaultsTest::flood() {
     QCOMPARE(h.form->FAxis2, 0x2000);
 }
 
-// A peer that stops reading: the poll's write times out once, is shown once, and the poll
-// stays quiet; slews and stops still say they failed; the connect button still works,
-// and a new connection polls again.
+// A peer that stops reading: the poll never waits on the line, so the window keeps
+// running; the stall is shown once, after as long as a waiting write would have waited;
+// slews and stops still say they failed; once the line moves again the poll resumes by
+// itself, without a new box and without reconnecting.
 void FaultsTest::stuckLine() {
     FormHarness h;
     FakePty peer;
@@ -200,7 +201,7 @@ void FaultsTest::stuckLine() {
     QVERIFY(filler >= 0);
     QVERIFY(h.connectPort());
     // The kernel moves bytes on towards the master a little later and makes room again:
-    // keep the line full for the whole test, as a peer that has stopped reading would.
+    // keep the line full, as a peer that has stopped reading would.
     const QByteArray block(4096, 'x');
     const auto fill = [&] {
         while (::write(filler, block.constData(), block.size()) > 0) {
@@ -213,17 +214,17 @@ void FaultsTest::stuckLine() {
     keepFull.start(5);
 
     const QString timedOut = QStringLiteral("Operation failed: 110.");
-    QTRY_COMPARE_WITH_TIMEOUT(h.errors.messages, QStringList{timedOut}, 5000);
-    // Unfixed, every poll after the first (one each 500 ms plus the 1 s time-out) showed
-    // another box; with CAELIDOR_STUCK_SECONDS=60 this gives the figure per minute.
-    const int stuckMs = qEnvironmentVariableIntValue("CAELIDOR_STUCK_SECONDS") * 1000;
     LoopGapMeter meter;
-    QTest::qWait(stuckMs > 0 ? stuckMs : 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.errors.messages, QStringList{timedOut}, 5000);
+    // Unfixed, every poll after the first showed another box; with
+    // CAELIDOR_STUCK_SECONDS=60 this gives the figure per minute.
+    const int stuckMs = qEnvironmentVariableIntValue("CAELIDOR_STUCK_SECONDS") * 1000;
+    QTest::qWait(stuckMs > 0 ? stuckMs : 3000);
     qInfo("boxes while the line was stuck: %lld, longest event-loop gap %lld ms",
           qlonglong(h.errors.messages.size()), meter.longestMs());
     QCOMPARE(h.errors.messages, QStringList{timedOut});
-    // A poll that still wrote would hold the loop for its whole one-second time-out.
-    QVERIFY2(meter.longestMs() < 500, "the quiet poll still held the event loop");
+    // A poll that waited on the line would hold the loop for its whole time-out.
+    QVERIFY2(meter.longestMs() < 100, "the poll held the event loop on a stuck line");
 
     // A slew that cannot go out is shown, and so is its stop.
     QTest::mousePress(h.form->Image2, Qt::LeftButton, {}, QPoint(70, 10));
@@ -231,18 +232,19 @@ void FaultsTest::stuckLine() {
     QTest::mouseRelease(h.form->Image2, Qt::LeftButton, {}, QPoint(70, 10));
     QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut, timedOut}));
 
-    QTest::mouseClick(h.form->Activer, Qt::LeftButton);
-    QVERIFY(!h.form->ComPort1->Connected());
-    QVERIFY(!h.form->Activer->isChecked());
-
-    // The peer reads again; a new connection first pays the stop it owes, then polls.
+    // The peer reads again: within a second a poll is on the line, still connected.
     keepFull.stop();
     ::close(filler);
     drainMaster(peer.master());
-    QTest::mouseClick(h.form->Activer, Qt::LeftButton);
-    QVERIFY(h.form->ComPort1->Connected());
+    QElapsedTimer freed;
+    freed.start();
+    QVERIFY(h.form->FPollStalled);
+    // The stall ends when a poll is taken by the line again.
+    QTRY_VERIFY_WITH_TIMEOUT(!h.form->FPollStalled, 1000);
+    qInfo("polling resumed %lld ms after the line freed", freed.elapsed());
     QByteArray written;
-    QTRY_VERIFY_WITH_TIMEOUT((written += drainMaster(peer.master())).contains(Stop + 'Z'), 3000);
+    QTRY_VERIFY((written += drainMaster(peer.master())).contains('Z'));
+    QVERIFY(h.form->ComPort1->Connected());
     QCOMPARE(h.errors.messages.size(), 3);
 }
 

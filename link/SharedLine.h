@@ -1,0 +1,71 @@
+// The one line to the hand control, shared with other programs when a share is set: the
+// program's frames and every client's go through one ordered queue (link/LineQueue), the
+// answers go back to whoever asked. With no client attached the bytes on the line are
+// exactly the program's own, written as before.
+#pragma once
+
+#include "link/LineQueue.h"
+#include "link/ShareAddress.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace caelidor {
+
+class TComPort;
+class ShareServer;
+
+class SharedLine : public QObject {
+    Q_OBJECT
+public:
+    explicit SharedLine(TComPort* port, QObject* parent = nullptr);
+    ~SharedLine() override;
+
+    // Listens on the addresses (serving only while the port is open). False, with why in
+    // *error, when one cannot be used; then nothing listens.
+    bool share(const std::vector<ShareAddress>& addresses, QString* error);
+    bool shared() const { return shared_; }
+    int clients() const;
+
+    // One of the program's frames, handed over as TComPort::Write does (waiting, the same
+    // errors). Behind a client's frame on the line it goes out right after that answer.
+    void write(const QByteArray& frame);
+    // The poll: never waits. The count taken (a frame the queue holds counts as taken),
+    // 0 when the line cannot take it now.
+    int writeAvailable(const QByteArray& frame);
+    // Bytes read from the port: the part that answers the program.
+    QByteArray received(const QByteArray& bytes);
+
+signals:
+    void clientsChanged(int count);
+    // A client left while a slew it started may be running: the program sends its stop.
+    void clientSlewLeft();
+
+private:
+    LineQueue::Millis now() const { return clock_.elapsed(); }
+    void portOpened();
+    void portClosed();
+    void fromClient(int id, const QByteArray& bytes);
+    void clientLeft(int id);
+    // Writes what the queue has for the line without waiting; the rest goes later.
+    void flush();
+    // Client answers to their owners, reports to the log, readers resumed, timer armed.
+    void settle();
+
+    TComPort* port_;
+    std::unique_ptr<ShareServer> server_;
+    LineQueue queue_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+    QByteArray outbox_; // for the line, not yet taken by it
+    std::set<int> paused_;
+    bool shared_ = false;
+};
+
+} // namespace caelidor

@@ -1,0 +1,132 @@
+#include "platform/Endings.h"
+
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace caelidor {
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,
+                                 SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
+constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Lock-free atomics only: the handlers below read them.
+std::atomic<int> lineFd{-1};
+std::atomic<bool> lineIsSocket{false};
+std::atomic<bool> slewMayRun{false};
+std::atomic<bool> clientSlewMayRun{false};
+std::atomic<int> stopLength{0};
+char stopBytes[8];
+std::atomic<bool> installed{false};
+
+int closePipe[2] = {-1, -1};
+
+void onFatalSignal(int sig) {
+    LastStop::writeNow();
+    // Then end as the signal would have: the default action, core file included.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void onCloseSignal(int sig) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    // A full pipe already holds a close request: nothing is lost.
+    [[maybe_unused]] const ssize_t n = ::write(closePipe[1], &byte, 1);
+    errno = saved;
+}
+
+void atExit() {
+    LastStop::writeNow();
+}
+
+} // namespace
+
+void LastStop::install() {
+    if (installed.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int sig : kFatalSignals)
+        ::sigaction(sig, &action, nullptr);
+    // Qt ends the process with exit() when the X server goes away.
+    std::atexit(atExit);
+}
+
+void LastStop::setLine(int fd, bool socket) {
+    lineIsSocket = socket;
+    lineFd = fd;
+}
+
+void LastStop::setStop(const QByteArray& frame) {
+    stopLength = 0;
+    const int n = int(std::min<qsizetype>(frame.size(), qsizetype(sizeof stopBytes)));
+    std::memcpy(stopBytes, frame.constData(), size_t(n));
+    stopLength = n;
+}
+
+void LastStop::setWanted(bool mayRun) {
+    slewMayRun = mayRun;
+}
+
+void LastStop::setClientSlew(bool mayRun) {
+    clientSlewMayRun = mayRun;
+}
+
+void LastStop::writeNow() {
+    const int fd = lineFd;
+    const int n = stopLength;
+    const bool own = slewMayRun.exchange(false);
+    const bool clients = clientSlewMayRun.exchange(false);
+    if (fd < 0 || n <= 0 || !(own || clients)) return;
+    const int saved = errno;
+    // The descriptor is non-blocking; two bytes fit in any line that still moves.
+    [[maybe_unused]] const ssize_t written =
+        lineIsSocket ? ::send(fd, stopBytes, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT)
+                     : ::write(fd, stopBytes, size_t(n));
+    errno = saved;
+}
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+    if (::pipe2(closePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning("caelidor: no pipe for termination signals: %s", std::strerror(errno));
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(closePipe[0], QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &TerminationSignals::onReadable);
+    struct sigaction action {};
+    action.sa_handler = onCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : kCloseSignals)
+        ::sigaction(sig, &action, nullptr);
+}
+
+TerminationSignals::~TerminationSignals() {
+    if (closePipe[0] < 0) return;
+    for (int sig : kCloseSignals)
+        ::signal(sig, SIG_DFL);
+    notifier_.reset();
+    ::close(closePipe[0]);
+    ::close(closePipe[1]);
+    closePipe[0] = closePipe[1] = -1;
+}
+
+void TerminationSignals::onReadable() {
+    unsigned char bytes[16];
+    const ssize_t n = ::read(closePipe[0], bytes, sizeof bytes);
+    for (ssize_t i = 0; i < n; ++i)
+        emit received(bytes[i]);
+}
+
+} // namespace caelidor
