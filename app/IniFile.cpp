@@ -6,6 +6,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +122,87 @@ Found find(const QByteArray& bytes, const std::vector<Line>& lines, const QStrin
     return found;
 }
 
+// Why a node is no settings file, to follow "is"; empty for a regular file of a sane size.
+QString refusalOf(const struct stat& node) {
+    if (S_ISFIFO(node.st_mode)) return QStringLiteral("a named pipe");
+    if (S_ISCHR(node.st_mode) || S_ISBLK(node.st_mode)) return QStringLiteral("a device");
+    if (S_ISDIR(node.st_mode)) return QStringLiteral("a folder");
+    if (!S_ISREG(node.st_mode)) return QStringLiteral("not a regular file");
+    if (node.st_size > MaxIniFileBytes) return QStringLiteral("larger than 1 MiB");
+    return {};
+}
+
+// The node at a path, links followed, looked at without opening it.
+std::optional<QString> refusalAt(const QByteArray& path) {
+    struct stat node {};
+    if (::stat(path.constData(), &node) != 0) return std::nullopt;
+    return refusalOf(node);
+}
+
+struct FileBytes {
+    QByteArray bytes;
+    QString refusal;
+};
+
+// stat first, so a FIFO is never opened; then the descriptor is checked again and read no
+// further than the limit, in case the path changed in between. Non-blocking, so even a
+// FIFO swapped in at that moment cannot hold the start.
+FileBytes readSettingsFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const std::optional<QString> refusal = refusalAt(native);
+    if (!refusal) return {};
+    if (!refusal->isEmpty()) return {{}, *refusal};
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    FileBytes file;
+    struct stat node {};
+    if (::fstat(fd, &node) != 0) {
+        ::close(fd);
+        return {};
+    }
+    file.refusal = refusalOf(node);
+    if (file.refusal.isEmpty()) {
+        file.bytes.resize(MaxIniFileBytes + 1);
+        qsizetype done = 0;
+        while (done < file.bytes.size()) {
+            const ssize_t n =
+                ::read(fd, file.bytes.data() + done, size_t(file.bytes.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        file.bytes.truncate(done);
+        if (done > MaxIniFileBytes) file = {{}, QStringLiteral("larger than 1 MiB")};
+    }
+    ::close(fd);
+    return file;
+}
+
+bool folderWritable(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+// For a file the user may write in a folder they may not (made writable by an
+// administrator beside an installed program): no temporary file can be made there, so the
+// file itself is truncated, written and synced.
+bool rewriteInPlace(const QString& path, const QByteArray& bytes) {
+    const QByteArray native = QFile::encodeName(path);
+    const std::optional<QString> refusal = refusalAt(native);
+    if (!refusal || !refusal->isEmpty()) return false;
+    const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat node {};
+    bool written = ::fstat(fd, &node) == 0 && S_ISREG(node.st_mode) && ::ftruncate(fd, 0) == 0;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        done += n;
+    }
+    written = written && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
 QByteArray lineEndOf(const QByteArray& bytes) {
     const qsizetype lf = bytes.indexOf('\n');
     return (lf > 0 && bytes[lf - 1] == '\r') ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
@@ -200,8 +284,9 @@ void IniText::setValue(const QString& section, const QString& key, const QString
 }
 
 TMemIniFile::TMemIniFile(QString fileName) : fileName_(std::move(fileName)) {
-    QFile file(fileName_);
-    if (file.open(QIODevice::ReadOnly)) text_ = IniText(file.readAll());
+    FileBytes file = readSettingsFile(fileName_);
+    refusal_ = std::move(file.refusal);
+    text_ = IniText(std::move(file.bytes));
 }
 
 QString TMemIniFile::ReadString(const QString& section, const QString& key,
@@ -231,12 +316,20 @@ void TMemIniFile::WriteBool(const QString& section, const QString& key, bool val
 }
 
 void TMemIniFile::UpdateFile() const {
-    // QSaveFile follows a symbolic link to its target and keeps the target's permissions.
-    // Unbuffered, so a write cut short (disk full, size limit) shows in its count: a buffered
-    // QSaveFile commits the short file all the same.
-    QSaveFile file(fileName_);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                         file.write(text_.bytes()) == text_.bytes().size() && file.commit();
+    if (!refusal_.isEmpty()) return;
+    const QFileInfo info(fileName_);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : fileName_;
+    bool written = false;
+    if (QFileInfo::exists(target) && !folderWritable(QFileInfo(target).path())) {
+        written = rewriteInPlace(target, text_.bytes());
+    } else {
+        // QSaveFile follows a symbolic link to its target and keeps the target's
+        // permissions. Unbuffered, so a write cut short (disk full, size limit) shows in its
+        // count: a buffered QSaveFile commits the short file all the same.
+        QSaveFile file(fileName_);
+        written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                  file.write(text_.bytes()) == text_.bytes().size() && file.commit();
+    }
     if (!written)
         throw EIniFileException(
             QStringLiteral("Ne peut écrire dans %1").arg(fileName_).toUtf8().toStdString());

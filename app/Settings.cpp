@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <cstdio>
 #include <unistd.h>
 
 using namespace caelidor;
@@ -52,6 +53,12 @@ QString settingsPath() {
 void TForm1::LoadSettings() {
     const TMemIniFile ini(settingsPath());
     const QString section = settingsSection();
+    // Said here once; the save at the end leaves such a path alone without a word.
+    if (!ini.Refusal().isEmpty())
+        std::fprintf(stderr,
+                     "caelidor: the settings file %s is %s: it is neither read nor written, "
+                     "the defaults are used\n",
+                     qPrintable(ini.FileName()), qPrintable(ini.Refusal()));
 
     WindowTop = ini.ReadInteger(section, QStringLiteral("Top"), WindowTop);
     WindowLeft = ini.ReadInteger(section, QStringLiteral("Left"), WindowLeft);
@@ -96,6 +103,7 @@ void TForm1::SaveSettings() {
     const QString section = settingsSection();
 
     TMemIniFile ini(path);
+    if (!ini.Refusal().isEmpty()) return;
     ini.WriteInteger(section, QStringLiteral("Top"), WindowTop);
     ini.WriteInteger(section, QStringLiteral("Left"), WindowLeft);
     ini.WriteBool(section, QStringLiteral("AlwaysOnTop"), Alwaysontop1->isChecked());

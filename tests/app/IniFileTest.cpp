@@ -156,7 +156,9 @@ TEST(IniFile, WritesKeepEveryOtherByte) {
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QLatin1String(c.name) + QStringLiteral(".ini"));
-        if (!c.before.isNull()) ASSERT_TRUE(writeAll(path, c.before));
+        if (!c.before.isNull()) {
+            ASSERT_TRUE(writeAll(path, c.before));
+        }
         TMemIniFile ini(path);
         ini.WriteInteger(QStringLiteral("Caelidor"), QStringLiteral("Top"), 300);
         ini.WriteInteger(QStringLiteral("Caelidor"), QStringLiteral("Left"), -20);

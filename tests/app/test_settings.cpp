@@ -3,12 +3,20 @@
 
 #include "platform/Application.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace caelidor;
 
@@ -70,6 +78,113 @@ private:
     QByteArray old_;
 };
 
+// What stands at a path, as far as a run could change it: the node itself (links not
+// followed), its inode and times, a link's target, a file's bytes, a folder's entries.
+QString nodeState(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat node {};
+    if (::lstat(native.constData(), &node) != 0) return QStringLiteral("<missing>");
+    QString state = QStringLiteral("mode %1 inode %2 mtime %3.%4 ctime %5.%6")
+                        .arg(node.st_mode, 0, 8)
+                        .arg(node.st_ino)
+                        .arg(node.st_mtim.tv_sec)
+                        .arg(node.st_mtim.tv_nsec)
+                        .arg(node.st_ctim.tv_sec)
+                        .arg(node.st_ctim.tv_nsec);
+    if (S_ISLNK(node.st_mode)) state += QStringLiteral(" -> ") + QFile::symLinkTarget(path);
+    if (S_ISREG(node.st_mode))
+        state += QStringLiteral(" sha1 ") +
+                 QCryptographicHash::hash(fileText(path), QCryptographicHash::Sha1).toHex();
+    if (S_ISDIR(node.st_mode))
+        state += QStringLiteral(" holds ") +
+                 QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System).join('/');
+    return state;
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat node {};
+    return ::stat(QFile::encodeName(path).constData(), &node) == 0 ? node.st_ino : 0;
+}
+
+// Standard error of this process, caught in a file while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : file_(QDir(folder_.path()).filePath(QStringLiteral("stderr"))) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(file_).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    // Everything written so far; standard error goes back to where it was.
+    QByteArray text() {
+        restore();
+        return fileText(file_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryDir folder_;
+    QString file_;
+    int saved_ = -1;
+};
+
+// A program folder the user cannot write, holding a settings file they can. Root writes
+// any folder, so root gets a read-only bind mount of the folder in a mount namespace of its
+// own, with the file mounted writable again on top; anybody else a folder without write
+// permission.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder(const QString& folder, const QString& file)
+        : folder_(QFile::encodeName(folder)), file_(QFile::encodeName(file)) {
+        if (::geteuid() != 0) {
+            made_ = QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+            if (!made_) why_ = QStringLiteral("cannot take the write permission off the folder");
+            return;
+        }
+        const char* failed = nullptr;
+        if (::unshare(CLONE_NEWNS) != 0)
+            failed = "unshare(CLONE_NEWNS)";
+        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            failed = "making the mounts private";
+        else if (::mount(folder_, folder_, nullptr, MS_BIND, nullptr) != 0)
+            failed = "binding the folder";
+        else if (::mount(nullptr, folder_, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            failed = "making the folder read-only";
+        else if (::mount(file_, file_, nullptr, MS_BIND, nullptr) != 0 ||
+                 ::mount(nullptr, file_, nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0)
+            failed = "making the file writable";
+        made_ = !failed;
+        if (failed)
+            why_ = QStringLiteral("%1 failed: %2")
+                       .arg(failed, QString::fromLocal8Bit(strerror(errno)));
+    }
+    ~ReadOnlyFolder() {
+        if (::geteuid() != 0) {
+            QFile::setPermissions(QFile::decodeName(folder_),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return;
+        }
+        ::umount2(file_, MNT_DETACH);
+        ::umount2(folder_, MNT_DETACH);
+    }
+    bool made() const { return made_; }
+    const QString& why() const { return why_; }
+
+private:
+    QByteArray folder_, file_;
+    bool made_ = false;
+    QString why_;
+};
+
 } // namespace
 
 class SettingsTest : public QObject {
@@ -87,6 +202,9 @@ private slots:
     void failedSaveAtShutdownIsShownAndThePortStillCloses();
     void offScreenPlaceComesBackOnScreen_data();
     void offScreenPlaceComesBackOnScreen();
+    void pathThatIsNoSettingsFileIsLeftAlone_data();
+    void pathThatIsNoSettingsFileIsLeftAlone();
+    void writableFileInAReadOnlyFolderIsWrittenInPlace();
 };
 
 void SettingsTest::initTestCase() {
@@ -345,6 +463,81 @@ void SettingsTest::offScreenPlaceComesBackOnScreen() {
     const QByteArray text = fileText(program.ini());
     QCOMPARE(storedValue(text, "Left").toInt(), expected.x());
     QCOMPARE(storedValue(text, "Top").toInt(), expected.y());
+}
+
+void SettingsTest::pathThatIsNoSettingsFileIsLeftAlone_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "a named pipe";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "a device";
+    QTest::newRow("folder") << "folder"
+                            << "a folder";
+    QTest::newRow("2 MiB file") << "large"
+                                << "larger than 1 MiB";
+}
+
+void SettingsTest::pathThatIsNoSettingsFileIsLeftAlone() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Program program;
+    const QByteArray ini = QFile::encodeName(program.ini());
+    if (kind == "fifo") QVERIFY(::mkfifo(ini.constData(), 0600) == 0);
+    if (kind == "zero") QVERIFY(::symlink("/dev/zero", ini.constData()) == 0);
+    if (kind == "folder") QVERIFY(QDir().mkdir(program.ini()));
+    // Read, it would give port 3 and the Horizontal layout.
+    if (kind == "large")
+        QVERIFY(store(program.ini(),
+                      "[caelidor]\nCOM=3\nPosition=1\n; " + QByteArray(2 << 20, 'x') + '\n'));
+    const QString before = nodeState(program.ini());
+
+    StderrCapture stderrText;
+    {
+        // A start that blocked or read without end never gets past here: the test's
+        // time-out tells it.
+        Run run(program.exe());
+        TForm1& f = *run.form;
+        QCOMPARE(f.pos(), QPoint(200, 200));
+        QCOMPARE(int(f.FComNumber), 1);
+        QCOMPARE(int(f.FPosition), 0);
+        QVERIFY(run.port(1)->isChecked());
+        f.Vertical1->trigger();
+        run.quit();
+        QVERIFY(run.errors.messages.isEmpty());
+    }
+    const QByteArray said = stderrText.text();
+    const QByteArray line = "caelidor: the settings file " + ini + " is " + reason.toUtf8() +
+                            ": it is neither read nor written, the defaults are used\n";
+    QVERIFY2(said.count(line) == 1, said.constData());
+    QCOMPARE(nodeState(program.ini()), before);
+}
+
+void SettingsTest::writableFileInAReadOnlyFolderIsWrittenInPlace() {
+    Program program;
+    QVERIFY(store(program.ini(), "[Other]\r\nx=1\r\n[caelidor]\r\nCOM=3\r\n"));
+    const ino_t inode = inodeOf(program.ini());
+    const ReadOnlyFolder readOnly(program.folder.path(), program.ini());
+    if (!readOnly.made())
+        QSKIP(qPrintable(QStringLiteral("no read-only folder to try: ") + readOnly.why()));
+    QVERIFY2(::access(QFile::encodeName(program.folder.path()).constData(), W_OK) != 0,
+             "the folder is still writable");
+    StderrCapture stderrText;
+    {
+        Run run(program.exe());
+        QCOMPARE(int(run.form->FComNumber), 3);
+        run.form->Horizontal1->trigger();
+        run.quit();
+        QCOMPARE(run.errors.messages, QStringList());
+    }
+    QCOMPARE(fileText(program.ini()),
+             QByteArray("[Other]\r\nx=1\r\n[caelidor]\r\nCOM=3\r\nTop=200\r\nLeft=200\r\n"
+                        "AlwaysOnTop=0\r\nPosition=1\r\nInverserX=0\r\nInverserY=0\r\n"
+                        "OffSetAzm=0\r\nOffSetAlt=0\r\nOffSetAD=0\r\nOffSetDec=0\r\n"));
+    QCOMPARE(inodeOf(program.ini()), inode);
+    QCOMPARE(QDir(program.folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("caelidor.ini")});
+    QCOMPARE(stderrText.text(), QByteArray());
 }
 
 QTEST_MAIN(SettingsTest)
