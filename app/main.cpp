@@ -2,7 +2,6 @@
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
-#include "platform/Endings.h"
 
 #include <QApplication>
 
@@ -50,9 +49,5 @@ int main(int argc, char* argv[]) {
     form.show();
     // Without a window manager no activation arrives on its own.
     form.activateWindow();
-    caelidor::LastStop::install();
-    caelidor::TerminationSignals endings;
-    QObject::connect(&endings, &caelidor::TerminationSignals::received, &form,
-                     &TForm1::EndFromOutside);
     return app.exec();
 }

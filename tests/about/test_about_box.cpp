@@ -2,6 +2,7 @@
 // other files, its link, and the motion keys while it is open.
 #include "tests/about/ElfImage.h"
 #include "tests/support/FormHarness.h"
+#include "tests/support/XServer.h"
 
 #include "about/APropos.h"
 #include "about/AboutDlg.h"
@@ -14,8 +15,10 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -66,6 +69,21 @@ QByteArray commands(FormHarness& h) {
     return fenced ? withoutRequests(all) : QByteArray("(the fence did not come back)");
 }
 
+// A window's WM_NAME and _NET_WM_NAME as xprop reads them from the X server, joined by "|".
+QString xTitles(WId window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_NAME"),
+                 QStringLiteral("_NET_WM_NAME")});
+    if (!xprop.waitForFinished(5000)) return QStringLiteral("(xprop did not answer)");
+    QStringList titles;
+    for (const QString& line : QString::fromUtf8(xprop.readAllStandardOutput()).split('\n'))
+        if (line.contains('"'))
+            titles << line.mid(line.indexOf('"') + 1,
+                               line.lastIndexOf('"') - line.indexOf('"') - 1);
+    return titles.join('|');
+}
+
 const QByteArray Stop = bytes({0x54, 0x01});
 const QByteArray SlewRight = bytes({0x50, 0x03, 16, 6, 15, 0, 0, 0});
 
@@ -82,6 +100,7 @@ private slots:
     void nothingShownWithoutAFileOrAWindow();
     void otherFiles_data();
     void otherFiles();
+    void titlesAsTheXServerHasThem();
 
 private:
     QString writeFile(const QString& name, const QByteArray& contents);
@@ -351,6 +370,33 @@ void AboutBoxTest::otherFiles() {
             QCOMPARE(opened.last(), "http://" + texts[6] + "/");
         });
     QCOMPARE(wasShown, shown);
+}
+
+void AboutBoxTest::titlesAsTheXServerHasThem() {
+    // The offscreen platform keeps titles to itself; an X server shows what Qt adds to them.
+    if (!XServer::onXServer()) {
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is missing: the titles an X server shows are not checked");
+        const XServer server;
+        if (server.display().isEmpty())
+            QSKIP("Xvfb is missing: the titles an X server shows are not checked");
+        QCOMPARE(server.run("titlesAsTheXServerHasThem"), 0);
+        return;
+    }
+    // Named as the program's entry names it.
+    QCoreApplication::setApplicationName(QStringLiteral("Caelidor"));
+    TForm1& f = *h->form;
+    QString about;
+    QVERIFY(whileOpen([&] { f.APropos2->trigger(); },
+                      [&] {
+                          // Qt sets the title on the server as the box maps.
+                          [[maybe_unused]] const bool settled = QTest::qWaitFor([&] {
+                              about = xTitles(About->winId());
+                              return about == QStringLiteral("A Propos|A Propos");
+                          });
+                      }));
+    QCOMPARE(about, QStringLiteral("A Propos|A Propos"));
+    QCOMPARE(xTitles(f.winId()), QStringLiteral("Caelidor|Caelidor"));
 }
 
 QTEST_MAIN(AboutBoxTest)
