@@ -23,6 +23,8 @@ public:
     explicit ErrorBoxQueue(ShowBox showBox) : showBox_(std::move(showBox)) {}
 
     void show(const QString& message);
+    // A box is open: a show() now only queues its message.
+    bool isOpen() const { return open_; }
 
 private:
     ShowBox showBox_;

@@ -2,7 +2,9 @@
 #include "platform/ErrorBox.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -78,6 +80,34 @@ private slots:
         QCOMPARE(boxes, (QStringList{"Caelidor: Operation failed: 9.",
                                      "Caelidor: Operation aborted: 5."}));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // Every box of a run opens over the main window, the one that waited included, wherever
+    // the window stands on the screen.
+    void waitingBoxOpensOverTheMainWindow() {
+        setErrorSink({});
+        QMainWindow window;
+        window.resize(300, 200);
+        window.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft() +
+                    QPoint(20, 20));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList parents;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            const bool over = window.frameGeometry().contains(box->frameGeometry().center());
+            parents << box->text() + (box->parentWidget() == &window ? " on" : " off") +
+                           (over ? " over" : " away");
+            if (parents.size() == 1) showError(QStringLiteral("Operation aborted: 5"));
+            box->accept();
+        });
+        closer.start(20);
+        showError(QStringLiteral("Operation failed: 9"));
+        QCOMPARE(parents,
+                 (QStringList{"Operation failed: 9. on over", "Operation aborted: 5. on over"}));
     }
 };
 

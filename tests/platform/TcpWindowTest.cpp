@@ -3,15 +3,24 @@
 #include "tests/support/FormHarness.h"
 #include "tests/support/Helpers.h"
 #include "tests/support/SimulatorProcess.h"
+#include "tests/support/XServer.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace caelidor;
 
@@ -42,6 +51,64 @@ public:
 private:
     std::unique_ptr<SimulatorProcess> process_;
     QByteArray address_;
+};
+
+// What a window manager sends when the user clicks a window's close button.
+void askToCloseAsTheWindowManagerDoes(WId window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window);
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    // A round trip: the server has passed the message on before we go.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// A loopback listener whose queue is full: a connect to it stays in progress until the
+// listener goes, and then is refused at its next try.
+class BlackHoleListener {
+public:
+    BlackHoleListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), size) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~BlackHoleListener() {
+        stop();
+        ::close(filler_);
+    }
+    QByteArray address() const { return "tcp://127.0.0.1:" + QByteArray::number(port_); }
+    bool ready() const { return port_ != 0; }
+    void stop() {
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
+    }
+
+private:
+    int listener_ = -1, filler_ = -1;
+    int port_ = 0;
 };
 
 } // namespace
@@ -171,6 +238,45 @@ private slots:
         QTest::mouseClick(h_->form->Activer, Qt::LeftButton);
         QVERIFY(!h_->form->Activer->isChecked());
         QCOMPARE(h_->errors.messages.size(), 1);
+    }
+
+    // The close button pressed while a connect is under way: input waits until the connect
+    // is done, and the connect fails. The window closes once the error box is dismissed.
+    void closeAskedWhileAConnectFailsClosesAfterTheBox() {
+        if (!XServer::onXServer()) {
+            const XServer server;
+            if (server.display().isEmpty())
+                QSKIP("Xvfb is missing: no window manager's close to ask for");
+            QCOMPARE(server.run("closeAskedWhileAConnectFailsClosesAfterTheBox"), 0);
+            return;
+        }
+        BlackHoleListener bridge;
+        QVERIFY(bridge.ready());
+        h_ = std::make_unique<FormHarness>(3);
+        setComDevices({{1, bridge.address()}});
+        TForm1& f = *h_->form;
+        f.ComPort1->SetPort(1);
+        setErrorSink({}); // the real box, whose modal loop blocks the window
+        QStringList boxes;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            boxes << box->text() + (f.isVisible() ? " over the window" : " alone");
+            box->accept();
+        });
+        closer.start(20);
+        // The timer runs inside the connect's wait. The close reaches the server at once;
+        // the refusal comes at the next try of the connect, a second later.
+        QTimer::singleShot(100, this, [&] {
+            askToCloseAsTheWindowManagerDoes(f.winId());
+            bridge.stop();
+        });
+        QTest::mouseClick(f.Activer, Qt::LeftButton);
+        QCOMPARE(boxes, QStringList{"Unable to open com port: 111. over the window"});
+        QTRY_VERIFY(!f.isVisible());
+        QVERIFY2(QFile::exists(h_->programFolder.filePath(QStringLiteral("caelidor.ini"))),
+                 "the close saved the settings");
     }
 };
 
