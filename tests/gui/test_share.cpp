@@ -1,0 +1,188 @@
+// The hand control shared with other programs, through the real window: a TCP client
+// of the share talks to the pseudo-terminal that plays the hand control, the window's
+// hint counts it, its slew is stopped when it leaves, and it is let go when the port
+// closes. The order of the line itself is tested byte by byte in the queue's tables.
+#include "tests/support/FormHarness.h"
+
+#include <QProcess>
+#include <QToolButton>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+// A loopback port nothing listens on right now.
+quint16 freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// A planetarium program's end of the share: a plain TCP connection.
+class Client {
+public:
+    explicit Client(quint16 port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~Client() { close(); }
+    bool connected() const { return connected_; }
+    void send(const QByteArray& bytes) const {
+        QVERIFY(::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size());
+    }
+    // Runs the event loop until count bytes have come; fewer at the deadline.
+    QByteArray receive(int count) {
+        // A time-out is no failure here: the caller's comparison shows what is missing.
+        static_cast<void>(QTest::qWaitFor([&] { return take() || got_.size() >= count; }, 5000));
+        return std::exchange(got_, {});
+    }
+    // The share closed the connection (everything sent before it has been read).
+    bool closedByPeer() {
+        return QTest::qWaitFor([&] { return take(); }, 5000);
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    // Reads what waits; true once the peer has closed.
+    bool take() {
+        char chunk[256];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                got_.append(chunk, n);
+                continue;
+            }
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+    QByteArray got_;
+};
+
+// What the hand control got, polls left out, once count bytes of it have come.
+QByteArray lineAfterPolls(HandControlPty& pty, int count) {
+    QByteArray all;
+    // A time-out is no failure here: the caller's comparison shows what is missing.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            all += pty.take();
+            return withoutRequests(all).size() >= count;
+        },
+        5000));
+    return withoutRequests(all);
+}
+
+} // namespace
+
+class ShareTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qunsetenv("CAELIDOR_SHARE"); }
+    void cleanup() { qunsetenv("CAELIDOR_SHARE"); }
+    void clientThroughTheWindow();
+    void malformedShareStillRuns();
+};
+
+void ShareTest::clientThroughTheWindow() {
+    const quint16 port = freePort();
+    qputenv("CAELIDOR_SHARE", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
+    FormHarness h;
+    QVERIFY(h.pty.ok());
+
+    // Not connected yet: a client is let in and closed at once.
+    {
+        Client early(port);
+        QVERIFY(early.connected());
+        QVERIFY(early.closedByPeer());
+    }
+
+    QVERIFY(h.connectPort());
+    QCOMPARE(h.form->Activer->toolTip(),
+             QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
+    Client kstars(port);
+    QVERIFY(kstars.connected());
+    QTRY_COMPARE(h.form->Activer->toolTip(),
+                 QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
+
+    // Its frame reaches the hand control whole; the answer (a "#" inside a binary
+    // answer included) goes back to it alone, and the readout does not move.
+    kstars.send(QByteArray("w", 1));
+    QCOMPARE(lineAfterPolls(h.pty, 1), QByteArray("w"));
+    const QByteArray location("\x30\x23\x00\x00\x02\x15\x00\x00#", 9);
+    QVERIFY(h.pty.write(location));
+    QCOMPARE(kstars.receive(9), location);
+    QCOMPARE(h.form->FAxis1, 0);
+
+    // A byte that starts no frame never reaches the hand control and opens no box.
+    kstars.send(QByteArray("Q") + QByteArray("V"));
+    QCOMPARE(lineAfterPolls(h.pty, 1), QByteArray("V"));
+    QVERIFY(h.pty.write(QByteArray("\x04\x15#", 3)));
+    QCOMPARE(kstars.receive(3), QByteArray("\x04\x15#", 3));
+    QVERIFY(h.errors.messages.isEmpty());
+
+    // It slews and goes away without stopping: the window stops the mount for it.
+    const QByteArray slew("\x50\x03\x11\x06\x00\x3C\x00\x00", 8);
+    kstars.send(slew);
+    QCOMPARE(lineAfterPolls(h.pty, 8), slew);
+    QVERIFY(h.pty.write("#"));
+    QCOMPARE(kstars.receive(1), QByteArray("#"));
+    kstars.close();
+    QCOMPARE(lineAfterPolls(h.pty, 2), QByteArray("\x54\x01", 2));
+    QTRY_COMPARE(h.form->Activer->toolTip(),
+                 QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
+
+    // Disconnecting lets every client go, so its driver sees the loss.
+    Client stellarium(port);
+    QTRY_COMPARE(h.form->Activer->toolTip(),
+                 QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
+    QTest::mouseClick(h.form->Activer, Qt::LeftButton);
+    QVERIFY(!h.form->ComPort1->Connected());
+    QVERIFY(stellarium.closedByPeer());
+    QCOMPARE(h.form->Activer->toolTip(), QStringLiteral("Connexion RS232 : COM3"));
+    QVERIFY(h.errors.messages.isEmpty());
+}
+
+// A share that cannot be read is said once on standard error; the program runs on, and
+// ends as closing its window does when told to terminate.
+void ShareTest::malformedShareStillRuns() {
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(QStringLiteral(CAELIDOR_EXECUTABLE), folder.filePath("caelidor")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CAELIDOR_SHARE"), QStringLiteral("tcp://127.0.0.1:99999"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(folder.filePath("caelidor"), {});
+    QVERIFY(program.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains('\n'), 10000);
+    QCOMPARE(err, QByteArray("caelidor: CAELIDOR_SHARE: \"tcp://127.0.0.1:99999\": port must be "
+                             "1-65535\n"));
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(QFile::exists(folder.filePath("caelidor.ini")));
+}
+
+QTEST_MAIN(ShareTest)
+#include "test_share.moc"
