@@ -94,6 +94,7 @@ void TForm1::LoadSettings() {
     FOffSetAlt = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAlt"), 0));
     FOffSetAD = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAD"), 0));
     FOffSetDec = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetDec"), 0));
+    FShare = ini.ReadString(section, QStringLiteral("Share"), QString());
 }
 
 void TForm1::SaveSettings() {
@@ -115,6 +116,8 @@ void TForm1::SaveSettings() {
     ini.WriteInteger(section, QStringLiteral("OffSetAlt"), FOffSetAlt);
     ini.WriteInteger(section, QStringLiteral("OffSetAD"), FOffSetAD);
     ini.WriteInteger(section, QStringLiteral("OffSetDec"), FOffSetDec);
+    // Only a file that names a share carries the key.
+    if (!FShare.isEmpty()) ini.WriteString(section, QStringLiteral("Share"), FShare);
     // The configuration folder is made on the first save there.
     QDir().mkpath(QFileInfo(path).path());
     ini.UpdateFile();

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
+#include "platform/Endings.h"
 
 #include <QApplication>
 
@@ -49,5 +50,9 @@ int main(int argc, char* argv[]) {
     form.show();
     // Without a window manager no activation arrives on its own.
     form.activateWindow();
+    caelidor::LastStop::install();
+    caelidor::TerminationSignals endings;
+    QObject::connect(&endings, &caelidor::TerminationSignals::received, &form,
+                     &TForm1::EndFromOutside);
     return app.exec();
 }
