@@ -1,6 +1,7 @@
 // Faults of the line and of the machine, through the real window: a peer flooding the
 // line, a line that stops taking bytes, and no display to start on.
 #include "tests/support/FormHarness.h"
+#include "tests/support/LoopGapMeter.h"
 
 #include "platform/TImage.h"
 
@@ -51,40 +52,6 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
-};
-
-// The longest time between two runs of the event loop's timers, from a 5 ms timer: on
-// the wall clock, and in CPU time of the window's thread. The second is what the program
-// itself holds the loop for; the first adds whatever else the machine runs meanwhile.
-class LoopGapMeter {
-public:
-    LoopGapMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = qMax(longest_, clock_.restart());
-            const qint64 cpu = threadCpuUs();
-            longestCpuUs_ = qMax(longestCpuUs_, cpu - lastCpuUs_);
-            lastCpuUs_ = cpu;
-        });
-        clock_.start();
-        lastCpuUs_ = threadCpuUs();
-        timer_.start();
-    }
-    qint64 longestMs() const { return longest_; }
-    qint64 longestCpuMs() const { return longestCpuUs_ / 1000; }
-
-private:
-    static qint64 threadCpuUs() {
-        timespec t{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-    qint64 lastCpuUs_ = 0;
-    qint64 longestCpuUs_ = 0;
 };
 
 QByteArray garbage() {

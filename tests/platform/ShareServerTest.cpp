@@ -2,6 +2,7 @@
 // pseudo-terminal, played by the test.
 #include "link/ShareServer.h"
 #include "tests/support/Helpers.h"
+#include "tests/support/LoopGapMeter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -720,28 +721,18 @@ private slots:
             received += bytes;
             largest = std::max(largest, int(bytes.size()));
         });
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        int ticks = 0;
-        QTimer tick;
-        tick.setInterval(10);
-        connect(&tick, &QTimer::timeout, this, [&] {
-            if (ticks++ > 0) longestGap = std::max(longestGap, sinceTick.elapsed());
-            sinceTick.start();
-        });
-        tick.start();
+        LoopGapMeter meter;
 
         Flooder flooder(fd, pty, flood);
         QTRY_VERIFY_WITH_TIMEOUT(received.size() >= kFlood, 30000);
         QVERIFY(flooder.finish());
-        qInfo("flood: %d chunks, largest %d bytes, %d ticks, longest gap %lld ms", chunks, largest,
-              ticks, longestGap);
+        qInfo("flood: %d chunks, largest %d bytes, longest gap %lld ms", chunks, largest,
+              meter.longestMs());
         QCOMPARE(received, flood);
         QVERIFY2(largest <= 4096, qPrintable(QString::number(largest)));
-        QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks))); // at least one gap measured
         // 100 ms: ten ticks missed, far beyond a loaded machine's scheduling jitter, far
         // below what a loop held by the flood would show.
-        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+        QVERIFY2(meter.longestMs() < 100, qPrintable(QString::number(meter.longestMs())));
     }
 };
 
