@@ -240,6 +240,12 @@ bool LineQueue::clientLeft(int client, Millis now) {
     return mayRun;
 }
 
+void LineQueue::closing(Millis now) {
+    for (const QByteArray& frame : programFrames_)
+        send(kProgram, frame, now);
+    programFrames_.clear();
+}
+
 void LineQueue::lineClosed() {
     owed_.clear();
     programFrames_.clear();

@@ -78,6 +78,9 @@ public:
     // consumed and thrown away. True when a slew it started may still be running: the
     // caller then sends the program's stop through own().
     bool clientLeft(int client, Millis now);
+    // The port is about to close: the program's frames held behind a client's answer go
+    // out now (a stop must reach the mount while it still can), whatever is owed.
+    void closing(Millis now);
     // The port closed: nothing is owed, queued or waiting to be written any more, and no
     // slew can be running. Attached clients stay attached.
     void lineClosed();

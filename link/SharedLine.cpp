@@ -68,6 +68,13 @@ void SharedLine::write(const QByteArray& frame) {
     settle();
 }
 
+void SharedLine::closing() {
+    if (!port_->Connected()) return;
+    queue_.closing(now());
+    const QByteArray bytes = std::exchange(outbox_, {}) + queue_.takeLine();
+    if (!bytes.isEmpty()) port_->Write(bytes.constData(), int(bytes.size()));
+}
+
 int SharedLine::writeAvailable(const QByteArray& frame) {
     // A line still holding earlier bytes, or with no room now, skips this poll.
     if (!outbox_.isEmpty() || !port_->CanWrite()) return 0;
@@ -91,6 +98,7 @@ void SharedLine::portOpened() {
 }
 
 void SharedLine::portClosed() {
+    lostClientSlew_ = lostClientSlew_ || queue_.clientSlewMayRun();
     queue_.lineClosed();
     outbox_.clear();
     paused_.clear();

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace caelidor {
@@ -39,6 +40,13 @@ public:
     // The poll: never waits. The count taken (a frame the queue holds counts as taken),
     // 0 when the line cannot take it now.
     int writeAvailable(const QByteArray& frame);
+    // The port is about to close: the program's frames still held behind a sharing
+    // program's frame go out now, waiting as write() does.
+    void closing();
+    // A sharing program's slew may be running.
+    bool clientSlewMayRun() const { return queue_.clientSlewMayRun(); }
+    // The port closed while a sharing program's slew may have been running (asked once).
+    bool takeLostClientSlew() { return std::exchange(lostClientSlew_, false); }
     // Bytes read from the port: the part that answers the program.
     QByteArray received(const QByteArray& bytes);
 
@@ -66,6 +74,7 @@ private:
     QByteArray outbox_; // for the line, not yet taken by it
     std::set<int> paused_;
     bool shared_ = false;
+    bool lostClientSlew_ = false;
 };
 
 } // namespace caelidor

@@ -1,6 +1,7 @@
 // Manual slewing by mouse on the dials and by the motion keys.
 #include "app/Unit1.h"
 
+#include "link/SharedLine.h"
 #include "motion/MotionKeys.h"
 #include "platform/ComPort.h"
 #include "platform/Endings.h"
@@ -116,21 +117,27 @@ constexpr int StopDrainMs = 200;
 // owed, and goes out first at the next connection.
 void TForm1::StopBeforeClose() {
     KeyHeld.reset();
-    if (FSlewMayRun && ComPort1->Connected()) {
+    // A sharing program's slew counts too: closing the port ends its connection.
+    bool owed = FSlewMayRun || Line1->clientSlewMayRun();
+    if (owed && ComPort1->Connected()) {
         try {
             SendTrackMode();
+            // A stop held behind a sharing program's frame cannot wait for its answer.
+            Line1->closing();
             // Closing abandons what is still queued: let the stop leave first.
             if (!ComPort1->Drain(StopDrainMs)) qWarning("caelidor: the stop may not have left");
+            owed = false;
         } catch (const std::exception& e) {
             qWarning("caelidor: stop before closing the port failed: %s", e.what());
         }
     }
+    FStopOwed = FStopOwed || owed;
     LetGoOfHolds();
 }
 
 void TForm1::LetGoOfHolds() {
     KeyHeld.reset();
-    FStopOwed = FStopOwed || FSlewMayRun;
+    FStopOwed = FStopOwed || FSlewMayRun || Line1->takeLostClientSlew();
     FSlewMayRun = false;
     LastStop::setWanted(false);
 }

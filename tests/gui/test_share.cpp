@@ -149,12 +149,16 @@ void ShareTest::clientThroughTheWindow() {
     QTRY_COMPARE(h.form->Activer->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
 
-    // Disconnecting lets every client go, so its driver sees the loss.
+    // Disconnecting lets every client go, so its driver sees the loss; a slew it started
+    // is stopped first, even with its frame still waiting for an answer.
     Client stellarium(port);
     QTRY_COMPARE(h.form->Activer->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
+    stellarium.send(slew);
+    QCOMPARE(lineAfterPolls(h.pty, 8), slew);
     QTest::mouseClick(h.form->Activer, Qt::LeftButton);
     QVERIFY(!h.form->ComPort1->Connected());
+    QCOMPARE(lineAfterPolls(h.pty, 2), QByteArray("\x54\x01", 2));
     QVERIFY(stellarium.closedByPeer());
     QCOMPARE(h.form->Activer->toolTip(), QStringLiteral("Connexion RS232 : COM3"));
     QVERIFY(h.errors.messages.isEmpty());

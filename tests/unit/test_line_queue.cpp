@@ -14,7 +14,7 @@ using Kind = LineQueue::Report::Kind;
 using Report = LineQueue::Report;
 using ClientReply = LineQueue::ClientReply;
 
-enum class Do { Own, FromClient, Received, Tick, Arrive, Leave, Close };
+enum class Do { Own, FromClient, Received, Tick, Arrive, Leave, Closing, Close };
 
 // One call into the queue and everything that must come out of it, nothing more.
 struct Step {
@@ -91,6 +91,9 @@ Step arrive(int id) {
 Step leave(int id, Millis at) {
     return call(Do::Leave, id, {}, at);
 }
+Step closing(Millis at) {
+    return call(Do::Closing, 0, {}, at);
+}
 Step closed() {
     return call(Do::Close, 0, {}, 0);
 }
@@ -143,6 +146,9 @@ void play(const Script& script) {
         case Do::Leave:
             leftWithSlew = queue.clientLeft(step.client, step.at);
             break;
+        case Do::Closing:
+            queue.closing(step.at);
+            break;
         case Do::Close:
             queue.lineClosed();
             break;
@@ -187,6 +193,14 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              rx("#", 20).sends(kStop + "Z").toClient(1, "#"),
              rx("#" + kPosition, 40).sends("e").toProgram("#" + kPosition),
              rx("12345678,9ABCDEF0#", 60).toClient(1, "12345678,9ABCDEF0#"),
+         }},
+        {"program stop held behind a client frame goes out when the port is about to close",
+         {
+             arrive(1),
+             client(1, "e", 0).sends("e"),
+             own(kStop, 2),
+             closing(3).sends(kStop),
+             closed(),
          }},
         {"program frames follow each other without waiting for their answers",
          {
