@@ -3,6 +3,8 @@
 
 tmp=$(mktemp -d)
 pids=()
+# More options for the simulator, set before start_session (e.g. --version 4.21).
+[ -v sim_options ] || sim_options=()
 stop() { { kill "$1" && wait "$1"; } 2>/dev/null || true; }
 cleanup() {
     for p in "${pids[@]}"; do stop "$p"; done
@@ -33,7 +35,7 @@ start_session() {
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     unset QT_QPA_PLATFORM
 
-    "$build/sim/caelidor-sim" --link "$tmp/hand-control" --trace >/dev/null 2>"$tmp/trace" &
+    "$build/sim/caelidor-sim" "${sim_options[@]}" --link "$tmp/hand-control" --trace >/dev/null 2>"$tmp/trace" &
     pids+=("$!")
     wait_for 10 test -e "$tmp/hand-control"
     for n in $(seq 0 12); do export "CAELIDOR_COM$n=/nonexistent"; done
