@@ -7,9 +7,14 @@
 #   CPU: Caelidor connected to the simulator and polling, its clock running, against the bare
 #     window idle, both on the screen at once for CPU_SECONDS, cut into six equal spans whose
 #     median is shown;
+#   the shared hand control: in the same spans a second Caelidor, on a simulator of its own,
+#     shares it (tcp://) with INDI's Celestron driver, which polls once a second: its CPU
+#     against the unshared one's, its own poll interval (median from its simulator's trace),
+#     then a client's "e" timed through the share against the same "e" straight to a
+#     simulator's --tcp port, SAMPLES of each (bench/share_latency.py), medians;
 #   Google Benchmark: RUNS repetitions, medians of the CPU time.
 # Usage: bench/report.sh [-b BUILD_DIR] [-r RUNS] [-c CPU_SECONDS]   (defaults build, 9, 60)
-# Needs xvfb and xdotool: scripts/deps.sh figures.
+# Needs xvfb and xdotool: scripts/deps.sh figures; the shared figures need indi-bin.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -58,33 +63,107 @@ for round in $(seq 0 "$runs"); do
     if [ "$round" -eq 0 ]; then rm -f "$tmp"/*.paint "$tmp"/*.rss; fi
 done
 
-# CPU, with Caelidor connected to the simulator and polling.
+# CPU, with Caelidor connected to the simulator and polling; beside it the shared one.
+sim_options=(--version 4.21)
+start_shared=
+if command -v indiserver >/dev/null && command -v indi_celestron_gps >/dev/null; then
+    start_shared=1
+else
+    echo "indiserver or indi_celestron_gps missing (Debian package indi-bin): no shared figures"
+fi
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# The window of one process, moved to X so that no other covers its buttons.
+window_of() {
+    local w
+    w=$(timeout 10 xdotool search --sync --all --onlyvisible --pid "$1" --name '^Caelidor$' | head -n1)
+    xdotool windowmove --sync "$w" "$2" 0
+    echo "$w"
+}
 "$build/caelidor" 2>"$tmp/caelidor.err" &
 app=$!
 pids+=("$app")
 "$build/bench/bare_window" 2>"$tmp/bare.err" &
 bare=$!
 pids+=("$bare")
-window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Caelidor$' | head -n1)
+window=$(window_of "$app" 0)
 timeout 10 xdotool search --sync --onlyvisible --name '^Bare window$' >/dev/null
 connect_window "$window"
+
+if [ -n "$start_shared" ]; then
+    # The second hand control, and the second Caelidor sharing it.
+    "$build/sim/caelidor-sim" --version 4.21 --link "$tmp/hand-control-2" --trace >/dev/null 2>"$tmp/trace2" &
+    pids+=("$!")
+    wait_for 10 test -e "$tmp/hand-control-2"
+    share_port=$(free_port)
+    CAELIDOR_COM1=$tmp/hand-control-2 CAELIDOR_SHARE=tcp://127.0.0.1:$share_port \
+        "$build/caelidor" 2>"$tmp/shared.err" &
+    shared=$!
+    pids+=("$shared")
+    connect_window "$(window_of "$shared" 600)" "$tmp/trace2"
+    # INDI's driver keeps its settings under $HOME/.indi: a fresh one, in the private folder.
+    indi_port=$(free_port)
+    HOME=$tmp indiserver -p "$indi_port" -u "$tmp/indiserver" indi_celestron_gps >"$tmp/indi.log" 2>&1 &
+    server=$!
+    pids+=("$server")
+    indi() { indi_setprop -p "$indi_port" "Celestron GPS.$1"; }
+    indi_is() { [ "$(indi_getprop -1 -t 2 -p "$indi_port" "Celestron GPS.$1" 2>/dev/null)" = "$2" ]; }
+    wait_for 10 indi_is CONNECTION.CONNECT Off
+    driver=$(pgrep -P "$server" | head -n1)
+    indi CONNECTION_MODE.CONNECTION_TCP=On
+    indi "DEVICE_ADDRESS.ADDRESS;PORT=127.0.0.1;$share_port"
+    indi CONNECTION.CONNECT=On
+    wait_for 20 indi_is CONNECTION.CONNECT On
+    # The driver polls its precise position once a second.
+    driver_polls() { [ "$(grep -c ' rx 65 ' "$tmp/trace2")" -ge "$1" ]; }
+    wait_for 10 driver_polls 2
+fi
+
 span=$(awk -v s="$cpu_seconds" -v n="$spans" 'BEGIN {print s / n}')
 echo "CPU: ${cpu_seconds} s in $spans spans of $span s..."
 # Counting starts once polling runs steadily: four more requests answered.
 wait_for 10 answered_at_least $(($(requests) + 4))
 first_request=$(requests)
+[ -z "$start_shared" ] || first_line2=$(wc -l <"$tmp/trace2")
 c0=$(cpu_ns "$app") b0=$(cpu_ns "$bare")
+[ -z "$start_shared" ] || s0=$(cpu_ns "$shared")
 for _ in $(seq "$spans"); do
     sleep "$span"
     c1=$(cpu_ns "$app") b1=$(cpu_ns "$bare")
     awk -v d=$((c1 - c0)) -v s="$span" 'BEGIN {print 100 * d / (s * 1e9)}' >>"$tmp/caelidor.cpu"
     awk -v d=$((b1 - b0)) -v s="$span" 'BEGIN {print 100 * d / (s * 1e9)}' >>"$tmp/bare.cpu"
     c0=$c1 b0=$b1
+    if [ -n "$start_shared" ]; then
+        s1=$(cpu_ns "$shared")
+        awk -v d=$((s1 - s0)) -v s="$span" 'BEGIN {print 100 * d / (s * 1e9)}' >>"$tmp/shared.cpu"
+        s0=$s1
+    fi
 done
 answered=$(($(requests) - first_request))
 kill -0 "$app" || { echo "Caelidor stopped during the CPU run:" >&2; cat "$tmp/caelidor.err" >&2; exit 1; }
 stop "$app"
 stop "$bare"
+
+if [ -n "$start_shared" ]; then
+    kill -0 "$shared" || { echo "the shared Caelidor stopped:" >&2; cat "$tmp/shared.err" >&2; exit 1; }
+    # The shared Caelidor's own poll during the spans: its "Z" frames' intervals.
+    tail -n +"$first_line2" "$tmp/trace2" | awk '$2 == "rx" && $3 == "5A" && $4 == "\"Z\"" {
+        if (n++) printf "%.1f\n", ($1 - last) * 1000; last = $1 }' >"$tmp/poll.ms"
+    driver_polled=$(tail -n +"$first_line2" "$tmp/trace2" | grep -c ' rx 65 ' || true)
+    # A client's round trip through the share (the driver still attached and polling), and
+    # the line's own: a simulator on TCP, alone.
+    samples=200
+    echo "Client round trips: $samples through the share, $samples straight to a simulator..."
+    python3 bench/share_latency.py 127.0.0.1 "$share_port" "$samples" >"$tmp/through.ms"
+    "$build/sim/caelidor-sim" --version 4.21 --tcp 127.0.0.1:0 >"$tmp/direct.out" 2>/dev/null &
+    pids+=("$!")
+    wait_for 10 test -s "$tmp/direct.out"
+    direct=$(head -n1 "$tmp/direct.out")
+    direct=${direct##*:}
+    python3 bench/share_latency.py 127.0.0.1 "$direct" "$samples" >"$tmp/direct.ms"
+    stop "$server"
+    [ -z "$driver" ] || stop "$driver"
+    stop "$shared"
+fi
 
 echo
 echo "Caelidor against the bare window (same menu bar, 500 ms timer)"
@@ -97,6 +176,22 @@ c=$(median <"$tmp/caelidor.cpu") b=$(median <"$tmp/bare.cpu")
 row "CPU, median of $spans spans of $span s" "$(printf '%.3f %%' "$c")" "$(printf '%.3f %%' "$b")" \
     "$(ratio "$c" "$b")" "<= 1.30"
 echo "  (Caelidor polling the simulator: $answered requests answered in ${cpu_seconds} s; the bare window idle)"
+
+if [ -n "$start_shared" ]; then
+    echo
+    echo "Caelidor sharing its hand control with INDI's Celestron driver (TCP), against unshared"
+    row "" shared unshared ratio target
+    s=$(median <"$tmp/shared.cpu")
+    row "CPU, median of $spans spans of $span s" "$(printf '%.3f %%' "$s")" "$(printf '%.3f %%' "$c")" \
+        "$(ratio "$s" "$c")" "<= 1.50"
+    row "own poll interval, median of $(wc -l <"$tmp/poll.ms")" "$(median <"$tmp/poll.ms") ms" "" "" \
+        "500 +- 15 ms"
+    t=$(median <"$tmp/through.ms") d=$(median <"$tmp/direct.ms")
+    row "client \"e\" round trip, median of $samples" "$t ms" "$d ms" \
+        "+$(awk -v t="$t" -v d="$d" 'BEGIN {printf "%.2f", t - d}') ms" "<= +5 ms"
+    echo "  (the driver's \"e\" answered $driver_polled times in ${cpu_seconds} s; the unshared column of the"
+    echo "   round trip is the same \"e\" straight to a simulator's --tcp port, the line's own time)"
+fi
 
 # Google Benchmark: medians of the CPU time column, with the unit it was printed in.
 benchmarks() {

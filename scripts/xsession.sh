@@ -42,16 +42,16 @@ start_session() {
     export CAELIDOR_COM1=$tmp/hand-control
 }
 
-# Requests the simulator has answered so far.
-requests() { grep -c ' rx ' "$tmp/trace" || true; }
-answered_at_least() { [ "$(requests)" -ge "$1" ]; }
+# Requests the simulator has answered so far (another simulator's: its trace file).
+requests() { grep -c ' rx ' "${1:-$tmp/trace}" || true; }
+answered_at_least() { [ "$(requests "${2:-$tmp/trace}")" -ge "$1" ]; }
 
-# connect_window WINDOW: presses the connect button as a user does (it sits at
+# connect_window WINDOW [TRACE]: presses the connect button as a user does (it sits at
 # (131,1)-(172,42) of the 330 x 300 client area, under the menu bar) and waits until the
-# simulator answers the poll.
+# simulator (the one tracing to TRACE) answers the poll.
 connect_window() {
     local WIDTH HEIGHT X Y SCREEN WINDOW
     eval "$(xdotool getwindowgeometry --shell "$1")"
     xdotool mousemove --window "$1" 151 $((HEIGHT - 300 + 21)) click 1
-    wait_for 10 answered_at_least 2
+    wait_for 10 answered_at_least 2 "${2:-$tmp/trace}"
 }
