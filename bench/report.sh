@@ -41,6 +41,8 @@ row() { printf '%-38s %12s %12s %7s   %s\n' "$@"; }
 ratio() { awk -v c="$1" -v b="$2" 'BEGIN {printf "%.2f", c / b}'; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f MiB", k / 1024}'; }
 
+# Both simulators play the same hand control, one that INDI's driver knows well.
+sim_options=(--version 4.21)
 start_session 1280x1024
 
 # Start-up and memory. The probe plugin prints the first paint of whichever program loads it;
@@ -64,7 +66,6 @@ for round in $(seq 0 "$runs"); do
 done
 
 # CPU, with Caelidor connected to the simulator and polling; beside it the shared one.
-sim_options=(--version 4.21)
 start_shared=
 if command -v indiserver >/dev/null && command -v indi_celestron_gps >/dev/null; then
     start_shared=1
@@ -184,7 +185,7 @@ if [ -n "$start_shared" ]; then
     s=$(median <"$tmp/shared.cpu")
     row "CPU, median of $spans spans of $span s" "$(printf '%.3f %%' "$s")" "$(printf '%.3f %%' "$c")" \
         "$(ratio "$s" "$c")" "<= 1.50"
-    row "own poll interval, median of $(wc -l <"$tmp/poll.ms")" "$(median <"$tmp/poll.ms") ms" "" "" \
+    row "own poll interval, median of $(wc -l <"$tmp/poll.ms")" "$(printf "%.1f ms" "$(median <"$tmp/poll.ms")")" "" "" \
         "500 +- 15 ms"
     t=$(median <"$tmp/through.ms") d=$(median <"$tmp/direct.ms")
     row "client \"e\" round trip, median of $samples" "$t ms" "$d ms" \

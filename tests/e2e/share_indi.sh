@@ -39,7 +39,7 @@ ulimit -c 0
 sim_options=(--version 4.21 --track 2 --goto-speed 20)
 source "$(dirname "$0")/../../scripts/xsession.sh"
 DEVICE="Celestron GPS"
-server= driver= listener=
+server='' driver='' listener=''
 
 # wait_until SECONDS COMMAND...: retries the command every 50 ms until it succeeds, for at
 # most that long however long each try takes (an INDI query may take two seconds).
@@ -59,7 +59,7 @@ end_indi() {
     if [ -n "$driver" ]; then
         wait_until 5 gone "$driver" 2>/dev/null || kill -9 "$driver" 2>/dev/null
     fi
-    listener= server= driver=
+    listener='' server='' driver=''
 }
 trap 'end_indi; cleanup' EXIT
 
