@@ -9,7 +9,8 @@
 # it) and reads the position; Caelidor's own arrow slew goes out whole while the driver
 # polls, with exactly one stop; the driver's GOTO ends on target, and Caelidor's window
 # shows it (a journal entry written by Ctrl+A in equatorial mode); Caelidor's poll kept
-# 2 Hz meanwhile; the driver slews north at 7x and stops, turns tracking off and on; killed
+# 2 Hz meanwhile; a GOTO typed in Caelidor goes out whole and the driver sees the mount
+# arrive; the driver slews north at 7x and stops, turns tracking off and on; killed
 # mid-slew, Caelidor sends the stop for it; the hand control hung up, the driver's
 # connection closes.
 set -u
@@ -239,6 +240,34 @@ echo "Caelidor's journal:"; echo "$entry"
 # 7000 is 10h 30m 00s; 0E66 is 20.2478 deg, 20 deg 14' 52" (the readout cuts, never rounds up).
 grep -q -x 'AD : 10h 30m 0[01]s ' <<<"$entry" && grep -q -x "Dec : + 020° 14' 5[12]\"" <<<"$entry" ||
     fail "Caelidor's window does not show the GOTO's target"
+
+# --- Caelidor's own GOTO, typed in its equatorial panel while the driver polls: the frame
+# goes out whole, the driver sees the mount arrive, Caelidor's poll comes back.
+# The fields show the readout until typed over: each of the six gets its value. The panel
+# sits at (1,1) of the one at (0,100); fields at x 51 (hours), 45 (degrees), 75 and 102,
+# rows at y 5 and 23.
+type_field() {
+    xdotool mousemove --window "$window" "$1" $((client_top + $2)) click 1
+    xdotool key --window "$window" BackSpace BackSpace BackSpace Delete Delete Delete
+    xdotool type --window "$window" "$3"
+}
+m=$(mark)
+type_field 60 112 11
+type_field 84 112 00
+type_field 111 112 00
+type_field 56 130 025
+type_field 84 130 00
+type_field 111 130 00
+xdotool key --window "$window" Return
+# Typed positions count 65535 to the turn, cut: 11 h is 30036.875, 7554; 25 deg is
+# 4551.04, 11C7.
+wait_until 5 traced_since "$m" '^52 37 35 35 34 2C 31 31 43 37$' || fail "no GOTO frame R7554,11C7 from Caelidor"
+# 7554 is 10.999512 h, 11C7 24.999390 deg: where the mount goes and stays, tracking.
+wait_until 20 at 10.999512 24.999390 ||
+    fail "the driver did not see the mount reach Caelidor's GOTO"
+sent=$(mark)
+wait_until 5 eval '[ "$(count_since "$sent" "^45$")" -ge 2 ]' || fail "Caelidor's poll did not come back after its GOTO"
+check_position "after Caelidor's GOTO"
 
 # --- The driver slews north at 7x, then stops: fixed-rate frames to the altitude motor.
 m=$(mark)
