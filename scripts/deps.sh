@@ -6,10 +6,13 @@ set -euo pipefail
 build=(build-essential cmake ninja-build qt6-base-dev libx11-dev fonts-liberation fonts-dejavu-core)
 # The package tests make the .deb (dpkg-dev, file), check it (lintian) and render the
 # manual pages (man-db, groff-base).
+# The tests that run the real program under a private X server need Xvfb, xdotool and
+# xprop; the INDI and process scripts python3, pgrep (procps) and ss (iproute2).
 test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream
-    desktop-file-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian man-db groff-base)
+    desktop-file-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian man-db groff-base
+    xvfb xauth xdotool x11-utils python3 procps iproute2)
 package=("${build[@]}" dpkg-dev file lintian)
-figures=("${test[@]}" xvfb xdotool imagemagick)
+figures=("${test[@]}" imagemagick)
 
 case "${1:-}" in
 build) wanted=("${build[@]}") ;;
