@@ -29,8 +29,8 @@ SharedLine::SharedLine(TComPort* port, QObject* parent)
     });
     connect(port_, &TComPort::Opened, this, &SharedLine::portOpened);
     connect(port_, &TComPort::Closed, this, &SharedLine::portClosed);
-    connect(server_.get(), &ShareServer::clientArrived, this, [this](int id, const QString& peer) {
-        qCInfo(lcShare).noquote() << "program" << id << "attached from" << peer;
+    // The server logs each arrival and departure.
+    connect(server_.get(), &ShareServer::clientArrived, this, [this](int id) {
         queue_.clientArrived(id);
         emit clientsChanged(clients());
     });
@@ -54,8 +54,9 @@ int SharedLine::clients() const {
 }
 
 void SharedLine::write(const QByteArray& frame) {
-    // A closed port refuses the frame, and the user sees why.
-    if (!port_->Connected()) {
+    // Unshared, or a closed port that refuses the frame so the user sees why: the port's
+    // own write, as without a share.
+    if (!shared_ || !port_->Connected()) {
         port_->Write(frame.constData(), int(frame.size()));
         return;
     }
@@ -69,13 +70,14 @@ void SharedLine::write(const QByteArray& frame) {
 }
 
 void SharedLine::closing() {
-    if (!port_->Connected()) return;
+    if (!shared_ || !port_->Connected()) return;
     queue_.closing(now());
     const QByteArray bytes = std::exchange(outbox_, {}) + queue_.takeLine();
     if (!bytes.isEmpty()) port_->Write(bytes.constData(), int(bytes.size()));
 }
 
 int SharedLine::writeAvailable(const QByteArray& frame) {
+    if (!shared_) return port_->WriteAvailable(frame);
     // A line still holding earlier bytes, or with no room now, skips this poll.
     if (!outbox_.isEmpty() || !port_->CanWrite()) return 0;
     queue_.own(frame, now());
@@ -85,6 +87,8 @@ int SharedLine::writeAvailable(const QByteArray& frame) {
 }
 
 QByteArray SharedLine::received(const QByteArray& bytes) {
+    // Unshared, every byte is the program's (the port has dropped the NULs).
+    if (!shared_) return bytes;
     queue_.received(bytes, now());
     flush();
     settle();
@@ -116,7 +120,6 @@ void SharedLine::fromClient(int id, const QByteArray& bytes) {
 }
 
 void SharedLine::clientLeft(int id) {
-    qCInfo(lcShare) << "program" << id << "left";
     paused_.erase(id);
     const bool slewMayRun = queue_.clientLeft(id, now());
     flush();

@@ -1,7 +1,7 @@
 // The one line to the hand control, shared with other programs when a share is set: the
 // program's frames and every client's go through one ordered queue (link/LineQueue), the
-// answers go back to whoever asked. With no client attached the bytes on the line are
-// exactly the program's own, written as before.
+// answers go back to whoever asked. Without a share the port is written and read as
+// before; with one and no client attached, the queue passes the program's bytes through.
 #pragma once
 
 #include "link/LineQueue.h"

@@ -14,8 +14,8 @@ using namespace caelidor;
 void TForm1::SendSlew(Axis axis, Direction direction) {
     // A frame cut short by a failing line may still have started the mount.
     FSlewMayRun = FSlewMayRun || ComPort1->Connected();
-    // Armed before the frame leaves: a process that dies after it still stops the mount.
-    LastStop::setStop(trackModeFrame(checkedTrackMode()));
+    // Armed before the frame leaves: a process that dies after it still stops the mount
+    // (with the stop frame SendTrackMode keeps current).
     LastStop::setWanted(FSlewMayRun);
     writeFrame(slewFrame(axis, direction, FTrackRate));
 }

@@ -27,8 +27,9 @@ fail() {
     exit 1
 }
 
-# Frames the simulator took from the line, polls left out, one per line as hex.
-frames() { sed -n 's/^ *[0-9.]* rx \(.*\) "[^"]*" ->.*/\1/p' "$tmp/trace" | grep -v '^5A$'; }
+# Frames the simulator took from the line, polls and the test's fence left out, one per
+# line as hex.
+frames() { sed -n 's/^ *[0-9.]* rx \(.*\) "[^"]*" ->.*/\1/p' "$tmp/trace" | grep -v -e '^5A$' -e '^4B 7E$'; }
 has_slew() { frames | grep -q '^50 03 11 06'; }
 
 start_session 1024x768
@@ -57,8 +58,11 @@ display-lost) stop "${pids[0]}" ;;
 esac
 wait "$app"
 status=$?
-# The simulator answers each frame as it reads it: give it a moment to read the last.
-sleep 0.3
+# A fence: an echo frame of our own, written to the line after the program has ended. Once
+# the simulator has read it, it has read everything the program wrote before.
+printf 'K~' >"$tmp/hand-control"
+fenced() { grep -q ' rx 4B 7E ' "$tmp/trace"; }
+wait_for 5 fenced || fail "the simulator never read the fence"
 
 case $way in
 TERM | HUP | INT)

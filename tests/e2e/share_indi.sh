@@ -18,21 +18,9 @@ build=${1:?usage: share_indi.sh BUILD-DIR tcp|pty}
 mode=${2:?usage: share_indi.sh BUILD-DIR tcp|pty}
 case $mode in tcp | pty) ;; *) echo "unknown mode $mode"; exit 2 ;; esac
 
-for tool in Xvfb xdotool indiserver indi_celestron_gps indi_getprop indi_setprop python3; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (Debian packages xvfb, xdotool and indi-bin)"
-        exit 77
-    fi
-done
-
-# indiserver leaves its driver behind when it ends: adopt orphans (Linux child subreaper,
-# prctl 36) so that this script reaps the driver, not init.
-if [ -z "${SHARE_INDI_REAPER:-}" ]; then
-    export SHARE_INDI_REAPER=1
-    exec python3 -c 'import ctypes, os, sys
-ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)
-os.execvp("bash", ["bash"] + sys.argv[1:])' "$0" "$@"
-fi
+source "$(dirname "$0")/../support/indi.sh"
+require_tools Xvfb xdotool indiserver indi_celestron_gps indi_getprop indi_setprop python3
+adopt_orphans "$0" "$@"
 
 ulimit -c 0
 # GOTOs at 20 degrees a second end in a few seconds; equatorial tracking keeps the
@@ -42,17 +30,6 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 DEVICE="Celestron GPS"
 server='' driver='' listener=''
 
-# wait_until SECONDS COMMAND...: retries the command every 50 ms until it succeeds, for at
-# most that long however long each try takes (an INDI query may take two seconds).
-wait_until() {
-    local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
-    shift
-    until "$@"; do
-        ((${EPOCHREALTIME/./} < deadline)) || { echo "timed out waiting for: $*" >&2; return 1; }
-        sleep 0.05
-    done
-}
-gone() { [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 end_indi() {
     for pid in $listener $server $driver; do kill "$pid" 2>/dev/null; done
     for pid in $listener $server; do wait "$pid" 2>/dev/null; done
@@ -74,11 +51,7 @@ fail() {
 }
 
 # Every message the driver sent its clients, oldest first.
-messages() {
-    python3 -c 'import re, sys
-for m in re.finditer(r"\smessage=\"([^\"]*)\"", open(sys.argv[1], errors="replace").read()):
-    print(m.group(1))' "$tmp/indi.xml" 2>/dev/null
-}
+messages() { driver_messages "$tmp/indi.xml"; }
 errors() { messages | grep -i -E '\[ERROR\]|^error'; }
 
 getprop() { indi_getprop -1 -t 2 -p "$indi_port" "$DEVICE.$1" 2>/dev/null; }
@@ -174,7 +147,7 @@ connect_indi() {
 }
 connected_at=$(mark)
 connect_indi
-wait_until 5 grep -q "program 1 attached" "$tmp/err" || fail "Caelidor did not log the driver's arrival"
+wait_until 5 grep -q "client 1 (.*) attached" "$tmp/err" || fail "Caelidor did not log the driver's arrival"
 traced_since "$connected_at" '^56$' || fail "the driver did not read the version"
 is 'Firmware Info.HC Version' 4.21 || fail "the driver read another version than 4.21"
 [ -z "$(errors)" ] || fail "the driver reported an error while connecting"
@@ -288,7 +261,7 @@ wait_until 10 traced_since "$m" '^54 00$' || fail "tracking not turned off"
 setprop TELESCOPE_TRACK_STATE.TRACK_ON=On
 wait_until 10 traced_since "$m" '^54 02$' || fail "tracking not turned back on"
 [ -z "$(errors)" ] || fail "the driver reported an error"
-grep -q "program 1 left" "$tmp/err" && fail "Caelidor saw the driver leave"
+grep -q "client 1 left" "$tmp/err" && fail "Caelidor saw the driver leave"
 
 # --- The driver killed mid-slew: Caelidor sends the stop for it.
 m=$(mark)
@@ -296,7 +269,7 @@ setprop TELESCOPE_MOTION_NS.MOTION_NORTH=On
 wait_until 10 traced_since "$m" '^50 02 11 2[45] 07 00 00 0[01]$' || fail "no second slew north"
 killed=$driver
 kill -9 "$killed"
-wait_until 5 grep -q "program 1 left" "$tmp/err" || fail "Caelidor did not see the killed driver leave"
+wait_until 5 grep -q "client 1 left" "$tmp/err" || fail "Caelidor did not see the killed driver leave"
 wait_until 5 traced_since "$m" '^54 0[0-3]$' || fail "no stop after the killed driver's slew"
 after_kill=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|45|65)$' | tail -n 2 | tr '\n' '|')
 case $after_kill in
@@ -309,11 +282,11 @@ echo "The driver killed mid-slew: $after_kill"
 # indiserver starts the killed driver again: connect it as before.
 wait_until 15 driver_up "$killed" || fail "indiserver did not restart the driver"
 connect_indi
-wait_until 5 grep -q "program 2 attached" "$tmp/err" || fail "Caelidor did not log the driver's return"
+wait_until 5 grep -q "client 2 (.*) attached" "$tmp/err" || fail "Caelidor did not log the driver's return"
 m=$(mark)
 said=$(messages | wc -l)
 stop "$sim"
-wait_until 5 grep -q "program 2 left" "$tmp/err" || fail "Caelidor kept the driver attached after the hang-up"
+wait_until 5 grep -q "client 2 left" "$tmp/err" || fail "Caelidor kept the driver attached after the hang-up"
 if [ "$mode" = tcp ]; then
     # No connection to the share is left open on either side.
     share_open() { ss -Htn state established "( sport = :$share_port or dport = :$share_port )" | grep -q .; }

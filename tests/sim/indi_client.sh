@@ -21,21 +21,9 @@ case $MODEL in
 esac
 DEVICE="Celestron GPS"
 
-for tool in indiserver indi_celestron_gps indi_getprop indi_setprop python3; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (indiserver and its tools: Debian package indi-bin)"
-        exit 77
-    fi
-done
-
-# indiserver leaves its driver behind when it ends: adopt orphans (Linux child
-# subreaper, prctl 36) so that this script reaps the driver, not init.
-if [ -z "${INDI_CLIENT_REAPER:-}" ]; then
-    export INDI_CLIENT_REAPER=1
-    exec python3 -c 'import ctypes, os, sys
-ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)
-os.execvp("bash", ["bash"] + sys.argv[1:])' "$0" "$@"
-fi
+source "$(dirname "$0")/../support/indi.sh"
+require_tools indiserver indi_celestron_gps indi_getprop indi_setprop python3
+adopt_orphans "$0" "$@"
 
 # The version as "V" sends it, and as the driver reads it: minor in hundredths,
 # so the hand control's 2.2 is the driver's 2.02, and its feature thresholds
@@ -54,15 +42,12 @@ SERVER_PID=
 DRIVER_PID=
 LISTENER_PID=
 
-gone() { [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2> /dev/null)" = Z ]; }
-
 cleanup() {
     for pid in $LISTENER_PID $SERVER_PID $DRIVER_PID $SIM_PID; do kill "$pid" 2> /dev/null; done
     for pid in $LISTENER_PID $SERVER_PID $SIM_PID; do wait "$pid" 2> /dev/null; done
     # The driver is the server's child: once the server is gone, wait for it to end too.
     if [ -n "$DRIVER_PID" ]; then
-        for _ in $(seq 50); do gone "$DRIVER_PID" && break; sleep 0.1; done
-        gone "$DRIVER_PID" || kill -9 "$DRIVER_PID" 2> /dev/null
+        wait_until 5 gone "$DRIVER_PID" || kill -9 "$DRIVER_PID" 2> /dev/null
     fi
     rm -rf "$WORK"
 }
@@ -76,21 +61,7 @@ fail() {
     exit 1
 }
 
-# wait_until SECONDS COMMAND...: polls the command until it succeeds.
-wait_until() {
-    local limit=$(($(date +%s%N) + $1 * 1000000000))
-    shift
-    until "$@"; do
-        [ "$(date +%s%N)" -lt "$limit" ] || return 1
-        sleep 0.1
-    done
-}
-
-messages() {
-    python3 -c 'import re, sys
-for m in re.finditer(r"\smessage=\"([^\"]*)\"", open(sys.argv[1], errors="replace").read()):
-    print(m.group(1))' "$WORK/indi.xml"
-}
+messages() { driver_messages "$WORK/indi.xml"; }
 
 getprop() { indi_getprop -1 -t 2 -p "$PORT" "$DEVICE.$1" 2> /dev/null; }
 setprop() { indi_setprop -p "$PORT" "$DEVICE.$1"; }
