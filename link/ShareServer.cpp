@@ -21,9 +21,9 @@
 
 namespace caelidor {
 
-namespace {
-
 Q_LOGGING_CATEGORY(lcShare, "caelidor.share", QtInfoMsg)
+
+namespace {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 constexpr int kBacklog = 8;

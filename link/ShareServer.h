@@ -7,6 +7,7 @@
 #include "link/ShareAddress.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace caelidor {
+
+// The share's log: arrivals, departures, refusals (info by default).
+Q_DECLARE_LOGGING_CATEGORY(lcShare)
 
 // One place the share serves: "tcp://HOST:PORT" or "pty:PATH", as the parser gives it.
 // Tcp: an empty host means 127.0.0.1, an IPv6 host may keep its brackets, port 0 takes

@@ -4,13 +4,9 @@
 #include "platform/ComPort.h"
 #include "platform/Endings.h"
 
-#include <QLoggingCategory>
-
 namespace caelidor {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcShare, "caelidor.share", QtInfoMsg)
 
 // A line that took only part of the queue's bytes is tried again this soon: at 9600 baud
 // a byte leaves in about a millisecond.
