@@ -224,7 +224,13 @@ void EndToEndTest::trackingKeepsTheEquatorialReadoutStill() {
 void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
     QVERIFY(start({"--azm", "10", "--alt", "10", "--hangup", "1.5"}));
     TForm1& f = *h->form;
-    QTRY_COMPARE_WITH_TIMEOUT(h->errors.messages, QStringList{"Operation aborted: 5."}, 5000);
+    // The loss shows on whichever reaches the line first: the read of a reply
+    // ("aborted") or a poll's write when its tick comes in the same instant ("failed").
+    // Either way one box, with the line's own error.
+    QTRY_COMPARE_WITH_TIMEOUT(h->errors.messages.size(), 1, 5000);
+    QVERIFY2(h->errors.messages.front() == "Operation aborted: 5."
+                 || h->errors.messages.front() == "Operation failed: 5.",
+             qPrintable(h->errors.messages.front()));
     QVERIFY(!f.ComPort1->Connected());
     QVERIFY(!f.Activer->isChecked());
     const double cpu0 = cpuSeconds();
