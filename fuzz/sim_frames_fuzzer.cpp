@@ -1,6 +1,7 @@
 // Any bytes a client may send, in any pieces and at any pace, through the simulated hand
 // control: it takes them as whole frames of their documented lengths, in order, answers
-// with replies that end in '#', and its mount stays at finite positions.
+// with replies that end in '#' and are as long as the frame table says, and its mount
+// stays at finite positions.
 #include "sim/HandControl.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -48,8 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const Exchange& e : hand.feed(piece, now)) {
             const auto kind = frameKind(e.frame[0]);
             require(e.frame.size() == (kind ? kind->length : 1u), "a frame of the wrong length");
-            if (e.reply)
+            if (e.reply) {
                 require(!e.reply->empty() && e.reply->back() == '#', "a reply without '#'");
+                // A sharing program counts an answer's bytes by the same table.
+                require(caelidor::replyLength(e.frame) == int(e.reply->size()),
+                        "an answer of another length than the table's");
+            }
             taken += e.frame;
         }
         const Horizontal h = hand.horizontal();

@@ -266,10 +266,12 @@ std::optional<std::string> HandControl::passthrough(std::string_view f, std::str
         reply = motor(device == Device::AzimuthMotor ? 0 : 1, f, note);
     else if (device == Device::Gps && gps_)
         reply = gps(f);
-    if (reply) return reply;
-    // The hand control's answer when the device is missing or does not
-    // understand: as many bytes as asked for, all zero, then the terminator.
-    return std::string(byteAt(f, 7), '\0') + '#';
+    // The hand control relays as many bytes as the frame's last byte asks for, then
+    // the terminator, whatever the motor has to say: a sharing program counts by it.
+    // A missing device, or one that does not understand, gives zeros.
+    std::string data = reply ? reply->substr(0, reply->size() - 1) : std::string();
+    data.resize(byteAt(f, 7), '\0');
+    return data + '#';
 }
 
 std::optional<std::string> HandControl::motor(std::size_t axis, std::string_view f,

@@ -96,6 +96,10 @@ const std::vector<FrameCase> kEveryFrame{
     // bytes as asked for, all zero, then "#".
     {"MotorUnknownCommand", frame({'P', 1, 16, 0x10, 0, 0, 0, 1}), "\0#"s},
     {"MissingDevice", frame({'P', 1, 0x12, 254, 0, 0, 0, 4}), "\0\0\0\0#"s},
+    // A known command that asks for another count gets that count all the same.
+    {"MotorVersionAskedShort", frame({'P', 1, 16, 254, 0, 0, 0, 1}), "\x04#"},
+    {"GuideRateAskedNone", frame({'P', 1, 17, 0x47, 0, 0, 0, 0}), "#"},
+    {"SetGuideRateAskedTwo", frame({'P', 2, 16, 0x46, 0x80, 0, 0, 2}), "\0\0#"s},
     {"GpsLinkedWithoutGps", frame({'P', 1, 176, 55, 0, 0, 0, 1}), "\0#"s},
     {"GpsLatitudeWithoutGps", frame({'P', 1, 176, 1, 0, 0, 0, 3}), "\0\0\0#"s},
     {"GpsLongitudeWithoutGps", frame({'P', 1, 176, 2, 0, 0, 0, 3}), "\0\0\0#"s},
