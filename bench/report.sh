@@ -72,7 +72,6 @@ if command -v indiserver >/dev/null && command -v indi_celestron_gps >/dev/null;
 else
     echo "indiserver or indi_celestron_gps missing (Debian package indi-bin): no shared figures"
 fi
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 # The window of one process, moved to X so that no other covers its buttons.
 window_of() {
     local w

@@ -12,15 +12,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_for SECONDS COMMAND...: retries the command every 50 ms until it succeeds.
-wait_for() {
-    local tries=$(($1 * 20))
-    shift
-    until "$@"; do
-        ((tries-- > 0)) || { echo "timed out waiting for: $*" >&2; return 1; }
-        sleep 0.05
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/waiting.sh"
 
 # start_session WIDTHxHEIGHT: Xvfb, then the simulator as COM1 (tracing every frame to
 # $tmp/trace); every other COM is missing, so the machine's own ports take no part.

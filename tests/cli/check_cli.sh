@@ -4,6 +4,7 @@
 # and that an option wins over its variable, seen in the port probe at start-up.
 # Usage: check_cli.sh CAELIDOR VERSION
 set -uo pipefail
+source "$(dirname "$0")/../../scripts/waiting.sh"
 program=$1
 version=$2
 work=$(mktemp -d)
@@ -102,14 +103,10 @@ started() {
     env QT_LOGGING_RULES=caelidor.link.probe.debug=true CAELIDOR_COM0="$work/from-variable" \
         "$@" 2>"$work/probe" >/dev/null </dev/null &
     pid=$!
-    local deadline=$((SECONDS + 30))
-    until grep -q "\"$want\" absent" "$work/probe"; do
-        if ! kill -0 "$pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-            problem "$name" "no probe of $want; standard error: $(cat "$work/probe")"
-            break
-        fi
-        sleep 0.05
-    done
+    # Probed, or ended without it: no need to wait longer in either case.
+    wait_for 30 eval 'grep -q "\"$want\" absent" "$work/probe" || ! kill -0 "$pid" 2>/dev/null' 2>/dev/null
+    grep -q "\"$want\" absent" "$work/probe" ||
+        problem "$name" "no probe of $want; standard error: $(cat "$work/probe")"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=

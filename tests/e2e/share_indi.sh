@@ -35,7 +35,7 @@ end_indi() {
     for pid in $listener $server; do wait "$pid" 2>/dev/null; done
     # The driver is the server's child: once the server is gone it ends too.
     if [ -n "$driver" ]; then
-        wait_until 5 gone "$driver" 2>/dev/null || kill -9 "$driver" 2>/dev/null
+        wait_for 5 gone "$driver" 2>/dev/null || kill -9 "$driver" 2>/dev/null
     fi
     listener='' server='' driver=''
 }
@@ -105,11 +105,11 @@ window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Caelidor$' | he
 connect_window "$window" || fail "the connect button brought no poll"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 client_top=$((HEIGHT - 300))
-wait_until 5 grep -q "serving on pty:$share_link" "$tmp/err" || fail "no pty share once connected"
+wait_for 5 grep -q "serving on pty:$share_link" "$tmp/err" || fail "no pty share once connected"
 
 # --- INDI's driver, attached through the share.
 export HOME=$tmp # the driver keeps its settings under $HOME/.indi: start from none
-indi_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+indi_port=$(free_port)
 indiserver -p "$indi_port" -u "$tmp/indiserver" indi_celestron_gps >"$tmp/indi.log" 2>&1 &
 server=$!
 # driver_up OLD-PID: a driver other than OLD-PID answers.
@@ -117,16 +117,10 @@ driver_up() {
     driver=$(pgrep -P "$server" | head -n 1)
     [ -n "$driver" ] && [ "$driver" != "$1" ] && getprop CONNECTION.CONNECT >/dev/null
 }
-wait_until 10 driver_up none || fail "indiserver did not come up on port $indi_port"
-python3 -c 'import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(b"<getProperties version=\"1.7\"/>")
-out = open(sys.argv[2], "wb")
-while data := s.recv(65536):
-    out.write(data)
-    out.flush()' "$indi_port" "$tmp/indi.xml" &
+wait_for 10 driver_up none || fail "indiserver did not come up on port $indi_port"
+indi_listen "$indi_port" "$tmp/indi.xml"
 listener=$!
-wait_until 5 test -s "$tmp/indi.xml" || fail "no answer from indiserver to a client"
+wait_for 5 test -s "$tmp/indi.xml" || fail "no answer from indiserver to a client"
 
 # polled_since MARK N: the driver's precise position request answered N times since MARK.
 polled_since() { [ "$(count_since "$1" '^65$')" -ge "$2" ]; }
@@ -142,12 +136,12 @@ connect_indi() {
     # The optics of a NexStar 5i: INDI reports a fresh configuration's zero aperture as an error.
     setprop "TELESCOPE_INFO.TELESCOPE_APERTURE;TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=125;1250;125;1250"
     setprop CONNECTION.CONNECT=On
-    wait_until 20 is CONNECTION.CONNECT On || fail "the driver did not connect through the share"
-    wait_until 10 polled_since "$m" 2 || fail "the driver does not poll through the share"
+    wait_for 20 is CONNECTION.CONNECT On || fail "the driver did not connect through the share"
+    wait_for 10 polled_since "$m" 2 || fail "the driver does not poll through the share"
 }
 connected_at=$(mark)
 connect_indi
-wait_until 5 grep -q "client 1 (.*) attached" "$tmp/err" || fail "Caelidor did not log the driver's arrival"
+wait_for 5 grep -q "client 1 (.*) attached" "$tmp/err" || fail "Caelidor did not log the driver's arrival"
 traced_since "$connected_at" '^56$' || fail "the driver did not read the version"
 is 'Firmware Info.HC Version' 4.21 || fail "the driver read another version than 4.21"
 [ -z "$(errors)" ] || fail "the driver reported an error while connecting"
@@ -157,14 +151,14 @@ check_position "after connecting"
 # altitude motor, whole, then exactly one stop, whatever the driver asked in between.
 m=$(mark)
 xdotool keydown --window "$window" Up
-wait_until 5 traced_since "$m" '^50 03 11 06 ' || fail "the held arrow sent no slew"
+wait_for 5 traced_since "$m" '^50 03 11 06 ' || fail "the held arrow sent no slew"
 polled=$(count_since "$m" '^65$')
-wait_until 5 polled_since "$m" $((polled + 2)) || fail "the driver stopped polling during the slew"
+wait_for 5 polled_since "$m" $((polled + 2)) || fail "the driver stopped polling during the slew"
 xdotool keyup --window "$window" Up
-wait_until 5 traced_since "$m" '^54 ' || fail "the released arrow sent no stop"
+wait_for 5 traced_since "$m" '^54 ' || fail "the released arrow sent no stop"
 # Two polls of Caelidor's after the stop: a second stop would have gone out by then.
 stopped=$(mark)
-wait_until 5 eval '[ "$(count_since "$stopped" "^5A$")" -ge 2 ]' || fail "Caelidor's poll stopped"
+wait_for 5 eval '[ "$(count_since "$stopped" "^5A$")" -ge 2 ]' || fail "Caelidor's poll stopped"
 arrow=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|65)$' | tr '\n' '|')
 case $arrow in
 '50 03 11 06 '[0-9A-F][0-9A-F]' 00 00 00|54 0'[0-3]'|') ;;
@@ -179,17 +173,17 @@ echo "Caelidor's arrow with the driver polling: $arrow"
 m=$(mark)
 setprop ON_COORD_SET.TRACK=On
 setprop "EQUATORIAL_EOD_COORD.RA;DEC=10.5;20.25"
-wait_until 10 traced_since "$m" '^72 37 30 30 30 30 30 30 30 2C 30 45 36 36 36 36 36 36$' ||
+wait_for 10 traced_since "$m" '^72 37 30 30 30 30 30 30 30 2C 30 45 36 36 36 36 36 36$' ||
     fail "no precise GOTO frame for RA 10.5 h Dec 20.25 deg"
 arrived() { is EQUATORIAL_EOD_COORD._STATE Ok && at 10.5 20.25; }
-wait_until 30 arrived || fail "the driver's GOTO did not end at 10.5 h 20.25 deg"
+wait_for 30 arrived || fail "the driver's GOTO did not end at 10.5 h 20.25 deg"
 check_position "after the GOTO"
 
 # Caelidor's poll while the driver was attached and polling: its "Z" frames, one every
 # 500 ms. Each may wait behind one of the driver's frames and its answer (a millisecond
 # or two here) and for a busy machine's scheduler; the median takes out the odd late one,
 # and 15 ms is the margin its own poll is held to.
-wait_until 10 eval '[ "$(count_since "$connected_at" "^5A$")" -ge 12 ]' || fail "Caelidor's poll stopped"
+wait_for 10 eval '[ "$(count_since "$connected_at" "^5A$")" -ge 12 ]' || fail "Caelidor's poll stopped"
 intervals=$(frames_since "$connected_at" | awk '$2 == "5A" && NF == 2 {
     if (n++) printf "%.0f\n", ($1 - last) * 1000; last = $1 }')
 median=$(sort -n <<<"$intervals" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
@@ -199,7 +193,7 @@ close "$median" 500 15 || fail "Caelidor's poll interval median is $median ms, n
 # "AD / Dec" sits at (66,1)-(130,42) of the panel at (0,50) in the client area.
 m=$(mark)
 xdotool mousemove --window "$window" 98 $((client_top + 50 + 21)) click 1
-wait_until 5 eval '[ "$(count_since "$m" "^45$")" -ge 2 ]' || fail "Caelidor does not poll in equatorial mode"
+wait_for 5 eval '[ "$(count_since "$m" "^45$")" -ge 2 ]' || fail "Caelidor does not poll in equatorial mode"
 # Its answers to Caelidor carry the target: RA 10.5 h is 7000, Dec 20.25 deg 0E66 in
 # 65536ths of a turn (0E66.66 cut), give or take one for the mount's tracking.
 reply=$(last_reply 45)
@@ -207,7 +201,7 @@ ra16=$((16#${reply:0:4})) dec16=$((16#${reply:5:4}))
 close $ra16 $((16#7000)) 1 && close $dec16 $((16#0E66)) 1 || fail "Caelidor was told $reply, not the target"
 xdotool key --window "$window" ctrl+a
 journal=$tmp/data/Caelidor
-wait_until 5 eval 'ls "$journal"/journal-*.txt >/dev/null 2>&1' || fail "Ctrl+A wrote no journal entry"
+wait_for 5 eval 'ls "$journal"/journal-*.txt >/dev/null 2>&1' || fail "Ctrl+A wrote no journal entry"
 entry=$(iconv -f WINDOWS-1252 -t UTF-8 "$journal"/journal-*.txt | tr -d '\r')
 echo "Caelidor's journal:"; echo "$entry"
 # 7000 is 10h 30m 00s; 0E66 is 20.2478 deg, 20 deg 14' 52" (the readout cuts, never rounds up).
@@ -234,12 +228,12 @@ type_field 111 130 00
 xdotool key --window "$window" Return
 # Typed positions count 65535 to the turn, cut: 11 h is 30036.875, 7554; 25 deg is
 # 4551.04, 11C7.
-wait_until 5 traced_since "$m" '^52 37 35 35 34 2C 31 31 43 37$' || fail "no GOTO frame R7554,11C7 from Caelidor"
+wait_for 5 traced_since "$m" '^52 37 35 35 34 2C 31 31 43 37$' || fail "no GOTO frame R7554,11C7 from Caelidor"
 # 7554 is 10.999512 h, 11C7 24.999390 deg: where the mount goes and stays, tracking.
-wait_until 20 at 10.999512 24.999390 ||
+wait_for 20 at 10.999512 24.999390 ||
     fail "the driver did not see the mount reach Caelidor's GOTO"
 sent=$(mark)
-wait_until 5 eval '[ "$(count_since "$sent" "^45$")" -ge 2 ]' || fail "Caelidor's poll did not come back after its GOTO"
+wait_for 5 eval '[ "$(count_since "$sent" "^45$")" -ge 2 ]' || fail "Caelidor's poll did not come back after its GOTO"
 check_position "after Caelidor's GOTO"
 
 # --- The driver slews north at 7x, then stops: fixed-rate frames to the altitude motor.
@@ -247,30 +241,30 @@ m=$(mark)
 setprop TELESCOPE_SLEW_RATE.7x=On
 dec_before=$(getprop EQUATORIAL_EOD_COORD.DEC)
 setprop TELESCOPE_MOTION_NS.MOTION_NORTH=On
-wait_until 10 traced_since "$m" '^50 02 11 2[45] 07 00 00 0[01]$' || fail "no slew north at rate 7"
+wait_for 10 traced_since "$m" '^50 02 11 2[45] 07 00 00 0[01]$' || fail "no slew north at rate 7"
 moved() { ! close "$(getprop EQUATORIAL_EOD_COORD.DEC)" "$dec_before" 0.01; }
-wait_until 10 moved || fail "the driver's slew did not move the mount"
+wait_for 10 moved || fail "the driver's slew did not move the mount"
 setprop TELESCOPE_MOTION_NS.MOTION_NORTH=Off
-wait_until 10 traced_since "$m" '^50 02 11 2[45] 00 00 00 0[01]$' || fail "no frame stopping the driver's slew"
+wait_for 10 traced_since "$m" '^50 02 11 2[45] 00 00 00 0[01]$' || fail "no frame stopping the driver's slew"
 traced_since "$m" '^54 ' && fail "Caelidor stopped a slew the driver ended itself"
 
 # --- Tracking off and on: "T" with mode 0, then equatorial north again.
 m=$(mark)
 setprop TELESCOPE_TRACK_STATE.TRACK_OFF=On
-wait_until 10 traced_since "$m" '^54 00$' || fail "tracking not turned off"
+wait_for 10 traced_since "$m" '^54 00$' || fail "tracking not turned off"
 setprop TELESCOPE_TRACK_STATE.TRACK_ON=On
-wait_until 10 traced_since "$m" '^54 02$' || fail "tracking not turned back on"
+wait_for 10 traced_since "$m" '^54 02$' || fail "tracking not turned back on"
 [ -z "$(errors)" ] || fail "the driver reported an error"
 grep -q "client 1 left" "$tmp/err" && fail "Caelidor saw the driver leave"
 
 # --- The driver killed mid-slew: Caelidor sends the stop for it.
 m=$(mark)
 setprop TELESCOPE_MOTION_NS.MOTION_NORTH=On
-wait_until 10 traced_since "$m" '^50 02 11 2[45] 07 00 00 0[01]$' || fail "no second slew north"
+wait_for 10 traced_since "$m" '^50 02 11 2[45] 07 00 00 0[01]$' || fail "no second slew north"
 killed=$driver
 kill -9 "$killed"
-wait_until 5 grep -q "client 1 left" "$tmp/err" || fail "Caelidor did not see the killed driver leave"
-wait_until 5 traced_since "$m" '^54 0[0-3]$' || fail "no stop after the killed driver's slew"
+wait_for 5 grep -q "client 1 left" "$tmp/err" || fail "Caelidor did not see the killed driver leave"
+wait_for 5 traced_since "$m" '^54 0[0-3]$' || fail "no stop after the killed driver's slew"
 after_kill=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|45|65)$' | tail -n 2 | tr '\n' '|')
 case $after_kill in
 '50 02 11 2'[45]' 07 00 00 0'[01]'|54 0'[0-3]'|') ;;
@@ -280,21 +274,21 @@ echo "The driver killed mid-slew: $after_kill"
 
 # --- The hand control hangs up: the driver's connection through the share closes.
 # indiserver starts the killed driver again: connect it as before.
-wait_until 15 driver_up "$killed" || fail "indiserver did not restart the driver"
+wait_for 15 driver_up "$killed" || fail "indiserver did not restart the driver"
 connect_indi
-wait_until 5 grep -q "client 2 (.*) attached" "$tmp/err" || fail "Caelidor did not log the driver's return"
+wait_for 5 grep -q "client 2 (.*) attached" "$tmp/err" || fail "Caelidor did not log the driver's return"
 m=$(mark)
 said=$(messages | wc -l)
 stop "$sim"
-wait_until 5 grep -q "client 2 left" "$tmp/err" || fail "Caelidor kept the driver attached after the hang-up"
+wait_for 5 grep -q "client 2 left" "$tmp/err" || fail "Caelidor kept the driver attached after the hang-up"
 if [ "$mode" = tcp ]; then
     # No connection to the share is left open on either side.
     share_open() { ss -Htn state established "( sport = :$share_port or dport = :$share_port )" | grep -q .; }
-    wait_until 5 eval '! share_open' || fail "a connection to the share is still open"
+    wait_for 5 eval '! share_open' || fail "a connection to the share is still open"
 else
-    wait_until 5 eval '[ ! -e "$share_link" ]' || fail "the pty link is still there"
+    wait_for 5 eval '[ ! -e "$share_link" ]' || fail "the pty link is still there"
 fi
 lost() { is EQUATORIAL_EOD_COORD._STATE Alert || messages | tail -n +$((said + 1)) | grep -q -i error; }
-wait_until 10 lost || fail "the driver did not report the lost hand control"
+wait_for 10 lost || fail "the driver did not report the lost hand control"
 echo "After the hang-up the driver said:"; messages | tail -n +$((said + 1))
 echo "PASS ($mode)"

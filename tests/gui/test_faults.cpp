@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <atomic>
@@ -183,10 +184,12 @@ void FaultsTest::stuckLine() {
     const QString timedOut = QStringLiteral("Operation failed: 110.");
     LoopGapMeter meter;
     QTRY_COMPARE_WITH_TIMEOUT(h.errors.messages, QStringList{timedOut}, 5000);
-    // Unfixed, every poll after the first showed another box; with
-    // CAELIDOR_STUCK_SECONDS=60 this gives the figure per minute.
-    const int stuckMs = qEnvironmentVariableIntValue("CAELIDOR_STUCK_SECONDS") * 1000;
-    QTest::qWait(stuckMs > 0 ? stuckMs : 3000);
+    // Unfixed, every poll after the first showed another box: let six more polls meet the
+    // stuck line (two a second; CAELIDOR_STUCK_SECONDS=60 gives the figure per minute).
+    const int stuckSeconds = qEnvironmentVariableIntValue("CAELIDOR_STUCK_SECONDS");
+    const int polls = stuckSeconds > 0 ? 2 * stuckSeconds : 6;
+    QSignalSpy ticks(h.form->Timer1, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= polls, 1000 * polls);
     qInfo("boxes while the line was stuck: %lld, longest event-loop gap %lld ms",
           qlonglong(h.errors.messages.size()), meter.longestMs());
     QCOMPARE(h.errors.messages, QStringList{timedOut});

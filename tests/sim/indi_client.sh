@@ -47,7 +47,7 @@ cleanup() {
     for pid in $LISTENER_PID $SERVER_PID $SIM_PID; do wait "$pid" 2> /dev/null; done
     # The driver is the server's child: once the server is gone, wait for it to end too.
     if [ -n "$DRIVER_PID" ]; then
-        wait_until 5 gone "$DRIVER_PID" || kill -9 "$DRIVER_PID" 2> /dev/null
+        wait_for 5 gone "$DRIVER_PID" || kill -9 "$DRIVER_PID" 2> /dev/null
     fi
     rm -rf "$WORK"
 }
@@ -78,32 +78,25 @@ export HOME=$WORK
 "$SIM" --trace --goto-speed 60 --version "$VERSION" --model "$MODEL" --track 2 --unaligned \
     > "$WORK/out" 2> "$WORK/trace" &
 SIM_PID=$!
-wait_until 5 test -s "$WORK/out" || fail "the simulator printed no terminal path"
+wait_for 5 test -s "$WORK/out" || fail "the simulator printed no terminal path"
 PTY=$(head -n 1 "$WORK/out")
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 indiserver -p "$PORT" -u "$WORK/indiserver" indi_celestron_gps > "$WORK/indi.log" 2>&1 &
 SERVER_PID=$!
-wait_until 10 getprop DEVICE_PORT.PORT > /dev/null || fail "indiserver did not come up on port $PORT"
+wait_for 10 getprop DEVICE_PORT.PORT > /dev/null || fail "indiserver did not come up on port $PORT"
 DRIVER_PID=$(pgrep -P "$SERVER_PID" | head -n 1)
 
-# Every message the driver sends to its clients, errors included.
-python3 -c 'import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(b"<getProperties version=\"1.7\"/>")
-out = open(sys.argv[2], "wb")
-while data := s.recv(65536):
-    out.write(data)
-    out.flush()' "$PORT" "$WORK/indi.xml" &
+indi_listen "$PORT" "$WORK/indi.xml"
 LISTENER_PID=$!
-wait_until 5 test -s "$WORK/indi.xml" || fail "no answer from indiserver to a client"
+wait_for 5 test -s "$WORK/indi.xml" || fail "no answer from indiserver to a client"
 
 if from 220; then POLL='"e" ->'; else POLL='"E" ->'; fi
 connect() {
     setprop CONNECTION.CONNECT=On
     connected() { [ "$(getprop CONNECTION.CONNECT)" = On ] && [ "$(grep -c -- "$POLL" "$WORK/trace")" -gt "$1" ]; }
     # Below 2.2 the driver waits 5 s for the variant no such hand control knows.
-    wait_until 20 connected "$(grep -c -- "$POLL" "$WORK/trace")" || fail "the driver did not connect and poll"
+    wait_for 20 connected "$(grep -c -- "$POLL" "$WORK/trace")" || fail "the driver did not connect and poll"
 }
 
 setprop DEVICE_PORT.PORT="$PTY"
@@ -159,18 +152,18 @@ else
     offered TELESCOPE_PIER_SIDE && fail "side of the pier offered"
     pier_agrees() { true; }
 fi
-wait_until 5 pier_agrees || fail "the side of the pier differs from the simulator's"
+wait_for 5 pier_agrees || fail "the side of the pier differs from the simulator's"
 
 # Site and time: only a hand control that is not yet aligned takes them.
 if from 230; then
     offered GEOGRAPHIC_COORD || fail "no site offered"
     setprop "GEOGRAPHIC_COORD.LAT;LONG;ELEV=45.5;10.25;0"
     # 45 30' 00" N, 10 15' 00" E
-    wait_until 10 traced 'rx 57 2D 1E 00 00 0A 0F 00 00 .* -> 23 "#"' || fail "no site frame"
+    wait_for 10 traced 'rx 57 2D 1E 00 00 0A 0F 00 00 .* -> 23 "#"' || fail "no site frame"
     setprop "TIME_UTC.UTC;OFFSET=2026-01-02T03:04:05;2"
     # 05:04:05 local on 2026-01-02, zone +2 in hours, or in quarter hours from 5.28
     if from 528; then TIME='rx 49 05 04 05 01 02 1A 08 00 '; else TIME='rx 48 05 04 05 01 02 1A 02 00 '; fi
-    wait_until 10 traced "$TIME.* -> 23 \"#\"" || fail "no time frame"
+    wait_for 10 traced "$TIME.* -> 23 \"#\"" || fail "no time frame"
 else
     offered GEOGRAPHIC_COORD && fail "site offered below 2.3"
 fi
@@ -179,8 +172,8 @@ fi
 if from 410; then
     setprop ON_COORD_SET.SYNC=On
     setprop "EQUATORIAL_EOD_COORD.RA;DEC=6.75;-16.5"
-    wait_until 10 traced '"s48000000,F4444444" -> 23 "#"' || fail "no precise sync frame for RA 6.75 h Dec -16.5 deg"
-    wait_until 10 at 6.75 -16.5 || fail "the driver is not at the synced position"
+    wait_for 10 traced '"s48000000,F4444444" -> 23 "#"' || fail "no precise sync frame for RA 6.75 h Dec -16.5 deg"
+    wait_for 10 at 6.75 -16.5 || fail "the driver is not at the synced position"
     check_position "after the sync"
     traced '"L" -> 31 23' && fail "the sync moved the mount"
 else
@@ -191,27 +184,27 @@ fi
 setprop ON_COORD_SET.TRACK=On
 setprop "EQUATORIAL_EOD_COORD.RA;DEC=10.5;20.25"
 if from 220; then GOTO='"r70000000,0E666666" -> 23 "#"'; else GOTO='"R7000,0E66" -> 23 "#"'; fi
-wait_until 10 traced "$GOTO" || fail "no GOTO frame for RA 10.5 h Dec 20.25 deg"
+wait_for 10 traced "$GOTO" || fail "no GOTO frame for RA 10.5 h Dec 20.25 deg"
 arrived() { traced '"L" -> 30 23' && [ "$(getprop EQUATORIAL_EOD_COORD._STATE)" = Ok ]; }
-wait_until 20 arrived || fail "the GOTO did not end"
-wait_until 5 at 10.5 20.25 || fail "the driver is not at 10.5 h 20.25 deg"
+wait_for 20 arrived || fail "the GOTO did not end"
+wait_for 5 at 10.5 20.25 || fail "the driver is not at 10.5 h 20.25 deg"
 check_position "after the GOTO"
-wait_until 5 pier_agrees || fail "after the GOTO the side of the pier differs from the simulator's"
+wait_for 5 pier_agrees || fail "after the GOTO the side of the pier differs from the simulator's"
 
 # Tracking rates: the reserved rates of the variable-rate frame, no slew.
 if offered TELESCOPE_TRACK_MODE; then
     m=$(mark)
     setprop TELESCOPE_TRACK_MODE.TRACK_SOLAR=On
-    wait_until 10 traced_since "$m" 'rx 50 03 10 06 FF FE 00 00 .* -> 23 "#": azimuth motor tracks at the solar rate$' ||
+    wait_for 10 traced_since "$m" 'rx 50 03 10 06 FF FE 00 00 .* -> 23 "#": azimuth motor tracks at the solar rate$' ||
         fail "no solar rate frame"
     m=$(mark)
     setprop TELESCOPE_TRACK_MODE.TRACK_SIDEREAL=On
-    wait_until 10 traced_since "$m" 'rx 50 03 10 06 FF FF 00 00 .* -> 23 "#": azimuth motor tracks at the sidereal rate$' ||
+    wait_for 10 traced_since "$m" 'rx 50 03 10 06 FF FF 00 00 .* -> 23 "#": azimuth motor tracks at the sidereal rate$' ||
         fail "no sidereal rate frame"
     # At the sidereal rate the position stands still, reply for reply.
     first=$(grep -- "$POLL" "$WORK/trace" | tail -n 1 | sed 's/^ *[0-9.]* //')
     n=$(grep -c -- "$POLL" "$WORK/trace")
-    wait_until 10 eval '[ "$(grep -c -- "$POLL" "$WORK/trace")" -ge $((n + 3)) ]' || fail "the polls stopped"
+    wait_for 10 eval '[ "$(grep -c -- "$POLL" "$WORK/trace")" -ge $((n + 3)) ]' || fail "the polls stopped"
     [ "$(grep -- "$POLL" "$WORK/trace" | tail -n 1 | sed 's/^ *[0-9.]* //')" = "$first" ] ||
         fail "the position moved at the sidereal rate"
     check_position "after the tracking rates"
@@ -221,50 +214,50 @@ fi
 if from 230; then
     m=$(mark)
     setprop TELESCOPE_TRACK_STATE.TRACK_OFF=On
-    wait_until 10 traced_since "$m" 'rx 54 00 .* -> 23 "#"' || fail "tracking not turned off"
+    wait_for 10 traced_since "$m" 'rx 54 00 .* -> 23 "#"' || fail "tracking not turned off"
     setprop TELESCOPE_TRACK_STATE.TRACK_ON=On
-    wait_until 10 traced_since "$m" 'rx 54 02 .* -> 23 "#"' || fail "tracking not turned on"
+    wait_for 10 traced_since "$m" 'rx 54 02 .* -> 23 "#"' || fail "tracking not turned on"
 fi
 
 # Slew north at the driver's rate, then stop: fixed-rate frames to the altitude motor.
 dec_before=$(getprop EQUATORIAL_EOD_COORD.DEC)
 setprop TELESCOPE_MOTION_NS.MOTION_NORTH=On
-wait_until 10 traced 'rx 50 02 11 2[45] 0[1-9]' || fail "no slew frame"
+wait_for 10 traced 'rx 50 02 11 2[45] 0[1-9]' || fail "no slew frame"
 moved() { ! close "$(getprop EQUATORIAL_EOD_COORD.DEC)" "$dec_before" 0.01; }
-wait_until 10 moved || fail "the slew did not move the mount"
+wait_for 10 moved || fail "the slew did not move the mount"
 setprop TELESCOPE_MOTION_NS.MOTION_NORTH=Off
-wait_until 10 traced 'rx 50 02 11 2[45] 00' || fail "no frame stopping the slew"
+wait_for 10 traced 'rx 50 02 11 2[45] 00' || fail "no frame stopping the slew"
 check_position "after the slew"
 
 # Guide rates per motor, in 256ths of sidereal: half on the azimuth (RA) motor,
 # a quarter on the altitude one.
 if offered GUIDE_RATE; then
     setprop "GUIDE_RATE.GUIDE_RATE_WE;GUIDE_RATE_NS=0.5;0.25"
-    wait_until 10 traced 'rx 50 02 10 46 80 00 00 00 .* -> 23 "#"' || fail "no azimuth guide rate set"
-    wait_until 10 traced 'rx 50 02 11 46 40 00 00 00 .* -> 23 "#"' || fail "no altitude guide rate set"
+    wait_for 10 traced 'rx 50 02 10 46 80 00 00 00 .* -> 23 "#"' || fail "no azimuth guide rate set"
+    wait_for 10 traced 'rx 50 02 11 46 40 00 00 00 .* -> 23 "#"' || fail "no altitude guide rate set"
 fi
 
 # Park (from 2.3), hibernating from 4.22; the switch is refused before.
 if from 230; then
     setprop Hibernate.Enable=On
     if from 422; then
-        wait_until 5 eval '[ "$(getprop Hibernate.Enable)" = On ]' || fail "hibernation refused"
+        wait_for 5 eval '[ "$(getprop Hibernate.Enable)" = On ]' || fail "hibernation refused"
     else
-        wait_until 5 eval '[ "$(getprop Hibernate._STATE)" = Alert ]' || fail "hibernation taken below 4.22"
+        wait_for 5 eval '[ "$(getprop Hibernate._STATE)" = Alert ]' || fail "hibernation taken below 4.22"
         [ "$(getprop Hibernate.Enable)" = Off ] || fail "hibernation taken below 4.22"
     fi
     setprop TELESCOPE_PARK.PARK=On
     parked() { [ "$(getprop TELESCOPE_PARK.PARK)" = On ] && [ "$(getprop TELESCOPE_PARK._STATE)" = Ok ]; }
-    wait_until 20 parked || fail "the mount did not park"
+    wait_for 20 parked || fail "the mount did not park"
     if from 422; then
-        wait_until 5 traced '"x" -> 23 "#"' || fail "no hibernation at the park"
+        wait_for 5 traced '"x" -> 23 "#"' || fail "no hibernation at the park"
     else
         traced '"x" ->' && fail "hibernation below 4.22"
     fi
     setprop TELESCOPE_PARK.UNPARK=On
-    wait_until 10 eval '[ "$(getprop TELESCOPE_PARK.UNPARK)" = On ]' || fail "the mount did not unpark"
+    wait_for 10 eval '[ "$(getprop TELESCOPE_PARK.UNPARK)" = On ]' || fail "the mount did not unpark"
     if from 422; then
-        wait_until 5 traced '"y" -> 23 "#"' || fail "no wake-up at the unpark"
+        wait_for 5 traced '"y" -> 23 "#"' || fail "no wake-up at the unpark"
     fi
 fi
 
@@ -272,9 +265,9 @@ fi
 # (Below 2.2 each connection waits 5 s for the variant: read them once only.)
 if offered GUIDE_RATE && from 220; then
     setprop CONNECTION.DISCONNECT=On
-    wait_until 10 eval '[ "$(getprop CONNECTION.CONNECT)" = Off ]' || fail "the driver did not disconnect"
+    wait_for 10 eval '[ "$(getprop CONNECTION.CONNECT)" = Off ]' || fail "the driver did not disconnect"
     connect
-    wait_until 5 eval 'close "$(getprop GUIDE_RATE.GUIDE_RATE_WE)" 0.50196 0.00001' || fail "azimuth guide rate not read back"
+    wait_for 5 eval 'close "$(getprop GUIDE_RATE.GUIDE_RATE_WE)" 0.50196 0.00001' || fail "azimuth guide rate not read back"
     close "$(getprop GUIDE_RATE.GUIDE_RATE_NS)" 0.25098 0.00001 || fail "altitude guide rate not read back"
 fi
 

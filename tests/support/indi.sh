@@ -22,19 +22,23 @@ ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)
 os.execvp("bash", ["bash"] + sys.argv[1:])' "$@"
 }
 
-# wait_until SECONDS COMMAND...: retries the command every 50 ms until it succeeds, for at
-# most that long however long each try takes (an INDI query may take two seconds).
-wait_until() {
-    local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
-    shift
-    until "$@"; do
-        ((${EPOCHREALTIME/./} < deadline)) || { echo "timed out waiting for: $*" >&2; return 1; }
-        sleep 0.05
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/waiting.sh"
 
 # gone PID: the process has ended (or is a zombie waiting to be reaped).
 gone() { [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+
+# indi_listen PORT FILE: in the background ($! its process), a client of the indiserver on
+# PORT that writes to FILE everything the server sends it: every message of the driver,
+# errors included.
+indi_listen() {
+    python3 -c 'import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"<getProperties version=\"1.7\"/>")
+out = open(sys.argv[2], "wb")
+while data := s.recv(65536):
+    out.write(data)
+    out.flush()' "$1" "$2" &
+}
 
 # driver_messages FILE: every message the driver sent its clients, from a listener's XML.
 driver_messages() {
