@@ -407,7 +407,7 @@ void TForm1::wireHandlers() {
     connect(ComPort1, &TComPort::LineLost, this, on(&TForm1::LineLost));
     connect(ComPort1, &TComPort::Error, this, [](const QString& message) { showError(message); });
     connect(Line1, &SharedLine::clientsChanged, this, &TForm1::ShowSharing);
-    connect(Line1, &SharedLine::clientSlewLeft, this, on(&TForm1::StopForClient));
+    connect(Line1, &SharedLine::versionChanged, this, on(&TForm1::ShowVersion));
     connect(Activer, &QToolButton::clicked, this, on(&TForm1::ActiverClick));
     // Check items whose mark the handler sets itself: undo Qt's own toggle first.
     auto toggledByHandler = [this, on](QAction* action, void (TForm1::*handler)()) {

@@ -97,6 +97,8 @@ public:
     bool FSlewMayRun = false;
     // The port closed while a slew may have been running: the next connection stops first.
     bool FStopOwed = false;
+    // The user has been told, on this connection, what an old hand control lacks.
+    bool FToldVersion = false;
     // Since when the line has taken nothing of the poll (invalid while it takes), and
     // whether that stall has been shown.
     QElapsedTimer FPollRefused;
@@ -132,8 +134,11 @@ public:
     void LineLost();
     void StartSharing();
     void ShowSharing(int clients);
-    void StopForClient();
+    void ShowVersion();
     void writeFrame(const QByteArray& frame);
+    void writeStop(const QByteArray& frame);
+    // The hand control is known to lack manual slews and tracking modes: said once.
+    bool lacksMotion();
     void writePositionRequest(const QByteArray& frame);
     void Timer1Timer();
     void ComPort1RxChar(int InQue);

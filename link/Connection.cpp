@@ -1,10 +1,13 @@
 // The port menu and the connect toggle.
 #include "app/Unit1.h"
 
+#include "link/FrameTable.h"
+#include "link/HandControlVersion.h"
 #include "link/ShareAddress.h"
 #include "link/SharedLine.h"
 #include "platform/ComPort.h"
 #include "platform/ComPorts.h"
+#include "platform/ErrorBox.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -55,6 +58,7 @@ void TForm1::ComClick(QAction* Sender) {
 void TForm1::ActiverClick() {
     if (Activer->isChecked()) {
         ComPort1->Open();
+        FToldVersion = false;
         FPollStalled = false;
         FPollRefused.invalidate();
         Activer1->setChecked(true);
@@ -97,19 +101,34 @@ void TForm1::StartSharing() {
     ShowSharing(0);
 }
 
-// The connect button's hint says that the port is shared, and with how many programs.
+// The connect button's hint names the hand control's version once it is known, and says
+// that the port is shared, and with how many programs.
 void TForm1::ShowSharing(int clients) {
-    static const QString mark = QStringLiteral(" – partagée avec ");
+    static const QString separator = QStringLiteral(" – ");
     QString hint = Activer->toolTip();
-    hint.truncate(hint.indexOf(mark) < 0 ? hint.size() : hint.indexOf(mark));
+    hint.truncate(hint.indexOf(separator) < 0 ? hint.size() : hint.indexOf(separator));
+    if (const auto version = Line1->version(); version && ComPort1->Connected())
+        hint += separator + QStringLiteral("raquette ") + versionText(*version);
     if (Line1->shared() && ComPort1->Connected())
-        hint += mark + QString::number(clients) +
+        hint += separator + QStringLiteral("partagée avec ") + QString::number(clients) +
                 (clients > 1 ? QStringLiteral(" programmes") : QStringLiteral(" programme"));
     Activer->setToolTip(hint);
 }
 
-// A program that shared the line left while a slew it started may be running: the same
-// stop as a release of ours.
-void TForm1::StopForClient() {
-    if (ComPort1->Connected()) SendTrackMode();
+// Manual slews and tracking modes came with version 1.6: an older hand control reads
+// their frames and ignores them, so they are not sent, and the user hears why once per
+// connection.
+void TForm1::ShowVersion() {
+    ShowSharing(Line1->clients());
+    const auto version = Line1->version();
+    if (!version || *version >= frameKind('P')->since || FToldVersion) return;
+    FToldVersion = true;
+    showError(QStringLiteral("La raquette est en version %1 : les déplacements manuels et les "
+                             "modes de suivi demandent la version %2 ou plus")
+                  .arg(versionText(*version), versionText(frameKind('P')->since)));
+}
+
+bool TForm1::lacksMotion() {
+    const auto version = Line1->version();
+    return version && *version < frameKind('T')->since;
 }

@@ -52,7 +52,57 @@ constexpr std::array kFrames{
     FrameKind{'I', 9, 1, kNexStarPlus},    // set time, zone in quarter hours
 };
 
+bool hexDigits(std::string_view s) {
+    for (const char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// Two targets of width digits each, split by a comma, after the command letter.
+bool targetFields(std::string_view frame, std::size_t width) {
+    return frame.size() == 2 * width + 2 && hexDigits(frame.substr(1, width)) &&
+           frame[1 + width] == ',' && hexDigits(frame.substr(2 + width, width));
+}
+
+bool passThroughFields(std::string_view frame) {
+    using namespace passThrough;
+    const auto at = [&frame](std::size_t i) { return static_cast<std::uint8_t>(frame[i]); };
+    const std::uint8_t length = at(1), device = at(2), message = at(3);
+    // The length counts the message byte and its one to three data bytes.
+    if (length < 1 || length > 4) return false;
+    const bool motor = device == kAzimuthMotor || device == kAltitudeMotor;
+    if (!motor && device != kFocuser && device != kGps && device != kClock) return false;
+    if (message == kVariablePositive || message == kVariableNegative)
+        return motor && length == kVariableLength;
+    if (message == kFixedPositive || message == kFixedNegative)
+        return (motor || device == kFocuser) && length == kFixedLength &&
+               at(4) <= kHighestFixedRate;
+    return true;
+}
+
 } // namespace
+
+bool documentedValues(std::string_view frame) {
+    const auto kind = frame.empty() ? std::nullopt : frameKind(frame[0]);
+    if (!kind || frame.size() != kind->length) return false;
+    switch (frame[0]) {
+    case 'T':
+        return static_cast<std::uint8_t>(frame[1]) <= 3;
+    case 'B':
+    case 'R':
+    case 'S':
+        return targetFields(frame, 4);
+    case 'b':
+    case 'r':
+    case 's':
+        return targetFields(frame, 8);
+    case 'P':
+        return passThroughFields(frame);
+    default:
+        return true;
+    }
+}
 
 std::optional<FrameKind> frameKind(char command) {
     for (const FrameKind& k : kFrames)

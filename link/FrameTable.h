@@ -6,7 +6,6 @@
 // Plain C++, no Qt: the simulator links it too.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -18,7 +17,15 @@ namespace caelidor {
 struct Version {
     std::uint8_t major = 0;
     std::uint8_t minor = 0;
-    friend auto operator<=>(const Version&, const Version&) = default;
+    // Spelled out rather than defaulted with <=>: Qt's moc reads this header and cannot
+    // parse <compare>.
+    friend bool operator==(const Version&, const Version&) = default;
+    friend bool operator<(Version a, Version b) {
+        return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+    }
+    friend bool operator>(Version a, Version b) { return b < a; }
+    friend bool operator<=(Version a, Version b) { return !(b < a); }
+    friend bool operator>=(Version a, Version b) { return !(a < b); }
 };
 
 struct FrameKind {
@@ -35,5 +42,27 @@ std::optional<FrameKind> frameKind(char command);
 // How many bytes answer this whole frame, "#" included; nothing for a frame
 // whose first byte starts no documented frame or that is not yet whole.
 std::optional<int> replyLength(std::string_view frame);
+
+// Whether a whole frame's fields hold documented values: a tracking mode of 0 to 3;
+// GOTO and sync targets in hexadecimal digits; a pass-through to a documented
+// device with a payload of 1 to 3 bytes, whose slews name a motor, a direction
+// and a rate of their own kind (fixed rates 0 to 9). Bytes that only happen to
+// have a frame's length are not sent on to the mount.
+bool documentedValues(std::string_view frame);
+
+// The pass-through's fields, for the frames that move a motor by hand.
+namespace passThrough {
+inline constexpr std::uint8_t kAzimuthMotor = 0x10;
+inline constexpr std::uint8_t kAltitudeMotor = 0x11;
+inline constexpr std::uint8_t kFocuser = 0x12;
+inline constexpr std::uint8_t kGps = 0xB0;
+inline constexpr std::uint8_t kClock = 0xB2;
+// Variable rate in quarter arc-seconds per second, two bytes.
+inline constexpr std::uint8_t kVariablePositive = 0x06, kVariableNegative = 0x07;
+// Fixed rate 0 to 9 of the hand control's rate key, one byte; 0 stops.
+inline constexpr std::uint8_t kFixedPositive = 0x24, kFixedNegative = 0x25;
+inline constexpr std::uint8_t kVariableLength = 3, kFixedLength = 2;
+inline constexpr std::uint8_t kHighestFixedRate = 9;
+} // namespace passThrough
 
 } // namespace caelidor

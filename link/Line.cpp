@@ -14,6 +14,11 @@ void TForm1::writeFrame(const QByteArray& frame) {
     Line1->write(frame);
 }
 
+// A stop waits behind nothing, a sharing program's frame included.
+void TForm1::writeStop(const QByteArray& frame) {
+    Line1->writeStop(frame);
+}
+
 // The poll asks only while connected and never waits: a line that takes nothing now skips
 // this tick, and every tick tries again, so polling resumes by itself once the line moves.
 // A line that has taken nothing for as long as a waiting write would have waited is shown

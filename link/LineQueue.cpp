@@ -1,7 +1,5 @@
 #include "link/LineQueue.h"
 
-#include "link/FrameTable.h"
-
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -10,52 +8,145 @@ namespace caelidor {
 
 namespace {
 
-constexpr std::uint8_t kAzimuthAxis = 16;
-constexpr std::uint8_t kAltitudeAxis = 17;
-constexpr std::uint8_t kVariableRateLength = 3;
-constexpr std::uint8_t kFixedRateLength = 2;
-constexpr std::uint8_t kVariablePositive = 6, kVariableNegative = 7;
-constexpr std::uint8_t kFixedPositive = 36, kFixedNegative = 37;
+using namespace passThrough;
+
 // Variable rates at the top of the range set a tracking rate (sidereal, solar, lunar).
 constexpr int kFirstTrackingRate = 0xFFFD;
+// Enough of a client's stray bytes to tell another protocol from noise in the log.
+constexpr qsizetype kGarbageSample = 16;
+
+std::string_view view(const QByteArray& frame) {
+    return {frame.constData(), std::size_t(frame.size())};
+}
 
 int answerLength(const QByteArray& frame) {
-    return replyLength(std::string_view(frame.constData(), std::size_t(frame.size()))).value_or(0);
+    return replyLength(view(frame)).value_or(0);
 }
 
 std::uint8_t byteAt(const QByteArray& frame, int i) {
     return std::uint8_t(frame[i]);
 }
 
+// A pass-through that sets a motor's rate by hand: which axis (0 azimuth, 1 altitude),
+// and whether the rate moves it. The motor controller acts on the message and its rate
+// whatever answer length the frame asks for, so only those bytes are read.
+struct Slew {
+    int axis;
+    bool moving;
+};
+
+std::optional<Slew> slewOf(const QByteArray& frame) {
+    if (frame.size() != 8 || frame[0] != 'P') return std::nullopt;
+    const std::uint8_t device = byteAt(frame, 2);
+    if (device != kAzimuthMotor && device != kAltitudeMotor) return std::nullopt;
+    const std::uint8_t length = byteAt(frame, 1), message = byteAt(frame, 3);
+    const int axis = device - kAzimuthMotor;
+    if (length == kVariableLength &&
+        (message == kVariablePositive || message == kVariableNegative)) {
+        const int rate = byteAt(frame, 4) << 8 | byteAt(frame, 5);
+        if (rate >= kFirstTrackingRate) return std::nullopt;
+        return Slew{axis, rate != 0};
+    }
+    if (length == kFixedLength && (message == kFixedPositive || message == kFixedNegative))
+        return Slew{axis, byteAt(frame, 4) != 0};
+    return std::nullopt;
+}
+
+bool startsSlew(const QByteArray& frame) {
+    const auto slew = slewOf(frame);
+    return slew && slew->moving;
+}
+
+// What the client itself sends to stop that slew: the same kind of frame, rate zero.
+// INDI's abort is the fixed-rate one; neither touches the tracking mode it set.
+QByteArray zeroRateStop(const QByteArray& slew) {
+    const bool fixed = byteAt(slew, 1) == kFixedLength;
+    QByteArray stop(8, '\0');
+    stop[0] = 'P';
+    stop[1] = char(fixed ? kFixedLength : kVariableLength);
+    stop[2] = slew[2];
+    stop[3] = char(fixed ? kFixedPositive : kVariablePositive);
+    return stop;
+}
+
 } // namespace
 
-bool LineQueue::clientOnLine() const {
+bool LineQueue::clientBusy() const {
     return std::any_of(owed_.begin(), owed_.end(),
-                       [](const Owed& o) { return o.owner != kProgram; });
+                       [](const Owed& o) { return o.owner != kProgram; }) ||
+           std::any_of(out_.begin(), out_.end(),
+                       [](const Segment& s) { return s.owner != kProgram; });
 }
 
 bool LineQueue::passThrough() const {
-    return clients_.empty() && !clientOnLine();
+    return clients_.empty() && !clientBusy();
 }
 
-std::optional<LineQueue::Millis> LineQueue::nextDeadline() const {
-    if (resyncing_) return quietSince_ + kResyncQuiet;
+std::optional<LineQueue::Millis> LineQueue::partialDeadline() const {
     std::optional<Millis> next;
-    if (!owed_.empty()) next = owed_.front().sentAt + kReplyTimeout;
-    if (clientWaitSince_)
-        next = std::min(next.value_or(*clientWaitSince_ + kReplyTimeout),
-                        *clientWaitSince_ + kReplyTimeout);
+    for (const auto& [id, state] : clients_)
+        if (!state.partial.isEmpty())
+            next = std::min(next.value_or(state.partialSince + kPartialFrameLimit),
+                            state.partialSince + kPartialFrameLimit);
     return next;
 }
 
-// Time-outs and the end of a resync, without sending anything: bytes that arrive in the
-// same call came before anything the queue could send now.
+std::optional<LineQueue::Millis> LineQueue::silentSlewDeadline() const {
+    std::optional<Millis> next;
+    for (const AxisSlew& slew : slews_) {
+        const auto found = clients_.find(slew.owner);
+        if (slew.stopQueued || found == clients_.end()) continue;
+        const Millis due = found->second.lastHeard + kSilentSlewLimit;
+        next = std::min(next.value_or(due), due);
+    }
+    return next;
+}
+
+std::optional<LineQueue::Millis> LineQueue::nextDeadline() const {
+    std::optional<Millis> next;
+    const auto consider = [&next](std::optional<Millis> due) {
+        if (due && (!next || *due < *next)) next = due;
+    };
+    if (resyncing_) {
+        consider(quietSince_ + kResyncQuiet);
+    } else {
+        if (!owed_.empty()) consider(owed_.front().sentAt + kReplyTimeout);
+        if (clientWaitSince_) consider(*clientWaitSince_ + kReplyTimeout);
+    }
+    consider(partialDeadline());
+    consider(silentSlewDeadline());
+    return next;
+}
+
+// Time-outs, expiries and the end of a resync, in the order they fell due, without
+// sending anything but stops: bytes that arrive in the same call came before anything
+// the queue could send now.
 void LineQueue::expire(Millis now) {
-    for (auto deadline = nextDeadline(); deadline && *deadline <= now; deadline = nextDeadline()) {
-        if (resyncing_)
+    lastNow_ = std::max(lastNow_, now);
+    for (auto due = nextDeadline(); due && *due <= now; due = nextDeadline()) {
+        const Millis at = *due;
+        if (partialDeadline() == at) {
+            for (auto& [id, state] : clients_) {
+                if (state.partial.isEmpty() || state.partialSince + kPartialFrameLimit > at)
+                    continue;
+                reports_.push_back({Report::Kind::Partial, id, state.partial});
+                state.partial.clear();
+            }
+        } else if (silentSlewDeadline() == at) {
+            std::vector<Segment> stops;
+            for (auto& [id, state] : clients_) {
+                if (state.lastHeard + kSilentSlewLimit > at) continue;
+                std::vector<Segment> mine = clientStops(id);
+                if (mine.empty()) continue;
+                reports_.push_back({Report::Kind::SilentSlew, id});
+                stops.insert(stops.end(), mine.begin(), mine.end());
+            }
+            putAhead(std::move(stops));
+        } else if (resyncing_) {
             resyncing_ = false;
-        else
-            giveUp(*deadline);
+        } else {
+            giveUp(at);
+        }
     }
 }
 
@@ -76,74 +167,106 @@ void LineQueue::resync(Millis at) {
 }
 
 void LineQueue::pump(Millis now) {
-    if (!clientOnLine()) {
-        for (const QByteArray& frame : programFrames_)
-            send(kProgram, frame, now);
+    if (!clientBusy()) {
+        for (QByteArray& frame : programFrames_)
+            out_.push_back({kProgram, std::move(frame)});
         programFrames_.clear();
     }
-    if (!resyncing_ && owed_.empty() && !clientFrames_.empty()) {
+    if (!resyncing_ && owed_.empty() && out_.empty() && !clientFrames_.empty()) {
         Pending next = std::move(clientFrames_.front());
         clientFrames_.pop_front();
         Client& state = clients_.at(next.client);
         // One report per flood: the reader should have paused long before.
         if (--state.pending == 0) state.overflowing = false;
-        send(next.client, next.frame, now);
+        out_.push_back({next.client, std::move(next.frame)});
     }
-    const bool waiting = !clientFrames_.empty() && !resyncing_ && !clientOnLine();
+    const bool waiting = !clientFrames_.empty() && !resyncing_ && !clientBusy();
     if (!waiting)
         clientWaitSince_.reset();
     else if (!clientWaitSince_)
         clientWaitSince_ = now;
 }
 
-void LineQueue::send(int owner, const QByteArray& frame, Millis now) {
-    line_ += frame;
-    noteMotion(owner, frame);
+// Stops go behind a frame the port has begun (half a frame would swallow the stop's
+// bytes) and behind stops already waiting, ahead of everything else.
+void LineQueue::putAhead(std::vector<Segment> segments) {
+    auto at = out_.begin();
+    while (at != out_.end() && (at->written > 0 || at->urgent))
+        ++at;
+    for (Segment& segment : segments)
+        segment.urgent = true;
+    out_.insert(at, std::make_move_iterator(segments.begin()),
+                std::make_move_iterator(segments.end()));
+}
+
+// A slew counts from its first byte on the line: cut short, it may still have started
+// the motor. Everything else counts once whole.
+void LineQueue::started(const Segment& segment) {
+    if (startsSlew(segment.frame)) noteMotion(segment.owner, segment.frame);
+}
+
+void LineQueue::written(const Segment& segment, Millis now) {
+    if (!startsSlew(segment.frame)) noteMotion(segment.owner, segment.frame);
     // Only the program sends while resyncing (a stop never waits); its answer is dropped
     // with the rest, and the quiet wait starts again after it.
     if (resyncing_) {
         quietSince_ = now;
         return;
     }
-    if (const int length = answerLength(frame); length > 0) owed_.push_back({owner, length, now});
+    if (const int length = answerLength(segment.frame); length > 0)
+        owed_.push_back({segment.owner, length, now});
 }
 
-void LineQueue::deliver(int owner, char c) {
-    if (owner == kProgram) {
-        programReplies_ += c;
-    } else if (owner != kNobody) {
-        if (clientReplies_.empty() || clientReplies_.back().client != owner)
-            clientReplies_.push_back({owner, {}});
-        clientReplies_.back().bytes += c;
-    }
+void LineQueue::deliver(const Owed& answer) {
+    if (answer.owner <= kProgram) return;
+    if (clientReplies_.empty() || clientReplies_.back().client != answer.owner)
+        clientReplies_.push_back({answer.owner, {}});
+    clientReplies_.back().bytes += answer.got;
 }
 
-// What a client may have left running when it goes. The motor controller acts on the
-// message and its rate whatever answer length the frame asks for, so only those bytes
-// are read. Any owner's stop, or another slew on the axis, ends a client's slew there.
+// What a client may have left running. Any stop, or another slew on the axis, ends a
+// client's slew there.
 void LineQueue::noteMotion(int owner, const QByteArray& frame) {
     const char command = frame.isEmpty() ? '\0' : frame[0];
     if (command == 'T' || command == 'M') {
-        slewOwner_.fill(kProgram);
+        slews_.fill({});
         return;
     }
-    if (command != 'P' || frame.size() < 8) return;
-    const std::uint8_t axis = byteAt(frame, 2);
-    if (axis != kAzimuthAxis && axis != kAltitudeAxis) return;
-    int& axisOwner = slewOwner_[axis - kAzimuthAxis];
-    const std::uint8_t length = byteAt(frame, 1), message = byteAt(frame, 3);
-    int rate;
-    if (length == kVariableRateLength &&
-        (message == kVariablePositive || message == kVariableNegative)) {
-        rate = byteAt(frame, 4) << 8 | byteAt(frame, 5);
-        if (rate >= kFirstTrackingRate) return;
-    } else if (length == kFixedRateLength &&
-               (message == kFixedPositive || message == kFixedNegative)) {
-        rate = byteAt(frame, 4);
-    } else {
+    const auto slew = slewOf(frame);
+    if (!slew) return;
+    AxisSlew& axis = slews_[std::size_t(slew->axis)];
+    if (slew->moving && owner > kProgram)
+        axis = {owner, frame, false};
+    else
+        axis = {};
+}
+
+// The stops for the client's slews that may be running and have none on its way yet.
+std::vector<LineQueue::Segment> LineQueue::clientStops(int client) {
+    std::vector<Segment> stops;
+    for (AxisSlew& slew : slews_) {
+        if (slew.owner != client || slew.stopQueued) continue;
+        stops.push_back({kNobody, zeroRateStop(slew.frame)});
+        slew.stopQueued = true;
+    }
+    return stops;
+}
+
+void LineQueue::take(int client, Client& state, const QByteArray& frame) {
+    const char command = frame[0];
+    if (!documentedValues(view(frame))) {
+        if (state.refused.insert(command).second)
+            reports_.push_back({Report::Kind::Refused, client, frame});
         return;
     }
-    axisOwner = rate != 0 && owner != kProgram ? owner : kProgram;
+    // The hand control would read it and say nothing: its answer would be waited for
+    // until given up, with the line held all that time.
+    if (version_ && frameKind(command)->since > *version_) {
+        if (state.unanswerable.insert(command).second)
+            reports_.push_back({Report::Kind::Unanswerable, client, QByteArray(1, command)});
+        return;
+    }
+    enqueue(client, state, frame);
 }
 
 void LineQueue::enqueue(int client, Client& state, const QByteArray& frame) {
@@ -163,25 +286,55 @@ void LineQueue::own(QByteArrayView frame, Millis now) {
     pump(now);
 }
 
+void LineQueue::stop(QByteArrayView frame, Millis now) {
+    expire(now);
+    // The program's frames not yet on the line keep their place ahead of the stop: a
+    // slew held back must never follow its own stop.
+    std::vector<Segment> ahead;
+    for (auto it = out_.begin(); it != out_.end();) {
+        if (it->owner == kProgram && it->written == 0 && !it->urgent) {
+            ahead.push_back(std::move(*it));
+            it = out_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (QByteArray& held : programFrames_)
+        ahead.push_back({kProgram, std::move(held)});
+    programFrames_.clear();
+    ahead.push_back({kProgram, frame.toByteArray()});
+    putAhead(std::move(ahead));
+    pump(now);
+}
+
 void LineQueue::fromClient(int client, QByteArrayView bytes, Millis now) {
     expire(now);
     const auto found = clients_.find(client);
-    if (found != clients_.end()) {
-        Client& state = found->second;
-        for (char c : bytes) {
-            if (state.partial.isEmpty()) {
-                if (!frameKind(c)) {
-                    if (!state.garbageReported) reports_.push_back({Report::Kind::Garbage, client});
-                    state.garbageReported = true;
-                    continue;
-                }
+    if (found == clients_.end()) {
+        pump(now);
+        return;
+    }
+    Client& state = found->second;
+    state.lastHeard = now;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (state.partial.isEmpty()) {
+            // Whatever follows a byte that starts no frame cannot be cut into frames with
+            // any confidence: a program speaking another protocol, or noise.
+            if (!frameKind(c)) {
+                reports_.push_back({Report::Kind::Garbage, client,
+                                    bytes.sliced(i).first(std::min(kGarbageSample,
+                                                                   bytes.size() - i))
+                                        .toByteArray()});
+                letGo(client, now);
+                return;
             }
-            state.partial += c;
-            if (state.partial.size() == frameKind(state.partial[0])->length) {
-                enqueue(client, state, state.partial);
-                state.partial.clear();
-                pump(now); // out at once when the line is free: it need not count as pending
-            }
+            state.partialSince = now;
+        }
+        state.partial += c;
+        if (state.partial.size() == frameKind(state.partial[0])->length) {
+            take(client, state, std::exchange(state.partial, {}));
+            pump(now); // out at once when the line is free: it need not count as pending
         }
     }
     pump(now);
@@ -197,14 +350,20 @@ void LineQueue::received(QByteArrayView bytes, Millis now) {
             programReplies_ += c; // a stray: the program's parser ignores it as before
         } else {
             Owed& head = owed_.front();
-            deliver(head.owner, c);
+            // The program's parser takes its bytes as they come, as without a share.
+            if (head.owner == kProgram)
+                programReplies_ += c;
+            else
+                head.got += c;
             if (--head.remaining > 0) continue;
             // Every answer ends with "#": one that ends otherwise was cut short or grew,
             // and the count of everything after it is wrong.
-            if (c == '#')
+            if (c == '#') {
+                deliver(head);
                 owed_.pop_front();
-            else
+            } else {
                 resync(now);
+            }
         }
     }
     pump(now);
@@ -223,33 +382,48 @@ void LineQueue::clientArrived(int client) {
     if (resyncing_) resyncDrops_ = true;
 }
 
-bool LineQueue::clientLeft(int client, Millis now) {
+void LineQueue::clientLeft(int client, Millis now) {
     expire(now);
+    if (clients_.count(client) != 0) letGo(client, now);
+    pump(now);
+}
+
+void LineQueue::letGo(int client, Millis now) {
     clients_.erase(client);
     std::erase_if(clientFrames_, [client](const Pending& p) { return p.client == client; });
+    std::erase_if(out_, [client](const Segment& s) { return s.owner == client && s.written == 0; });
+    // A frame the port has begun must be finished, or its rest would be made of the next
+    // frame's bytes; its answer is read for nobody.
+    for (Segment& segment : out_)
+        if (segment.owner == client) segment.owner = kNobody;
     for (Owed& o : owed_)
         if (o.owner == client) o.owner = kNobody;
     std::erase_if(clientReplies_, [client](const ClientReply& r) { return r.client == client; });
-    bool mayRun = false;
-    for (int& owner : slewOwner_)
-        if (owner == client) {
-            owner = kProgram;
-            mayRun = true;
-        }
+    std::vector<Segment> stops = clientStops(client);
+    if (!stops.empty()) reports_.push_back({Report::Kind::LeftSlewing, client});
+    putAhead(std::move(stops));
     pump(now);
-    return mayRun;
 }
 
 void LineQueue::closing(Millis now) {
-    for (const QByteArray& frame : programFrames_)
-        send(kProgram, frame, now);
+    expire(now);
+    std::vector<Segment> ahead;
+    for (QByteArray& held : programFrames_)
+        ahead.push_back({kProgram, std::move(held)});
     programFrames_.clear();
+    for (const auto& [id, state] : clients_) {
+        std::vector<Segment> stops = clientStops(id);
+        if (!stops.empty()) reports_.push_back({Report::Kind::LeftSlewing, id});
+        ahead.insert(ahead.end(), stops.begin(), stops.end());
+    }
+    putAhead(std::move(ahead));
 }
 
 void LineQueue::lineClosed() {
     owed_.clear();
     programFrames_.clear();
     clientFrames_.clear();
+    out_.clear();
     for (auto& [id, state] : clients_) {
         state.partial.clear();
         state.pending = 0;
@@ -257,8 +431,39 @@ void LineQueue::lineClosed() {
     }
     resyncing_ = false;
     clientWaitSince_.reset();
-    slewOwner_.fill(kProgram);
-    line_.clear();
+    slews_.fill({});
+}
+
+QByteArray LineQueue::unwritten() const {
+    QByteArray bytes;
+    for (const Segment& segment : out_)
+        bytes += QByteArrayView(segment.frame).sliced(segment.written);
+    return bytes;
+}
+
+void LineQueue::wrote(qsizetype count, Millis now) {
+    lastNow_ = std::max(lastNow_, now);
+    while (count > 0 && !out_.empty()) {
+        Segment& front = out_.front();
+        const qsizetype taken = std::min(count, front.frame.size() - front.written);
+        if (front.written == 0) started(front);
+        front.written += taken;
+        count -= taken;
+        if (front.written < front.frame.size()) break;
+        const Segment done = std::move(front);
+        out_.pop_front();
+        written(done, now);
+    }
+    pump(now);
+}
+
+QByteArray LineQueue::takeLine() {
+    QByteArray taken;
+    for (QByteArray bytes = unwritten(); !bytes.isEmpty(); bytes = unwritten()) {
+        wrote(bytes.size(), lastNow_);
+        taken += bytes;
+    }
+    return taken;
 }
 
 int LineQueue::pendingFrames(int client) const {
@@ -267,12 +472,8 @@ int LineQueue::pendingFrames(int client) const {
 }
 
 bool LineQueue::clientSlewMayRun() const {
-    return std::any_of(slewOwner_.begin(), slewOwner_.end(),
-                       [](int owner) { return owner != kProgram; });
-}
-
-QByteArray LineQueue::takeLine() {
-    return std::exchange(line_, {});
+    return std::any_of(slews_.begin(), slews_.end(),
+                       [](const AxisSlew& slew) { return slew.owner > kProgram; });
 }
 
 QByteArray LineQueue::takeProgramReplies() {

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -40,6 +41,13 @@ constexpr int kAcceptRetryMs = 200;
 // a plain end of stream. A flood is not worth more than this.
 constexpr int kMaxDrainBeforeClose = 64 * 1024;
 const QByteArray kPtsFolder = "/dev/pts/";
+// A client leaves once, so one wake-up takes every departure there can be.
+constexpr int kMaxDeparturesPerEvent = ShareServer::kMaxClients;
+
+static_assert(ShareServer::kKeepIdleSeconds +
+                      ShareServer::kKeepCount * ShareServer::kKeepIntervalSeconds <=
+                  ShareServer::kDeadPeerSeconds &&
+              ShareServer::kUserTimeoutMs <= ShareServer::kDeadPeerSeconds * 1000);
 
 QString errorText(int code) {
     return QString::fromLocal8Bit(::strerror(code));
@@ -82,6 +90,18 @@ void disposeNotifier(QSocketNotifier*& notifier) {
     notifier = nullptr;
 }
 
+// Tells the kernel to give up on a peer that stopped answering, see kDeadPeerSeconds.
+bool watchForDeadPeer(int fd) {
+    const auto set = [fd](int level, int name, int value) {
+        return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
+    };
+    return set(SOL_SOCKET, SO_KEEPALIVE, 1) &&
+           set(IPPROTO_TCP, TCP_KEEPIDLE, ShareServer::kKeepIdleSeconds) &&
+           set(IPPROTO_TCP, TCP_KEEPINTVL, ShareServer::kKeepIntervalSeconds) &&
+           set(IPPROTO_TCP, TCP_KEEPCNT, ShareServer::kKeepCount) &&
+           set(IPPROTO_TCP, TCP_USER_TIMEOUT, ShareServer::kUserTimeoutMs);
+}
+
 QByteArray linkTarget(const QByteArray& path) {
     QByteArray target(PATH_MAX, '\0');
     const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
@@ -90,12 +110,20 @@ QByteArray linkTarget(const QByteArray& path) {
     return target;
 }
 
-// Whether the share may put its link at path: nothing there, our own link, or a link
-// to a pseudo-terminal that is gone (left by a run that did not end cleanly). Anything
-// else belongs to someone and is never replaced. *replace says whether something must
-// be removed first.
-bool linkPlaceFree(const QByteArray& path, const QByteArray& ownTarget, bool* replace,
-                   QString* why) {
+// "/dev/pts/N": what ptsname() gives, so what every link the share made points to.
+bool isPtsSlave(const QByteArray& target) {
+    if (target.size() == kPtsFolder.size() || !target.startsWith(kPtsFolder)) return false;
+    for (qsizetype i = kPtsFolder.size(); i < target.size(); ++i)
+        if (target[i] < '0' || target[i] > '9') return false;
+    return true;
+}
+
+// Whether the share may put its link at path: nothing there, or a link to a
+// pseudo-terminal's slave: ours, or left by a run that did not end cleanly, even when
+// that number now belongs to another terminal (only the link goes, never what it points
+// to). Anything else belongs to someone and is never replaced. *replace says whether
+// something must be removed first.
+bool linkPlaceFree(const QByteArray& path, bool* replace, QString* why) {
     *replace = false;
     struct stat node {};
     if (::lstat(path.constData(), &node) != 0) {
@@ -116,18 +144,8 @@ bool linkPlaceFree(const QByteArray& path, const QByteArray& ownTarget, bool* re
         return false;
     }
     const QByteArray target = linkTarget(path);
-    if (!ownTarget.isEmpty() && target == ownTarget) {
-        *replace = true;
-        return true;
-    }
-    if (!target.startsWith(kPtsFolder)) {
+    if (!isPtsSlave(target)) {
         *why = QStringLiteral("it is a symbolic link to %1, not to a pseudo-terminal")
-                   .arg(QFile::decodeName(target));
-        return false;
-    }
-    struct stat pts {};
-    if (::stat(target.constData(), &pts) == 0 || errno != ENOENT) {
-        *why = QStringLiteral("it is a symbolic link to %1, which is still in use")
                    .arg(QFile::decodeName(target));
         return false;
     }
@@ -170,6 +188,7 @@ struct ShareServer::Channel {
     int id = 0;  // 0 while no program has written to the pty
     QString peer;
     bool paused = false;
+    bool departureWatched = false; // in the server's epoll set while paused
     QByteArray pending;
     QSocketNotifier* reader = nullptr;
     QSocketNotifier* writer = nullptr;
@@ -188,6 +207,8 @@ ShareServer::~ShareServer() {
         disposeNotifier(listener->notifier);
         ::close(listener->fd);
     }
+    disposeNotifier(departures_);
+    if (epollFd_ >= 0) ::close(epollFd_);
 }
 
 bool ShareServer::listen(const std::vector<ShareEndpoint>& endpoints, QString* error) {
@@ -205,7 +226,7 @@ bool ShareServer::listen(const std::vector<ShareEndpoint>& endpoints, QString* e
         }
         bool replace = false;
         QString why;
-        if (!linkPlaceFree(QFile::encodeName(endpoint.path), {}, &replace, &why)) {
+        if (!linkPlaceFree(QFile::encodeName(endpoint.path), &replace, &why)) {
             problem = linkRefusal(endpoint.path, why);
             break;
         }
@@ -350,6 +371,7 @@ void ShareServer::closeAll(std::vector<int>& left) {
         if (channel->pty) {
             closePty(*channel);
         } else {
+            stopWatchingDeparture(*channel);
             disposeNotifier(channel->reader);
             disposeNotifier(channel->writer);
             closeConnection(channel->fd);
@@ -417,6 +439,7 @@ void ShareServer::removeChannel(Channel& channel) {
     if (channel.pty) {
         closePty(channel);
     } else {
+        stopWatchingDeparture(channel);
         disposeNotifier(channel.reader);
         disposeNotifier(channel.writer);
         if (channel.fd >= 0) closeConnection(channel.fd);
@@ -461,6 +484,11 @@ void ShareServer::onAcceptable(Listener* listener) {
         // Each frame is a few bytes: send replies now, not after the next one.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (!watchForDeadPeer(fd)) {
+            const QString why = errorText(errno);
+            qCWarning(lcShare).noquote()
+                << "connection from" << peer << "is not watched for a dead peer:" << why;
+        }
         Channel& channel = addChannel(false);
         channel.fd = fd;
         watch(channel);
@@ -589,12 +617,73 @@ void ShareServer::pauseReading(int id, bool paused) {
     if (!channel || channel->paused == paused) return;
     channel->paused = paused;
     channel->reader->setEnabled(!paused);
+    if (paused)
+        watchDeparture(*channel);
+    else
+        stopWatchingDeparture(*channel);
+}
+
+// A paused client is not read, so its end of stream would wait behind its bytes while
+// its queued frames still went to the telescope. Its hang-up alone is watched instead:
+// EPOLLRDHUP for a peer's end of stream; EPOLLHUP, always reported, for a reset and for
+// a pty master whose slave nobody holds any more.
+void ShareServer::watchDeparture(Channel& channel) {
+    if (epollFd_ < 0) {
+        epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epollFd_ < 0) {
+            const QString why = errorText(errno);
+            qCWarning(lcShare).noquote()
+                << "client" << channel.id << "is seen leaving only once it is read again:" << why;
+            return;
+        }
+        departures_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
+        connect(departures_, &QSocketNotifier::activated, this, [this] { onDeparture(); });
+    }
+    epoll_event event{};
+    event.events = EPOLLRDHUP;
+    event.data.u64 = channel.key;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, channel.fd, &event) != 0) {
+        const QString why = errorText(errno);
+        qCWarning(lcShare).noquote()
+            << "client" << channel.id << "is seen leaving only once it is read again:" << why;
+        return;
+    }
+    channel.departureWatched = true;
+}
+
+// Before its descriptor closes or its reader takes over again; a hang-up still in the
+// set would also be reported without end.
+void ShareServer::stopWatchingDeparture(Channel& channel) {
+    if (!channel.departureWatched) return;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, channel.fd, nullptr);
+    channel.departureWatched = false;
+}
+
+void ShareServer::onDeparture() {
+    epoll_event events[kMaxDeparturesPerEvent];
+    const int n = ::epoll_wait(epollFd_, events, kMaxDeparturesPerEvent, 0);
+    for (int i = 0; i < n; ++i) {
+        // A slot told of an earlier one may have dropped or resumed this one.
+        Channel* channel = channelByKey(events[i].data.u64);
+        if (!channel || !channel->departureWatched) continue;
+        if (!channel->pty && (events[i].events & EPOLLERR)) {
+            int code = 0;
+            socklen_t size = sizeof code;
+            ::getsockopt(channel->fd, SOL_SOCKET, SO_ERROR, &code, &size);
+            if (code != 0)
+                qCInfo(lcShare).noquote()
+                    << "client" << channel->id << "connection failed:" << errorText(code);
+        }
+        // What it wrote and we did not read is not its to send any more.
+        if (const int id = detach(*channel, false)) emit clientLeft(id);
+    }
 }
 
 // The client is gone from the share's books; its id is returned (0 when there was
 // none). A connection is closed; a pty whose program left stays for the next one, and
 // one whose program we end (hangUp) is replaced by a fresh one behind the same link.
 int ShareServer::detach(Channel& channel, bool hangUp) {
+    stopWatchingDeparture(channel);
     const int id = channel.id;
     if (id) qCInfo(lcShare) << "client" << id << "left";
     channel.id = 0;
@@ -612,7 +701,8 @@ int ShareServer::detach(Channel& channel, bool hangUp) {
 }
 
 // The slave was let go: what we wrote that nobody read must not greet the next program,
-// and the master is looked at again later rather than by a spinning notifier.
+// nor what a paused one wrote be taken for the next one's; the master is looked at again
+// later rather than by a spinning notifier.
 void ShareServer::forgetSlave(Channel& channel) {
     channel.writer->setEnabled(false);
     channel.reader->setEnabled(false);
@@ -622,6 +712,7 @@ void ShareServer::forgetSlave(Channel& channel) {
         ::tcflush(slave, TCIOFLUSH);
         ::close(slave);
     }
+    ::tcflush(channel.fd, TCIFLUSH);
     channel.retry->start();
 }
 
@@ -639,7 +730,7 @@ bool ShareServer::openPty(Channel& channel, QString* problem) {
     const QByteArray path = QFile::encodeName(channel.linkPath);
     bool replace = false;
     QString why;
-    if (linkPlaceFree(path, channel.slaveName, &replace, &why)) {
+    if (linkPlaceFree(path, &replace, &why)) {
         if (replace && ::unlink(path.constData()) != 0 && errno != ENOENT)
             why = errorText(errno);
         else if (::symlink(name, path.constData()) != 0)
@@ -666,6 +757,7 @@ bool ShareServer::openPty(Channel& channel, QString* problem) {
 
 // Closing the master is the hang-up a program holding the slave sees.
 void ShareServer::closePty(Channel& channel) {
+    stopWatchingDeparture(channel);
     disposeNotifier(channel.reader);
     disposeNotifier(channel.writer);
     if (channel.retry) {

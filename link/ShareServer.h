@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace caelidor {
 
 // The share's log: arrivals, departures, refusals (info by default).
@@ -33,6 +35,16 @@ public:
     static constexpr int kMaxReadPerEvent = 4096;
     // Replies a client leaves unread beyond what the kernel holds; past it, it is dropped.
     static constexpr int kMaxPendingBytes = 64 * 1024;
+    // A program whose network vanished is dropped within kDeadPeerSeconds: it may have
+    // left a slew running, stopped for it once it is seen gone, and it holds one of the
+    // places. An idle connection is given up after 5 s and three unanswered probes
+    // 2 s apart (11 s); one whose replies go unacknowledged after the 10 s user time-out.
+    // The same figures as the program's own link to a bridge.
+    static constexpr int kKeepIdleSeconds = 5;
+    static constexpr int kKeepIntervalSeconds = 2;
+    static constexpr int kKeepCount = 3;
+    static constexpr int kUserTimeoutMs = 10000;
+    static constexpr int kDeadPeerSeconds = 15;
 
     explicit ShareServer(QObject* parent = nullptr);
     ~ShareServer() override; // closes everything and removes the links; no signals
@@ -54,9 +66,11 @@ public:
     // kMaxPendingBytes unread, or whose connection fails, is dropped; its clientLeft comes
     // from the event loop, never from inside send(). Unknown ids are ignored.
     void send(int id, const QByteArray& bytes);
-    // Closes one client; clientLeft is emitted before this returns.
+    // Closes one client, paused or not, and discards what waits to be sent to it;
+    // clientLeft is emitted before this returns.
     void drop(int id);
-    // A paused client is not read (its bytes wait in the kernel) until resumed.
+    // A paused client is not read (its bytes wait in the kernel) until resumed. Its
+    // departure is still seen at once; what it wrote meanwhile is then never delivered.
     void pauseReading(int id, bool paused);
 
     int clientCount() const;
@@ -85,6 +99,9 @@ private:
     void onReadable(quint64 key);
     void onWritable(quint64 key);
     void onPtyRetry(quint64 key);
+    void onDeparture();
+    void watchDeparture(Channel& channel);
+    void stopWatchingDeparture(Channel& channel);
     bool hasListener(const Listener* listener) const;
     Channel* channelByKey(quint64 key) const;
     Channel* channelById(int id) const;
@@ -103,6 +120,9 @@ private:
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::vector<std::unique_ptr<Channel>> channels_;
     std::vector<QString> ptyPaths_;
+    // Paused clients' hang-ups: made at the first pause.
+    int epollFd_ = -1;
+    QSocketNotifier* departures_ = nullptr;
     bool open_ = false;
     int nextId_ = 1;
     quint64 nextKey_ = 1;

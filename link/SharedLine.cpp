@@ -4,6 +4,8 @@
 #include "platform/ComPort.h"
 #include "platform/Endings.h"
 
+#include <algorithm>
+
 namespace caelidor {
 
 namespace {
@@ -12,17 +14,32 @@ namespace {
 // a byte leaves in about a millisecond.
 constexpr int kRetryMs = 10;
 
+const QByteArray kVersionRequest = "V";
+
+// What a client sent that starts no frame, for the log: text as text (another protocol's
+// commands are recognisable), anything else in hex.
+QString describeBytes(const QByteArray& bytes) {
+    const bool text = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
+    });
+    if (!text) return QStringLiteral("binary bytes ") + QString::fromLatin1(bytes.toHex(' '));
+    QString shown = QString::fromLatin1(bytes);
+    shown.replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    return QStringLiteral("text \"%1\" (another protocol?)").arg(shown);
+}
+
 } // namespace
 
 SharedLine::SharedLine(TComPort* port, QObject* parent)
     : QObject(parent), port_(port), server_(std::make_unique<ShareServer>()) {
     clock_.start();
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        queue_.tick(now());
-        flush();
-        settle();
-    });
+    connect(&timer_, &QTimer::timeout, this, &SharedLine::onTimer);
+    // The version's answer may hold a NUL (4.0); the program's share is stripped of
+    // them after it has been read.
+    port_->SetKeepNul(true);
     connect(port_, &TComPort::Opened, this, &SharedLine::portOpened);
     connect(port_, &TComPort::Closed, this, &SharedLine::portClosed);
     // The server logs each arrival and departure.
@@ -40,7 +57,6 @@ SharedLine::~SharedLine() = default;
 
 bool SharedLine::share(const std::vector<ShareAddress>& addresses, QString* error) {
     shared_ = server_->listen(addresses, error);
-    port_->SetKeepNul(shared_);
     if (shared_ && port_->Connected()) server_->setOpen(true);
     return shared_;
 }
@@ -57,25 +73,31 @@ void SharedLine::write(const QByteArray& frame) {
         return;
     }
     queue_.own(frame, now());
-    outbox_ += queue_.takeLine();
-    if (outbox_.isEmpty()) return; // behind a client's frame: it goes with that answer
-    // As before: the caller waits until the line has the bytes, and hears of a failure.
-    const QByteArray bytes = std::exchange(outbox_, {});
-    port_->Write(bytes.constData(), int(bytes.size()));
+    writeOut();
+    settle();
+}
+
+void SharedLine::writeStop(const QByteArray& frame) {
+    if (!shared_ || !port_->Connected()) {
+        port_->Write(frame.constData(), int(frame.size()));
+        return;
+    }
+    queue_.stop(frame, now());
+    writeOut();
     settle();
 }
 
 void SharedLine::closing() {
     if (!shared_ || !port_->Connected()) return;
     queue_.closing(now());
-    const QByteArray bytes = std::exchange(outbox_, {}) + queue_.takeLine();
-    if (!bytes.isEmpty()) port_->Write(bytes.constData(), int(bytes.size()));
+    writeOut();
+    settle();
 }
 
 int SharedLine::writeAvailable(const QByteArray& frame) {
     if (!shared_) return port_->WriteAvailable(frame);
     // A line still holding earlier bytes, or with no room now, skips this poll.
-    if (!outbox_.isEmpty() || !port_->CanWrite()) return 0;
+    if (!queue_.unwritten().isEmpty() || !port_->CanWrite()) return 0;
     queue_.own(frame, now());
     flush();
     settle();
@@ -83,24 +105,44 @@ int SharedLine::writeAvailable(const QByteArray& frame) {
 }
 
 QByteArray SharedLine::received(const QByteArray& bytes) {
-    // Unshared, every byte is the program's (the port has dropped the NULs).
-    if (!shared_) return bytes;
-    queue_.received(bytes, now());
-    flush();
-    settle();
-    QByteArray mine = queue_.takeProgramReplies();
+    QByteArray mine = bytes;
+    if (shared_) {
+        queue_.received(bytes, now());
+        flush();
+        settle();
+        mine = queue_.takeProgramReplies();
+    }
+    const bool asking = versionQuery_.waiting();
+    mine = versionQuery_.feed(mine, now());
+    if (asking && !versionQuery_.waiting()) {
+        queue_.setVersion(versionQuery_.version());
+        if (const auto known = versionQuery_.version()) {
+            if (shared_) qCInfo(lcShare).noquote() << "hand control version" << versionText(*known);
+            // Not from inside the port's read: the window may open a box about it.
+            QMetaObject::invokeMethod(this, &SharedLine::versionChanged, Qt::QueuedConnection);
+        }
+    }
     mine.removeIf([](char c) { return c == '\0'; });
     return mine;
 }
 
+// Asked once per connection, before the first poll; nothing waits on the answer.
 void SharedLine::portOpened() {
     if (shared_) server_->setOpen(true);
+    try {
+        write(kVersionRequest);
+        versionQuery_.asked(now());
+    } catch (const std::exception& e) {
+        qCWarning(lcShare) << "asking the hand control's version failed:" << e.what();
+    }
+    settle();
 }
 
 void SharedLine::portClosed() {
     lostClientSlew_ = lostClientSlew_ || queue_.clientSlewMayRun();
     queue_.lineClosed();
-    outbox_.clear();
+    queue_.setVersion(std::nullopt);
+    versionQuery_.forget();
     paused_.clear();
     timer_.stop();
     LastStop::setClientSlew(false);
@@ -117,23 +159,43 @@ void SharedLine::fromClient(int id, const QByteArray& bytes) {
 
 void SharedLine::clientLeft(int id) {
     paused_.erase(id);
-    const bool slewMayRun = queue_.clientLeft(id, now());
+    queue_.clientLeft(id, now());
     flush();
     settle();
     emit clientsChanged(clients());
-    if (slewMayRun) emit clientSlewLeft();
+}
+
+void SharedLine::onTimer() {
+    queue_.tick(now());
+    versionQuery_.expire(now());
+    flush();
+    settle();
+}
+
+void SharedLine::writeOut() {
+    const QByteArray bytes = queue_.unwritten();
+    if (bytes.isEmpty()) return;
+    try {
+        port_->Write(bytes.constData(), int(bytes.size()));
+    } catch (...) {
+        // The line refused: what it may have taken is not known, and counting it as sent
+        // lets the queue's time-out put the line back in step.
+        queue_.wrote(bytes.size(), now());
+        throw;
+    }
+    queue_.wrote(bytes.size(), now());
 }
 
 void SharedLine::flush() {
-    outbox_ += queue_.takeLine();
-    if (outbox_.isEmpty() || !port_->Connected()) return;
+    const QByteArray bytes = queue_.unwritten();
+    if (bytes.isEmpty() || !port_->Connected()) return;
     try {
-        outbox_.remove(0, port_->WriteAvailable(outbox_));
+        queue_.wrote(port_->WriteAvailable(bytes), now());
     } catch (const std::exception& e) {
         // A client's frame never opens a box: a line that is gone closes the port, and
         // that is reported on its own.
         qCWarning(lcShare) << "writing for a sharing program failed:" << e.what();
-        outbox_.clear();
+        queue_.wrote(bytes.size(), now());
     }
 }
 
@@ -141,21 +203,54 @@ void SharedLine::settle() {
     for (LineQueue::ClientReply& reply : queue_.takeClientReplies())
         server_->send(reply.client, reply.bytes);
     for (const LineQueue::Report& report : queue_.takeReports()) {
+        const int id = report.owner;
         switch (report.kind) {
         case LineQueue::Report::Kind::Garbage:
-            qCWarning(lcShare) << "program" << report.owner
-                               << "sent a byte that starts no frame: dropped";
+            qCWarning(lcShare).noquote()
+                << "client" << id << "let go: it sent" << describeBytes(report.bytes)
+                << "where a frame of this hand control must start";
+            // The queue has already forgotten it; its connection closes from the event
+            // loop, outside the server's own read.
+            QMetaObject::invokeMethod(
+                this, [this, id] { server_->drop(id); }, Qt::QueuedConnection);
             break;
         case LineQueue::Report::Kind::Overflow:
-            qCWarning(lcShare) << "program" << report.owner
+            qCWarning(lcShare) << "client" << id
                                << "sends faster than the line: frames dropped";
             break;
         case LineQueue::Report::Kind::ReplyLost:
             // Alone on the line the program never waits for its answers.
             if (queue_.passThrough()) break;
             qCWarning(lcShare) << "no answer in time to a frame of"
-                               << (report.owner == LineQueue::kProgram ? "Caelidor"
-                                                                       : "a sharing program");
+                               << (id == LineQueue::kProgram ? "Caelidor"
+                                                             : "a sharing program");
+            break;
+        case LineQueue::Report::Kind::Partial:
+            qCWarning(lcShare).noquote()
+                << "client" << id << "left a frame unfinished for a second: dropped ("
+                    + QString::fromLatin1(report.bytes.toHex(' ')) + ')';
+            break;
+        case LineQueue::Report::Kind::Unanswerable:
+            qCWarning(lcShare).noquote()
+                << "client" << id << "asked" << ('"' + QString::fromLatin1(report.bytes) + '"')
+                << "which hand control"
+                << versionText(versionQuery_.version().value_or(Version{}))
+                << "does not answer: not sent, no answer";
+            break;
+        case LineQueue::Report::Kind::Refused:
+            qCWarning(lcShare).noquote()
+                << "client" << id << "sent a frame with undocumented values: not sent ("
+                    + QString::fromLatin1(report.bytes.toHex(' ')) + ')';
+            break;
+        case LineQueue::Report::Kind::SilentSlew:
+            qCWarning(lcShare).noquote()
+                << "client" << id << "has sent nothing for"
+                << LineQueue::kSilentSlewLimit / 1000
+                << "s while its slew may be running: stopped for it";
+            break;
+        case LineQueue::Report::Kind::LeftSlewing:
+            qCInfo(lcShare).noquote()
+                << "client" << id << "left while its slew may be running: stopped for it";
             break;
         }
     }
@@ -169,7 +264,10 @@ void SharedLine::settle() {
     }
     LastStop::setClientSlew(queue_.clientSlewMayRun());
     std::optional<LineQueue::Millis> due = queue_.nextDeadline();
-    if (!outbox_.isEmpty()) due = std::min(due.value_or(now() + kRetryMs), now() + kRetryMs);
+    if (const auto version = versionQuery_.deadline())
+        due = std::min(due.value_or(*version), *version);
+    if (!queue_.unwritten().isEmpty())
+        due = std::min(due.value_or(now() + kRetryMs), now() + kRetryMs);
     if (due)
         timer_.start(int(std::max<LineQueue::Millis>(0, *due - now())));
     else

@@ -2,8 +2,10 @@
 // program's frames and every client's go through one ordered queue (link/LineQueue), the
 // answers go back to whoever asked. Without a share the port is written and read as
 // before; with one and no client attached, the queue passes the program's bytes through.
+// Once the port opens the hand control is asked its version (link/HandControlVersion).
 #pragma once
 
+#include "link/HandControlVersion.h"
 #include "link/LineQueue.h"
 #include "link/ShareAddress.h"
 
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -37,23 +40,29 @@ public:
     // One of the program's frames, handed over as TComPort::Write does (waiting, the same
     // errors). Behind a client's frame on the line it goes out right after that answer.
     void write(const QByteArray& frame);
+    // The program's stop: on the line now, ahead of any client's frame, whatever answer
+    // is owed. Returns once the port has taken it; throws as TComPort::Write.
+    void writeStop(const QByteArray& frame);
     // The poll: never waits. The count taken (a frame the queue holds counts as taken),
     // 0 when the line cannot take it now.
     int writeAvailable(const QByteArray& frame);
     // The port is about to close: the program's frames still held behind a sharing
-    // program's frame go out now, waiting as write() does.
+    // program's frame, and the stops of sharing programs' slews, go out now, waiting as
+    // write() does.
     void closing();
     // A sharing program's slew may be running.
     bool clientSlewMayRun() const { return queue_.clientSlewMayRun(); }
     // The port closed while a sharing program's slew may have been running (asked once).
     bool takeLostClientSlew() { return std::exchange(lostClientSlew_, false); }
-    // Bytes read from the port: the part that answers the program.
+    // Bytes read from the port: the part that answers the program, without NULs.
     QByteArray received(const QByteArray& bytes);
+    // The hand control's version, once it has said it on this connection.
+    std::optional<Version> version() const { return versionQuery_.version(); }
 
 signals:
     void clientsChanged(int count);
-    // A client left while a slew it started may be running: the program sends its stop.
-    void clientSlewLeft();
+    // The hand control has said its version on this connection.
+    void versionChanged();
 
 private:
     LineQueue::Millis now() const { return clock_.elapsed(); }
@@ -61,17 +70,20 @@ private:
     void portClosed();
     void fromClient(int id, const QByteArray& bytes);
     void clientLeft(int id);
+    // Writes what the queue has for the line, waiting as TComPort::Write.
+    void writeOut();
     // Writes what the queue has for the line without waiting; the rest goes later.
     void flush();
     // Client answers to their owners, reports to the log, readers resumed, timer armed.
     void settle();
+    void onTimer();
 
     TComPort* port_;
     std::unique_ptr<ShareServer> server_;
     LineQueue queue_;
+    VersionQuery versionQuery_;
     QElapsedTimer clock_;
     QTimer timer_;
-    QByteArray outbox_; // for the line, not yet taken by it
     std::set<int> paused_;
     bool shared_ = false;
     bool lostClientSlew_ = false;

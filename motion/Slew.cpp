@@ -12,6 +12,7 @@
 using namespace caelidor;
 
 void TForm1::SendSlew(Axis axis, Direction direction) {
+    if (lacksMotion()) return;
     // A frame cut short by a failing line may still have started the mount.
     FSlewMayRun = FSlewMayRun || ComPort1->Connected();
     // Armed before the frame leaves: a process that dies after it still stops the mount
@@ -117,12 +118,13 @@ constexpr int StopDrainMs = 200;
 // owed, and goes out first at the next connection.
 void TForm1::StopBeforeClose() {
     KeyHeld.reset();
+    bool owed = FSlewMayRun;
     // A sharing program's slew counts too: closing the port ends its connection.
-    bool owed = FSlewMayRun || Line1->clientSlewMayRun();
-    if (owed && ComPort1->Connected()) {
+    if ((FSlewMayRun || Line1->clientSlewMayRun()) && ComPort1->Connected()) {
         try {
-            SendTrackMode();
-            // A stop held behind a sharing program's frame cannot wait for its answer.
+            if (FSlewMayRun) SendTrackMode();
+            // Sharing programs' slews get the stops they would send themselves, and a
+            // frame of ours held behind a sharing program's cannot wait for its answer.
             Line1->closing();
             // Closing abandons what is still queued: let the stop leave first.
             if (!ComPort1->Drain(StopDrainMs)) qWarning("caelidor: the stop may not have left");

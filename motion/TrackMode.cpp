@@ -26,10 +26,13 @@ std::uint8_t TForm1::checkedTrackMode() const {
 }
 
 void TForm1::SendTrackMode() {
+    // An old hand control ignores the frame; nothing of ours can be moving on it.
+    if (lacksMotion()) return;
     const QByteArray frame = trackModeFrame(checkedTrackMode());
     // What a dying process sends if a slew, ours or a sharing program's, may be running.
     LastStop::setStop(frame);
-    writeFrame(frame);
+    // Disarmed only once the line has taken the stop: writeStop returns then, or throws.
+    writeStop(frame);
     FSlewMayRun = false; // this frame ends every manual slew
     LastStop::setWanted(false);
 }

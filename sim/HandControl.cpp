@@ -142,7 +142,7 @@ std::string raw(std::initializer_list<std::uint8_t> bytes) {
 
 HandControl::HandControl(const HandControlSettings& settings, double now)
     : site_(settings.site), gotoSpeed_(settings.gotoSpeedDegPerSec),
-      lowercase_(settings.lowercaseHex), version_(settings.version),
+      lowercase_(settings.lowercaseHex), version_(settings.version), ignored_(settings.ignored),
       limits_(settings.altitudeLimits), rateTimeout_(settings.rateTimeoutSeconds),
       gps_(settings.gps), t_(now), azm_(wrap360(settings.start.azimuthDeg)),
       alt_(wrap180(settings.start.altitudeDeg)), mode_(settings.trackingMode), heldAt_(now),
@@ -162,7 +162,8 @@ std::vector<Exchange> HandControl::feed(std::string_view bytes, double now) {
         Exchange ex;
         ex.frame = pending_.substr(pos, len);
         // A hand control older than the frame reads it and says nothing.
-        if (kind && version_ >= kind->since) ex.reply = answer(ex.frame, ex.note);
+        if (kind && version_ >= kind->since && ignored_.find(ex.frame[0]) == std::string::npos)
+            ex.reply = answer(ex.frame, ex.note);
         out.push_back(std::move(ex));
         pos += len;
     }

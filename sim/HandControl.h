@@ -65,6 +65,9 @@ struct HandControlSettings {
     // a GOTO or a sync.
     bool aligned = true;
     std::uint8_t model = 3; // "m": i-Series
+    // Frames by their first byte that are read and never answered, as if lost on the
+    // way: a sharing program's frame whose answer never comes.
+    std::string ignored;
 };
 
 // One frame taken from the line and the answer it got.
@@ -142,6 +145,7 @@ private:
     double gotoSpeed_;
     bool lowercase_;
     Version version_;
+    std::string ignored_;
     std::optional<AltitudeLimits> limits_;
     std::optional<double> rateTimeout_;
     bool gps_;

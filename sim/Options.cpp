@@ -103,8 +103,11 @@ or "tcp://HOST:PORT" with the port actually listened on.
   --lowercase         write hexadecimal digits in lower case
   --nul               insert NUL bytes into replies
   --drop N            never send every Nth reply
+  --ignore LETTERS    read the frames starting with these letters and never
+                      answer them
   --hangup S          hang up the terminal after S seconds and exit
-  --trace             log every frame received and its reply to standard error
+  --trace             log every frame received and its reply to standard error;
+                      the first line gives the trace's start on the monotonic clock
   --help              show this text
 )";
     return u;
@@ -190,6 +193,11 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         {"--delay", count(o.faults.delayMs, 0)},
         {"--garbage", count(o.faults.garbageEvery, 1)},
         {"--drop", count(o.faults.dropEvery, 1)},
+        {"--ignore",
+         [&](std::string_view s) {
+             o.hand.ignored = s;
+             return !s.empty();
+         }},
         {"--hangup",
          [&](std::string_view s) {
              const auto v = number(s);

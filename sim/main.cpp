@@ -238,6 +238,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const SimulatedClock clock(opt.utc, opt.speed);
+    // Lets a script time its own actions against the frames on the line.
+    if (opt.trace)
+        std::fprintf(stderr, "%8.3f trace starts at %.6f s on the monotonic clock\n", 0.0,
+                     std::chrono::duration<double>(Steady::now().time_since_epoch()).count());
     HandControl hand(opt.hand, clock.utc());
     ReplyShaper shaper(opt.faults);
     std::deque<Pending> out;

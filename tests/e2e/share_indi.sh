@@ -257,17 +257,18 @@ wait_for 10 traced_since "$m" '^54 02$' || fail "tracking not turned back on"
 [ -z "$(errors)" ] || fail "the driver reported an error"
 grep -q "client 1 left" "$tmp/err" && fail "Caelidor saw the driver leave"
 
-# --- The driver killed mid-slew: Caelidor sends the stop for it.
+# --- The driver killed mid-slew: Caelidor sends for it the stop it would have sent, a
+# fixed-rate slew at rate zero on that axis, which leaves its tracking mode alone.
 m=$(mark)
 setprop TELESCOPE_MOTION_NS.MOTION_NORTH=On
 wait_for 10 traced_since "$m" '^50 02 11 2[45] 07 00 00 0[01]$' || fail "no second slew north"
 killed=$driver
 kill -9 "$killed"
 wait_for 5 grep -q "client 1 left" "$tmp/err" || fail "Caelidor did not see the killed driver leave"
-wait_for 5 traced_since "$m" '^54 0[0-3]$' || fail "no stop after the killed driver's slew"
+wait_for 5 traced_since "$m" '^50 02 11 24 00 00 00 00$' || fail "no stop after the killed driver's slew"
 after_kill=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|45|65)$' | tail -n 2 | tr '\n' '|')
 case $after_kill in
-'50 02 11 2'[45]' 07 00 00 0'[01]'|54 0'[0-3]'|') ;;
+'50 02 11 2'[45]' 07 00 00 0'[01]'|50 02 11 24 00 00 00 00|') ;;
 *) fail "not the driver's slew then Caelidor's stop: $after_kill" ;;
 esac
 echo "The driver killed mid-slew: $after_kill"

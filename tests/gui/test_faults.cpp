@@ -91,7 +91,7 @@ void FaultsTest::flood() {
     FakePty peer;
     QVERIFY(h.pty.ok() && peer.ok());
     setComDevices({{h.com, peer.slavePath()}});
-    QVERIFY(h.connectPort());
+    QVERIFY(h.connectPort(&peer));
     QVERIFY(h.form->Timer1->isActive());
 
     QElapsedTimer sinceClick;
@@ -167,7 +167,7 @@ void FaultsTest::stuckLine() {
     // Opened before the program takes the line for itself, to fill the line from its side.
     const int filler = ::open(peer.slavePath().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     QVERIFY(filler >= 0);
-    QVERIFY(h.connectPort());
+    QVERIFY(h.connectPort(&peer));
     // The kernel moves bytes on towards the master a little later and makes room again:
     // keep the line full, as a peer that has stopped reading would.
     const QByteArray block(4096, 'x');

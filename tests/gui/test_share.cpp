@@ -131,23 +131,32 @@ void ShareTest::clientThroughTheWindow() {
     QCOMPARE(kstars.receive(9), location);
     QCOMPARE(h.form->FAxis1, 0);
 
-    // A byte that starts no frame never reaches the hand control and opens no box.
-    kstars.send(QByteArray("Q") + QByteArray("V"));
-    QCOMPARE(lineAfterPolls(h.pty, 1), QByteArray("V"));
-    QVERIFY(h.pty.write(QByteArray("\x04\x15#", 3)));
-    QCOMPARE(kstars.receive(3), QByteArray("\x04\x15#", 3));
-    QVERIFY(h.errors.messages.isEmpty());
-
-    // It slews and goes away without stopping: the window stops the mount for it.
+    // It slews and goes away without stopping: the stop it would have sent goes out for
+    // it, the same kind of slew at rate zero, and its tracking mode is left alone.
     const QByteArray slew("\x50\x03\x11\x06\x00\x3C\x00\x00", 8);
+    const QByteArray itsStop("\x50\x03\x11\x06\x00\x00\x00\x00", 8);
     kstars.send(slew);
     QCOMPARE(lineAfterPolls(h.pty, 8), slew);
     QVERIFY(h.pty.write("#"));
     QCOMPARE(kstars.receive(1), QByteArray("#"));
     kstars.close();
-    QCOMPARE(lineAfterPolls(h.pty, 2), QByteArray("\x54\x01", 2));
+    QCOMPARE(lineAfterPolls(h.pty, 8), itsStop);
     QTRY_COMPARE(h.form->Activer->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
+
+    // A program speaking another protocol is let go at its first byte: nothing of it
+    // reaches the hand control, and no box opens.
+    {
+        Client lx200(port);
+        QTRY_COMPARE(h.form->Activer->toolTip(),
+                     QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
+        lx200.send(":Sr 10:00:00#");
+        QVERIFY(lx200.closedByPeer());
+        QTRY_COMPARE(h.form->Activer->toolTip(),
+                     QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
+        QCOMPARE(lineAfterPolls(h.pty, 0), QByteArray());
+        QVERIFY(h.errors.messages.isEmpty());
+    }
 
     // Disconnecting lets every client go, so its driver sees the loss; a slew it started
     // is stopped first, even with its frame still waiting for an answer.
@@ -158,7 +167,7 @@ void ShareTest::clientThroughTheWindow() {
     QCOMPARE(lineAfterPolls(h.pty, 8), slew);
     QTest::mouseClick(h.form->Activer, Qt::LeftButton);
     QVERIFY(!h.form->ComPort1->Connected());
-    QCOMPARE(lineAfterPolls(h.pty, 2), QByteArray("\x54\x01", 2));
+    QCOMPARE(lineAfterPolls(h.pty, 8), itsStop);
     QVERIFY(stellarium.closedByPeer());
     QCOMPARE(h.form->Activer->toolTip(), QStringLiteral("Connexion RS232 : COM3"));
     QVERIFY(h.errors.messages.isEmpty());

@@ -19,9 +19,11 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -145,13 +147,43 @@ QByteArray pattern(int size) {
     return bytes;
 }
 
+// What the link says, as it says it.
 QString linkTarget(const QString& path) {
-    return QFile::symLinkTarget(path);
+    char target[PATH_MAX] = {};
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(target, n));
 }
 
 bool isSymlink(const QString& path) {
     struct stat node {};
     return ::lstat(QFile::encodeName(path).constData(), &node) == 0 && S_ISLNK(node.st_mode);
+}
+
+// The server's end of a connection, found among this process's descriptors by its two
+// ports; -1 when there is none.
+int acceptedSocket(quint16 serverPort, quint16 clientPort) {
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        const int fd = name.toInt();
+        sockaddr_in local{}, remote{};
+        socklen_t localSize = sizeof local, remoteSize = sizeof remote;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteSize) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == serverPort &&
+            ntohs(remote.sin_port) == clientPort)
+            return fd;
+    }
+    return -1;
+}
+
+// CPU time the process takes while its event loop runs with nothing to do.
+double idleCpuMs(int ms) {
+    const double start = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return (cpuSeconds() - start) * 1e3;
 }
 
 bool ipv6Loopback() {
@@ -435,6 +467,135 @@ private slots:
         QCOMPARE(bytesIn[1][1].toByteArray(), QByteArray("Z"));
     }
 
+    // A paused client is not read, yet its leaving is seen at once, before its queued
+    // frames go out for it; what it wrote after the pause is never delivered.
+    void pausedClientLeaving_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tcp end of stream") << "close";
+        QTest::newRow("tcp reset") << "reset";
+        QTest::newRow("pty slave closed") << "pty";
+    }
+    void pausedClientLeaving() {
+        QFETCH(QString, how);
+        const bool pty = how == "pty";
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        auto peer = pty ? Peer::pty(link) : Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QVERIFY(peer->ok());
+        if (pty) QVERIFY(peer->write("Z")); // a client once it speaks
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        const int id = arrived[0][0].toInt();
+        const qsizetype readBefore = bytesIn.size();
+
+        server.pauseReading(id, true);
+        QVERIFY(peer->write("e"));
+        if (how == "reset") {
+            const linger abort{1, 0};
+            QVERIFY(::setsockopt(peer->fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0);
+        }
+        QElapsedTimer clock;
+        QList<int> left;
+        qint64 leftAfterMs = -1;
+        connect(&server, &ShareServer::clientLeft, this, [&](int who) {
+            if (left.isEmpty()) leftAfterMs = clock.elapsed();
+            left << who;
+        });
+        clock.start();
+        peer->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!left.isEmpty(), kWaitMs);
+        QVERIFY2(leftAfterMs < 100, qPrintable(QString::number(leftAfterMs)));
+        QCOMPARE(server.clientCount(), 0);
+
+        // A hang-up still watched would wake the loop without end.
+        const double cpuMs = idleCpuMs(300);
+        QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
+        QCOMPARE(left, QList<int>{id});
+        QCOMPARE(bytesIn.size(), readBefore);
+        if (pty) {
+            // The pty waits for the next program, with nothing of the last one's in it.
+            auto next = Peer::pty(link);
+            QVERIFY(next->write("Z"));
+            QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), readBefore + 1, kWaitMs);
+            QCOMPARE(bytesIn.last()[1].toByteArray(), QByteArray("Z"));
+            QCOMPARE(arrived.size(), 2);
+        }
+    }
+
+    // Dropped while paused: told before drop() returns, and only then; what waited to be
+    // sent to it is thrown away.
+    void dropWhilePaused_data() {
+        QTest::addColumn<bool>("pty");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("pty") << true;
+    }
+    void dropWhilePaused() {
+        QFETCH(bool, pty);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("nexstar");
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        auto peer = pty ? Peer::pty(link) : Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QVERIFY(peer->ok());
+        if (pty) QVERIFY(peer->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        const int id = arrived[0][0].toInt();
+        const qsizetype readBefore = bytesIn.size();
+
+        server.pauseReading(id, true);
+        QVERIFY(peer->write("e"));
+        // More than a pty holds (some 20 KiB), all the share keeps.
+        const QByteArray replies = pattern(ShareServer::kMaxPendingBytes);
+        server.send(id, replies);
+        server.drop(id);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0][0].toInt(), id);
+        QCOMPARE(server.clientCount(), 0);
+        if (pty) {
+            QTRY_VERIFY_WITH_TIMEOUT(peer->endedBy(0) || peer->endedBy(EIO), kWaitMs);
+            QVERIFY2(peer->received.size() < replies.size(),
+                     qPrintable(QString::number(peer->received.size())));
+        } else {
+            // Its unread bytes taken first, it reads a plain end of stream, not a reset.
+            QTRY_VERIFY_WITH_TIMEOUT(peer->endedBy(0), kWaitMs);
+        }
+        const double cpuMs = idleCpuMs(300);
+        QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(bytesIn.size(), readBefore);
+    }
+
+    // The kernel gives up on a program whose network vanished (kDeadPeerSeconds): the
+    // accepted socket carries the probes and the time-out.
+    void acceptedConnectionWatchesForADeadPeer() {
+        ShareServer server;
+        QVERIFY(server.listen({tcpEndpoint()}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        auto peer = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        const int fd = acceptedSocket(server.tcpPorts()[0], peer->localPort());
+        QVERIFY(fd >= 0);
+        const auto option = [fd](int level, int name) {
+            int value = -1;
+            socklen_t size = sizeof value;
+            return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+        };
+        QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), ShareServer::kKeepIdleSeconds);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), ShareServer::kKeepIntervalSeconds);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), ShareServer::kKeepCount);
+        QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), ShareServer::kUserTimeoutMs);
+    }
+
     void ptyClient() {
         QTemporaryDir dir;
         const QString link = dir.filePath("nexstar");
@@ -499,11 +660,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(left.size(), 1, kWaitMs);
 
         // A spinning notifier burns the whole half second; the retry costs well under 1 ms.
-        const double start = cpuSeconds();
-        QEventLoop loop;
-        QTimer::singleShot(500, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double cpuMs = (cpuSeconds() - start) * 1e3;
+        const double cpuMs = idleCpuMs(500);
         QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
         auto next = Peer::pty(link);
         QVERIFY(next->write("Z"));
@@ -558,40 +715,40 @@ private slots:
     // What stands at the link's place is someone's: the share never removes it.
     void linkPlaceTaken_data() {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("reason");
         QTest::newRow("regular file") << "file"
+                                      << ""
                                       << "a regular file is there";
         QTest::newRow("directory") << "dir"
+                                   << ""
                                    << "a directory is there";
-        QTest::newRow("link to a device") << "device link"
-                                          << "it is a symbolic link to /dev/null, not to a "
-                                             "pseudo-terminal";
-        QTest::newRow("link to a live pty") << "live link"
-                                            << "which is still in use";
+        QTest::newRow("fifo") << "fifo"
+                              << ""
+                              << "something that is not a symbolic link is there";
+        for (const char* target : {"/tmp/x", "/dev/null", "/dev/pts/../null", "/dev/pts/ptmx"})
+            QTest::addRow("link to %s", target)
+                << "link" << target
+                << QStringLiteral("it is a symbolic link to %1, not to a pseudo-terminal")
+                       .arg(QLatin1String(target));
     }
     void linkPlaceTaken() {
         QFETCH(QString, kind);
+        QFETCH(QString, target);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString path = dir.filePath("nexstar");
         const QByteArray native = QFile::encodeName(path);
         const QByteArray content = "my notes\n";
-        int master = -1;
-        QString target;
         if (kind == "file") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         } else if (kind == "dir") {
             QVERIFY(QDir().mkdir(path));
+        } else if (kind == "fifo") {
+            QVERIFY(::mkfifo(native.constData(), 0600) == 0);
         } else {
-            if (kind == "device link") {
-                target = "/dev/null";
-            } else {
-                master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-                QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
-                target = QString::fromLatin1(::ptsname(master));
-            }
             QVERIFY(::symlink(QFile::encodeName(target).constData(), native.constData()) == 0);
         }
 
@@ -602,30 +759,55 @@ private slots:
         QVERIFY2(error.contains(reason), qPrintable(error));
         QVERIFY(server.tcpPorts().empty()); // all or nothing
         server.setOpen(true);
+        struct stat node {};
+        QVERIFY(::lstat(native.constData(), &node) == 0);
         if (kind == "file") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), content);
         } else if (kind == "dir") {
-            QVERIFY(QFileInfo(path).isDir());
+            QVERIFY(S_ISDIR(node.st_mode));
+        } else if (kind == "fifo") {
+            QVERIFY(S_ISFIFO(node.st_mode));
         } else {
             QCOMPARE(linkTarget(path), target);
         }
-        if (master >= 0) ::close(master);
     }
 
-    // A link left by a run that did not end cleanly points to a pty that is gone.
-    void staleLinkIsReplaced() {
+    // A link to a pseudo-terminal's slave was left by a run that did not end cleanly,
+    // even when that number has been given to another terminal since: only the link goes.
+    void linkPlaceReplaced_data() {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("link to a pty that is gone") << false;
+        QTest::newRow("link to a live pty") << true;
+    }
+    void linkPlaceReplaced() {
+        QFETCH(bool, live);
         QTemporaryDir dir;
         const QString path = dir.filePath("nexstar");
-        QVERIFY(::symlink("/dev/pts/987654", QFile::encodeName(path).constData()) == 0);
+        int master = -1;
+        QString stale = "/dev/pts/987654";
+        if (live) {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+            stale = QString::fromLatin1(::ptsname(master));
+        }
+        QVERIFY(::symlink(QFile::encodeName(stale).constData(),
+                          QFile::encodeName(path).constData()) == 0);
+
         ShareServer server;
         QString error;
         QVERIFY2(server.listen({ptyEndpoint(path)}, &error), qPrintable(error));
         server.setOpen(true);
         QVERIFY(linkTarget(path).startsWith("/dev/pts/"));
-        QVERIFY(linkTarget(path) != "/dev/pts/987654");
+        QVERIFY(linkTarget(path) != stale);
         QVERIFY(QFileInfo::exists(linkTarget(path)));
+        QCOMPARE(QFileInfo::exists(stale), live);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        auto program = Peer::pty(path);
+        QVERIFY(program->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        if (master >= 0) ::close(master);
     }
 
     void addressInUse() {

@@ -181,6 +181,15 @@ TEST(HandControlFraming, EveryReplyHasTheLengthOfTheFrameTable) {
 }
 
 // The frame the simulator used to lose step on: a sync, then polls.
+// A frame whose answer is lost on the way is still read whole: the next one is answered.
+TEST(HandControlFraming, IgnoredFramesAreReadAndLeftUnanswered) {
+    HandControlSettings s = settings(180, 45, 1);
+    s.version = {4, 21};
+    s.ignored = "eB";
+    HandControl hc(s, kMeeus12a);
+    EXPECT_EQ(talk(hc, "eB4000,1000Z", kMeeus12a), "--" + kSouthAt45);
+}
+
 TEST(HandControlFraming, SyncAmongPollsOfAnOlderHandControl) {
     HandControl hc(settings(180, 45, 0), 0);
     EXPECT_EQ(talk(hc, "S12AB,4000ZLM", 0), "-8000,2000#0##");

@@ -69,10 +69,13 @@ TEST(Options, EveryOptionIsRead) {
                                    "--gps",
                                    "--unaligned",
                                    "--model",
-                                   "20"});
+                                   "20",
+                                   "--ignore",
+                                   "ev"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.link, "/tmp/scope");
+    EXPECT_EQ(o.hand.ignored, "ev");
     EXPECT_DOUBLE_EQ(o.speed, 10);
     EXPECT_EQ(o.utc, 946728000.0);
     EXPECT_DOUBLE_EQ(o.hand.site.latitudeDeg, -33.5);
@@ -163,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TcpBadPort", {"--tcp", "70000"}}, BadCase{"ModelTooBig", {"--model", "256"}},
         BadCase{"ModelNegative", {"--model", "-1"}}, BadCase{"ModelNotANumber", {"--model", "AVX"}},
         BadCase{"UnalignedWithValue", {"--unaligned=1"}},
+        BadCase{"IgnoreNothing", {"--ignore="}},
         BadCase{"TcpWithLink", {"--tcp", "0", "--link", "/tmp/scope"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -174,7 +178,8 @@ TEST(Options, HelpListsEveryOption) {
           "--azm",        "--alt",          "--track",     "--goto-speed", "--split",
           "--delay",      "--garbage",      "--lowercase", "--nul",        "--drop",
           "--hangup",     "--trace",        "--help",      "--tcp",        "--version",
-          "--alt-limits", "--rate-timeout", "--gps",       "--unaligned",  "--model"})
+          "--alt-limits", "--rate-timeout", "--gps",       "--unaligned",  "--model",
+          "--ignore"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 

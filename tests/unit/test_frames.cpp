@@ -1,5 +1,6 @@
 #include "link/FrameTable.h"
 #include "link/Frames.h"
+#include "link/HandControlVersion.h"
 #include "tests/support/Helpers.h"
 
 #include <gtest/gtest.h>
@@ -72,4 +73,91 @@ TEST(Frames, ReplyLengthOfEveryKindOfFrame) {
     for (const auto& c : cases)
         EXPECT_EQ(replyLength(std::string_view(c.frame.constData(), c.frame.size())), c.length)
             << c.name;
+}
+
+// Only documented values go on to the mount from a sharing program; bytes that merely have
+// a frame's length are stopped.
+TEST(Frames, DocumentedValues) {
+    const struct {
+        const char* name;
+        QByteArray frame;
+        bool documented;
+    } cases[] = {
+        {"tracking mode 0", bytes({0x54, 0x00}), true},
+        {"tracking mode 3", bytes({0x54, 0x03}), true},
+        {"tracking mode 4", bytes({0x54, 0x04}), false},
+        {"tracking mode 0x46", bytes({0x54, 0x46}), false},
+        {"goto upper case", "B1A2B,FFFF", true},
+        {"goto lower case", "r1a2b3c4d,00ff00ff", true},
+        {"goto with a letter past F", "B12G4,0000", false},
+        {"goto without its comma", "R12340FFFF", false},
+        {"sync from another protocol", "Sr 10:00:0", false},
+        {"precise sync", "s12345678,9ABCDEF0", true},
+        {"variable slew azimuth", bytes({0x50, 0x03, 0x10, 0x06, 0x00, 0x3C, 0, 0}), true},
+        {"variable slew to the focuser", bytes({0x50, 0x03, 0x12, 0x06, 0x00, 0x3C, 0, 0}), false},
+        {"variable slew with a fixed length", bytes({0x50, 0x02, 0x11, 0x07, 0x3C, 0, 0, 0}), false},
+        {"fixed slew rate 9", bytes({0x50, 0x02, 0x11, 0x25, 0x09, 0, 0, 0}), true},
+        {"fixed slew rate 10", bytes({0x50, 0x02, 0x11, 0x24, 0x0A, 0, 0, 0}), false},
+        {"fixed slew to a device that is no motor", bytes({0x50, 0x02, 0x20, 0x24, 5, 0, 0, 0}), false},
+        {"focuser stop", bytes({0x50, 0x02, 0x12, 0x24, 0x00, 0, 0, 0}), true},
+        {"motor version", bytes({0x50, 0x01, 0x10, 0xFE, 0, 0, 0, 0x02}), true},
+        {"gps linked", bytes({0x50, 0x01, 0xB0, 0x37, 0, 0, 0, 0x01}), true},
+        {"clock time", bytes({0x50, 0x01, 0xB2, 0x33, 0, 0, 0, 0x03}), true},
+        {"pass-through of no byte", bytes({0x50, 0x00, 0x10, 0xFE, 0, 0, 0, 0x02}), false},
+        {"pass-through of five bytes", bytes({0x50, 0x05, 0x10, 0x02, 1, 2, 3, 0x01}), false},
+        {"position request", "Z", true},
+        {"not whole", "B1234,567", false},
+        {"no frame", "Q", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(documentedValues(std::string_view(c.frame.constData(), c.frame.size())),
+                  c.documented)
+            << c.name;
+}
+
+// The answer to "V" is taken from the head of the program's replies; everything else
+// reaches the reply parser untouched, and a version that does not come is unknown.
+TEST(HandControlVersion, AnswerAtTheHeadOfTheReplies) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<QByteArray, VersionQuery::Millis>> reads;
+        QByteArray passedOn;
+        std::optional<Version> version;
+        QString text;
+    } cases[] = {
+        {"4.21 then a position", {{"\x04\x15#1234,5678#", 5}}, "1234,5678#", Version{4, 21}, "4.21"},
+        {"1.2 split over reads", {{"\x01", 5}, {"\x02", 6}, {"#", 7}}, "", Version{1, 2}, "1.2"},
+        {"4.10 comes after 4.9", {{"\x04\x0A#", 5}}, "", Version{4, 10}, "4.10"},
+        {"a minor number of zero", {{bytes({0x05, 0x00, 0x23}), 5}}, "", Version{5, 0}, "5.0"},
+        {"a position first: unknown", {{"1234,5678#", 5}}, "1234,5678#", std::nullopt, ""},
+        {"a burst of terminators: unknown", {{"####", 5}}, "####", std::nullopt, ""},
+        {"nothing for a second: unknown",
+         {{"", 999}, {"\x04\x15#", 1000}},
+         "\x04\x15#",
+         std::nullopt,
+         ""},
+    };
+    for (const auto& c : cases) {
+        VersionQuery query;
+        query.asked(0);
+        EXPECT_EQ(query.deadline(), VersionQuery::kAnswerWithin) << c.name;
+        QByteArray passed;
+        for (const auto& [read, at] : c.reads)
+            passed += query.feed(read, at);
+        EXPECT_EQ(passed.toHex(' '), c.passedOn.toHex(' ')) << c.name;
+        EXPECT_EQ(query.version(), c.version) << c.name;
+        EXPECT_FALSE(query.waiting()) << c.name;
+        if (c.version) {
+            EXPECT_EQ(versionText(*c.version), c.text) << c.name;
+        }
+    }
+
+    VersionQuery query;
+    query.asked(0);
+    EXPECT_FALSE(query.expire(999));
+    EXPECT_TRUE(query.expire(1000)) << "gives up once";
+    EXPECT_FALSE(query.expire(1001));
+    EXPECT_EQ(query.feed("Z#", 1002), "Z#");
+    query.forget();
+    EXPECT_EQ(query.feed("\x04\x15#", 2000), "\x04\x15#") << "nothing asked on a new connection";
 }

@@ -14,7 +14,7 @@ using Kind = LineQueue::Report::Kind;
 using Report = LineQueue::Report;
 using ClientReply = LineQueue::ClientReply;
 
-enum class Do { Own, FromClient, Received, Tick, Arrive, Leave, Closing, Close };
+enum class Do { Own, Stop, FromClient, Received, Tick, Arrive, Leave, Closing, Close, Wrote, Version };
 
 // One call into the queue and everything that must come out of it, nothing more.
 struct Step {
@@ -27,7 +27,8 @@ struct Step {
     QByteArray program;
     std::vector<ClientReply> clients;
     std::vector<Report> reports;
-    bool leftWithSlew = false;
+    // The port takes nothing by itself: line is what waits for it, not what it took.
+    bool stalled = false;
     bool checkDeadline = false;
     std::optional<Millis> deadline;
 
@@ -46,14 +47,15 @@ struct Step {
         s.clients.push_back({id, b});
         return s;
     }
-    Step reports_(Kind kind, int owner) const {
+    Step reports_(Kind kind, int owner, const QByteArray& b = {}) const {
         Step s = *this;
-        s.reports.push_back({kind, owner});
+        s.reports.push_back({kind, owner, b});
         return s;
     }
-    Step slewWasRunning() const {
+    Step waits(const QByteArray& b) const {
         Step s = *this;
-        s.leftWithSlew = true;
+        s.line = b;
+        s.stalled = true;
         return s;
     }
     Step next(std::optional<Millis> d) const {
@@ -75,6 +77,16 @@ Step call(Do action, int client, const QByteArray& input, Millis at) {
 
 Step own(const QByteArray& frame, Millis at) {
     return call(Do::Own, 0, frame, at);
+}
+Step stop(const QByteArray& frame, Millis at) {
+    return call(Do::Stop, 0, frame, at);
+}
+// The port takes count bytes.
+Step wrote(int count, Millis at) {
+    return call(Do::Wrote, count, {}, at);
+}
+Step version(std::uint8_t major, std::uint8_t minor) {
+    return call(Do::Version, major, QByteArray(1, char(minor)), 0);
 }
 Step client(int id, const QByteArray& b, Millis at) {
     return call(Do::FromClient, id, b, at);
@@ -117,7 +129,8 @@ std::string text(const std::vector<ClientReply>& replies) {
 std::string text(const std::vector<Report>& reports) {
     std::string s;
     for (const Report& r : reports)
-        s += "[kind " + std::to_string(int(r.kind)) + " owner " + std::to_string(r.owner) + "]";
+        s += "[kind " + std::to_string(int(r.kind)) + " owner " + std::to_string(r.owner) + " " +
+             hex(r.bytes) + "]";
     return s;
 }
 
@@ -126,10 +139,18 @@ void play(const Script& script) {
     int index = 0;
     for (const Step& step : script.steps) {
         const std::string where = std::string(script.name) + ", step " + std::to_string(index++);
-        bool leftWithSlew = false;
         switch (step.action) {
         case Do::Own:
             queue.own(step.input, step.at);
+            break;
+        case Do::Stop:
+            queue.stop(step.input, step.at);
+            break;
+        case Do::Wrote:
+            queue.wrote(step.client, step.at);
+            break;
+        case Do::Version:
+            queue.setVersion(Version{std::uint8_t(step.client), std::uint8_t(step.input[0])});
             break;
         case Do::FromClient:
             queue.fromClient(step.client, step.input, step.at);
@@ -144,7 +165,7 @@ void play(const Script& script) {
             queue.clientArrived(step.client);
             break;
         case Do::Leave:
-            leftWithSlew = queue.clientLeft(step.client, step.at);
+            queue.clientLeft(step.client, step.at);
             break;
         case Do::Closing:
             queue.closing(step.at);
@@ -153,11 +174,13 @@ void play(const Script& script) {
             queue.lineClosed();
             break;
         }
-        EXPECT_EQ(hex(queue.takeLine()), hex(step.line)) << where << ": line";
+        if (step.stalled)
+            EXPECT_EQ(hex(queue.unwritten()), hex(step.line)) << where << ": waiting for the port";
+        else
+            EXPECT_EQ(hex(queue.takeLine()), hex(step.line)) << where << ": line";
         EXPECT_EQ(hex(queue.takeProgramReplies()), hex(step.program)) << where << ": program";
         EXPECT_EQ(text(queue.takeClientReplies()), text(step.clients)) << where << ": clients";
         EXPECT_EQ(text(queue.takeReports()), text(step.reports)) << where << ": reports";
-        EXPECT_EQ(leftWithSlew, step.leftWithSlew) << where << ": slew left running";
         if (step.checkDeadline) {
             EXPECT_EQ(queue.nextDeadline(), step.deadline) << where << ": next deadline";
         }
@@ -169,6 +192,20 @@ const QByteArray kPosition = "1234,5678#";
 const QByteArray kLocation = bytes({0x23, 0x00, 0x00, 0x00, 0x02, 0x15, 0x1E, 0x00, 0x23});
 const QByteArray kSlewUp60 = bytes({0x50, 0x03, 0x11, 0x06, 0x00, 0x3C, 0x00, 0x00});
 const QByteArray kStop = bytes({0x54, 0x01});
+
+QByteArray variable(std::uint8_t axis, std::uint8_t direction, std::uint8_t hi, std::uint8_t lo) {
+    return bytes({0x50, 0x03, axis, direction, hi, lo, 0x00, 0x00});
+}
+
+QByteArray fixed(std::uint8_t axis, std::uint8_t direction, std::uint8_t rate) {
+    return bytes({0x50, 0x02, axis, direction, rate, 0x00, 0x00, 0x00});
+}
+
+// INDI's abort: rate zero, positive message, of the kind that moved the axis.
+const QByteArray kAzimuthVariableStop = bytes({0x50, 0x03, 0x10, 0x06, 0, 0, 0, 0});
+const QByteArray kAltitudeVariableStop = bytes({0x50, 0x03, 0x11, 0x06, 0, 0, 0, 0});
+const QByteArray kAzimuthFixedStop = bytes({0x50, 0x02, 0x10, 0x24, 0, 0, 0, 0});
+const QByteArray kAltitudeFixedStop = bytes({0x50, 0x02, 0x11, 0x24, 0, 0, 0, 0});
 
 } // namespace
 
@@ -183,7 +220,7 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              rx(kPosition, 30).sends("m").toProgram(kPosition).next(3530),
              rx(bytes({0x0D, 0x23}), 40).toClient(1, bytes({0x0D, 0x23})).next(std::nullopt),
          }},
-        {"program stop while a client frame is on the line goes right after its reply",
+        {"the program's frames held behind a client frame go right after its reply",
          {
              arrive(1),
              client(1, "B1234,5678", 0).sends("B1234,5678"),
@@ -217,9 +254,9 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              arrive(1),
              client(1, "w", 0).sends("w"),
              own("Z", 5),
-             rx(kLocation.first(2), 10).toClient(1, kLocation.first(2)),
-             rx(kLocation.sliced(2, 6), 15).toClient(1, kLocation.sliced(2, 6)),
-             rx(kLocation.sliced(8), 20).sends("Z").toClient(1, kLocation.sliced(8)),
+             rx(kLocation.first(2), 10),
+             rx(kLocation.sliced(2, 6), 15),
+             rx(kLocation.sliced(8), 20).sends("Z").toClient(1, kLocation),
          }},
         {"a time answer full of hashes",
          {
@@ -233,15 +270,15 @@ TEST(LineQueue, OrderOfTheSharedLine) {
          {
              arrive(1),
              client(1, "EV", 0).sends("E"),
-             rx("12", 5).toClient(1, "12"),
-             rx("34,56", 7).toClient(1, "34,56"),
-             rx("78", 9).toClient(1, "78"),
-             rx("#", 11).sends("V").toClient(1, "#"),
+             rx("12", 5),
+             rx("34,56", 7),
+             rx("78", 9),
+             rx("#", 11).sends("V").toClient(1, "1234,5678#"),
          }},
         {"a client frame split over several reads waits for its rest",
          {
              arrive(1),
-             client(1, "B12", 0).next(std::nullopt),
+             client(1, "B12", 0).next(LineQueue::kPartialFrameLimit),
              client(1, "34,56", 1),
              client(1, "78", 2).sends("B1234,5678"),
          }},
@@ -265,15 +302,22 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              client(1, "V", 1).sends("V"),
              rx("\x04\x15#zz", 9).toClient(1, "\x04\x15#").toProgram("zz"),
          }},
-        {"garbage is dropped and reported once per client",
+        {"a byte that starts no frame lets the client go, its frames before it too",
          {
              arrive(1),
              arrive(2),
-             client(1, "!Z", 0).sends("Z").reports_(Kind::Garbage, 1),
-             client(1, bytes({0x01, 0x23, 0xFF}), 1),
-             client(2, "?", 2).reports_(Kind::Garbage, 2),
-             rx(kPosition, 10).toClient(1, kPosition),
-             client(1, "!V", 11).sends("V"),
+             client(2, "E", 0).sends("E"),
+             client(1, "Z:Sr 10:00:00#", 1).reports_(Kind::Garbage, 1, ":Sr 10:00:00#"),
+             client(1, "V", 2),
+             rx(kPosition, 10).toClient(2, kPosition),
+             client(2, bytes({0x56, 0x00, 0xFF}), 11).reports_(Kind::Garbage, 2, bytes({0x00, 0xFF})),
+             own("Z", 21).sends("Z"),
+         }},
+        {"a stray long enough to cut into frames is shown only its first bytes",
+         {
+             arrive(1),
+             client(1, QByteArray("\x01") + QByteArray(40, 'B'), 0)
+                 .reports_(Kind::Garbage, 1, QByteArray("\x01") + QByteArray(15, 'B')),
          }},
         {"a lost answer: given up at 3.5 s, line quiet 100 ms, then the next frame",
          {
@@ -301,7 +345,7 @@ TEST(LineQueue, OrderOfTheSharedLine) {
          {
              arrive(1),
              client(1, "VE", 0).sends("V"),
-             rx("\x04", 5).toClient(1, "\x04"),
+             rx("\x04", 5),
              rx("x", 4000).toProgram("x").reports_(Kind::ReplyLost, 1).sends("E"),
          }},
         {"an answer that does not end in a hash puts the line out of step",
@@ -309,7 +353,7 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              arrive(1),
              client(1, "Vm", 0).sends("V"),
              own("Z", 2),
-             rx("\x04\x15x", 10).sends("Z").toClient(1, "\x04\x15x").next(110),
+             rx("\x04\x15x", 10).sends("Z").next(110),
              rx("#", 12).next(112),
              rx(kPosition, 30).next(130),
              tick(130).sends("m").next(3630),
@@ -329,7 +373,7 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              arrive(2),
              client(1, "w", 0).sends("w"),
              client(2, "V", 1),
-             rx(kLocation.first(4), 10).toClient(1, kLocation.first(4)),
+             rx(kLocation.first(4), 10),
              leave(1, 12),
              own("Z", 13),
              rx(kLocation.sliced(4), 20).sends("Z"),
@@ -381,6 +425,169 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              client(1, "m", 20).sends("m"),
              own("Z", 21),
              rx("\x0B#", 30).sends("Z").toClient(1, "\x0B#"),
+         }},
+    };
+    for (const Script& s : scripts)
+        play(s);
+}
+
+// What keeps a shared line as safe as one the program has to itself: its stop waits for
+// nothing, nothing of a departed client goes out, only documented frames that this hand
+// control answers reach it, and a late answer never reaches someone else.
+TEST(LineQueue, SharingIsAsSafeAsNotSharing) {
+    const QByteArray kPrecise = "12345678,9ABCDEF0#";
+    const QByteArray kFixedUp9 = fixed(17, 36, 9);
+    const Script scripts[] = {
+        {"the stop goes out at once while a client's answer is owed, and the counts fit",
+         {
+             arrive(1),
+             client(1, "v", 0).sends("v").next(3500),
+             own(kSlewUp60, 100),
+             own("Z", 200),
+             stop(kStop, 300).sends(kSlewUp60 + "Z" + kStop).next(3500),
+             rx("\x11#" "#" + kPosition + "#", 310)
+                 .toClient(1, "\x11#")
+                 .toProgram("#" + kPosition + "#")
+                 .next(std::nullopt),
+         }},
+        {"the stop goes out at once, the counts no longer fit: the client loses its answer",
+         {
+             arrive(1),
+             client(1, "v", 0).sends("v"),
+             own("Z", 200),
+             stop(kStop, 300).sends("Z" + kStop),
+             // A 4.21 hand control never answers "v": its count swallows the next answer.
+             rx(kPosition + "#", 310).next(410),
+             tick(410).next(std::nullopt),
+             client(1, "E", 420).sends("E"),
+             rx(kPosition, 430).toClient(1, kPosition),
+         }},
+        {"the stop goes ahead of a client frame the port has not taken yet",
+         {
+             arrive(1),
+             client(1, "E", 0).waits("E"),
+             stop(kStop, 5).waits(kStop + "E"),
+             wrote(3, 6).waits(""),
+             rx("#" + kPosition, 20).toProgram("#").toClient(1, kPosition),
+         }},
+        {"the stop never cuts a frame the port has begun",
+         {
+             arrive(1),
+             client(1, "B1234,5678", 0).waits("B1234,5678"),
+             wrote(4, 1).waits("4,5678"),
+             stop(kStop, 2).waits("4,5678" + kStop),
+         }},
+        {"an answer's clock starts when its frame has left: a stalled port delays, loses nothing",
+         {
+             arrive(1),
+             arrive(2),
+             client(1, "e", 0).waits("e").next(std::nullopt),
+             client(2, "E", 10).waits("e"),
+             wrote(1, 4000).waits("").next(7500),
+             rx(kPrecise, 4100).toClient(1, kPrecise).waits("E"),
+         }},
+        {"an answer later than its time-out goes to nobody else",
+         {
+             arrive(1),
+             arrive(2),
+             client(1, "e", 0).sends("e"),
+             client(2, "E", 10),
+             tick(3500).reports_(Kind::ReplyLost, 1).next(3600),
+             tick(3600).sends("E"),
+             rx(kPrecise, 3700).next(3800),
+             tick(3800).next(std::nullopt),
+             client(2, "E", 3900).sends("E"),
+             rx(kPosition, 3910).toClient(2, kPosition),
+         }},
+        {"a departed client's frames never reach the line, the one begun is finished",
+         {
+             arrive(1),
+             arrive(2),
+             client(2, "V", 0).sends("V"),
+             client(1, "B1234,5678", 2),
+             client(1, "Z", 3),
+             rx("\x04\x15#", 10).toClient(2, "\x04\x15#").waits("B1234,5678"),
+             wrote(4, 11).waits("4,5678"),
+             leave(1, 12).waits("4,5678"),
+             wrote(6, 13).waits(""),
+             client(2, "E", 14),
+             rx("#", 20).sends("E"),
+             rx(kPosition, 30).toClient(2, kPosition),
+         }},
+        {"a departed client's frame the port had not begun is dropped",
+         {
+             arrive(1),
+             client(1, "R1234,5678", 0).waits("R1234,5678"),
+             leave(1, 1).waits(""),
+             own("Z", 2).sends("Z"),
+             rx(kPosition, 10).toProgram(kPosition),
+         }},
+        {"a frame left unfinished for a second is dropped, the client stays",
+         {
+             arrive(1),
+             client(1, "B12", 0).next(1000),
+             client(1, "34", 600).next(1000),
+             tick(999),
+             tick(1000).reports_(Kind::Partial, 1, "B1234").next(std::nullopt),
+             client(1, "V", 1500).sends("V"),
+         }},
+        {"frames with undocumented values are refused, said once per command",
+         {
+             arrive(1),
+             client(1, bytes({0x54, 0x04}), 0).reports_(Kind::Refused, 1, bytes({0x54, 0x04})),
+             client(1, bytes({0x54, 0xA1}), 1),
+             client(1, fixed(17, 36, 10), 2).reports_(Kind::Refused, 1, fixed(17, 36, 10)),
+             client(1, "B12G4,0000", 3).reports_(Kind::Refused, 1, "B12G4,0000"),
+             client(1, bytes({0x54, 0x03}), 4).sends(bytes({0x54, 0x03})),
+         }},
+        {"a hand control of 4.21: what only later ones answer is not sent and gets no answer",
+         {
+             version(4, 21),
+             arrive(1),
+             client(1, "v", 0).reports_(Kind::Unanswerable, 1, "v").next(std::nullopt),
+             client(1, "vx", 1).reports_(Kind::Unanswerable, 1, "x"),
+             client(1, "v", 2),
+             client(1, "p", 3).sends("p"),
+             own("Z", 4),
+             rx("E#", 10).sends("Z").toClient(1, "E#"),
+         }},
+        {"a hand control of 1.2: precise positions, rates and slews are not sent",
+         {
+             version(1, 2),
+             arrive(1),
+             client(1, "e", 0).reports_(Kind::Unanswerable, 1, "e"),
+             client(1, kFixedUp9, 1).reports_(Kind::Unanswerable, 1, "P"),
+             client(1, bytes({0x54, 0x02}), 2).reports_(Kind::Unanswerable, 1, "T"),
+             client(1, "E", 3).sends("E"),
+             own("Z", 4),
+             rx(kPosition, 10).sends("Z").toClient(1, kPosition),
+         }},
+        {"a client silent for ten seconds while its slew may run gets its stop, and stays",
+         {
+             arrive(1),
+             client(1, kFixedUp9, 0).sends(kFixedUp9),
+             rx("#", 5).toClient(1, "#").next(LineQueue::kSilentSlewLimit),
+             client(1, "E", 4000).sends("E").next(7500),
+             rx(kPosition, 4010).toClient(1, kPosition).next(14000),
+             tick(13999).next(14000),
+             tick(14000).sends(kAltitudeFixedStop).reports_(Kind::SilentSlew, 1).next(17500),
+             rx("#", 14010).next(std::nullopt),
+             client(1, "E", 14020).sends("E"),
+         }},
+        {"closing the port stops every client's slew with its own kind of stop",
+         {
+             arrive(1),
+             arrive(2),
+             client(1, variable(16, 7, 0x01, 0x00), 0).sends(variable(16, 7, 0x01, 0x00)),
+             rx("#", 5).toClient(1, "#"),
+             client(2, kFixedUp9, 6).sends(kFixedUp9),
+             rx("#", 10).toClient(2, "#"),
+             client(2, "E", 11).sends("E"),
+             closing(12)
+                 .sends(kAzimuthVariableStop + kAltitudeFixedStop)
+                 .reports_(Kind::LeftSlewing, 1)
+                 .reports_(Kind::LeftSlewing, 2),
+             closed(),
          }},
     };
     for (const Script& s : scripts)
@@ -442,64 +649,61 @@ struct SlewCase {
     // Frames sent in this order, each answered before the next; owner 0 is the program.
     std::vector<std::pair<int, QByteArray>> frames;
     bool anyClientSlew;
-    bool client1LeftWithSlew;
+    // What goes on the line when client 1 leaves: the stops it would have sent itself.
+    QByteArray stopsWhenClient1Leaves;
 };
 
-QByteArray variable(std::uint8_t axis, std::uint8_t direction, std::uint8_t hi, std::uint8_t lo) {
-    return bytes({0x50, 0x03, axis, direction, hi, lo, 0x00, 0x00});
-}
-
-QByteArray fixed(std::uint8_t axis, std::uint8_t direction, std::uint8_t rate) {
-    return bytes({0x50, 0x02, axis, direction, rate, 0x00, 0x00, 0x00});
-}
 
 } // namespace
 
 TEST(LineQueue, ClientSlewBookkeeping) {
     const SlewCase cases[] = {
-        {"variable rate azimuth right", {{1, variable(16, 6, 0x00, 0x3C)}}, true, true},
-        {"variable rate altitude down", {{1, variable(17, 7, 0x0F, 0x00)}}, true, true},
+        {"variable rate azimuth right", {{1, variable(16, 6, 0x00, 0x3C)}}, true,
+         kAzimuthVariableStop},
+        {"variable rate altitude down", {{1, variable(17, 7, 0x0F, 0x00)}}, true,
+         kAltitudeVariableStop},
         {"variable then zero on that axis",
          {{1, variable(16, 6, 0x00, 0x3C)}, {1, variable(16, 6, 0x00, 0x00)}},
          false,
-         false},
+         {}},
         {"zero on the other axis leaves it running",
          {{1, variable(16, 6, 0x00, 0x3C)}, {1, variable(17, 6, 0x00, 0x00)}},
          true,
-         true},
-        {"fixed rate 9", {{1, fixed(17, 36, 9)}}, true, true},
-        {"fixed rate 1 then fixed zero",
-         {{1, fixed(16, 37, 1)}, {1, fixed(16, 37, 0)}},
-         false,
-         false},
+         kAzimuthVariableStop},
+        {"fixed rate 9", {{1, fixed(17, 36, 9)}}, true, kAltitudeFixedStop},
+        {"one axis of each kind",
+         {{1, fixed(16, 37, 5)}, {1, variable(17, 7, 0x00, 0x3C)}},
+         true,
+         kAzimuthFixedStop + kAltitudeVariableStop},
+        {"fixed rate 1 then fixed zero", {{1, fixed(16, 37, 1)}, {1, fixed(16, 37, 0)}}, false, {}},
         {"fixed slew stopped by a variable zero",
          {{1, fixed(16, 36, 5)}, {1, variable(16, 7, 0x00, 0x00)}},
          false,
-         false},
-        {"rate 0xFFFF sets a tracking rate", {{1, variable(16, 6, 0xFF, 0xFF)}}, false, false},
-        {"rate 0xFFFE sets a tracking rate", {{1, variable(16, 6, 0xFF, 0xFE)}}, false, false},
-        {"rate 0xFFFD sets a tracking rate", {{1, variable(17, 7, 0xFF, 0xFD)}}, false, false},
-        {"rate 0xFFFC is a slew", {{1, variable(17, 7, 0xFF, 0xFC)}}, true, true},
-        {"cancel GOTO clears", {{1, variable(16, 6, 0x00, 0x3C)}, {1, "M"}}, false, false},
+         {}},
+        {"rate 0xFFFF sets a tracking rate", {{1, variable(16, 6, 0xFF, 0xFF)}}, false, {}},
+        {"rate 0xFFFE sets a tracking rate", {{1, variable(16, 6, 0xFF, 0xFE)}}, false, {}},
+        {"rate 0xFFFD sets a tracking rate", {{1, variable(17, 7, 0xFF, 0xFD)}}, false, {}},
+        {"rate 0xFFFC is a slew", {{1, variable(17, 7, 0xFF, 0xFC)}}, true, kAltitudeVariableStop},
+        {"cancel GOTO clears", {{1, variable(16, 6, 0x00, 0x3C)}, {1, "M"}}, false, {}},
         {"tracking mode frame clears",
          {{1, variable(16, 6, 0x00, 0x3C)}, {1, variable(17, 6, 0x01, 0x00)}, {1, kStop}},
          false,
-         false},
-        {"another client's stop clears", {{1, fixed(17, 36, 9)}, {2, kStop}}, false, false},
-        {"the program's release stop clears", {{1, fixed(17, 36, 9)}, {0, kStop}}, false, false},
+         {}},
+        {"another client's stop clears", {{1, fixed(17, 36, 9)}, {2, kStop}}, false, {}},
+        {"the program's release stop clears", {{1, fixed(17, 36, 9)}, {0, kStop}}, false, {}},
         {"another client's slew on that axis is not client 1's",
          {{1, variable(16, 6, 0x00, 0x3C)}, {2, variable(16, 7, 0x00, 0x3C)}},
          true,
-         false},
+         {}},
         {"the program's slew replaces a client's",
          {{1, variable(17, 6, 0x00, 0x3C)}, {0, kSlewUp60}},
          false,
-         false},
+         {}},
         {"a guide-rate frame is no slew",
          {{1, bytes({0x50, 0x02, 0x10, 0x46, 0x40, 0, 0, 0})}},
          false,
-         false},
-        {"positions and GOTOs are no slew", {{1, "Z"}, {1, "B1234,5678"}}, false, false},
+         {}},
+        {"positions and GOTOs are no slew", {{1, "Z"}, {1, "B1234,5678"}}, false, {}},
     };
     for (const SlewCase& c : cases) {
         LineQueue queue;
@@ -517,8 +721,20 @@ TEST(LineQueue, ClientSlewBookkeeping) {
             now += 10;
         }
         EXPECT_EQ(queue.clientSlewMayRun(), c.anyClientSlew) << c.name;
-        EXPECT_EQ(queue.clientLeft(1, now), c.client1LeftWithSlew) << c.name;
-        EXPECT_FALSE(queue.clientLeft(1, now)) << c.name << ": told only once";
+        queue.takeReports();
+        queue.clientLeft(1, now);
+        EXPECT_EQ(hex(queue.unwritten()), hex(c.stopsWhenClient1Leaves)) << c.name;
+        // Armed for a dying process until the stop has really been written.
+        EXPECT_EQ(queue.clientSlewMayRun(), c.anyClientSlew) << c.name << ": before it left";
+        EXPECT_EQ(hex(queue.takeLine()), hex(c.stopsWhenClient1Leaves)) << c.name;
+        const bool client2Slews = c.anyClientSlew && c.stopsWhenClient1Leaves.isEmpty();
+        EXPECT_EQ(queue.clientSlewMayRun(), client2Slews) << c.name << ": once it was written";
+        const std::vector<Report> said{{Kind::LeftSlewing, 1}};
+        EXPECT_EQ(queue.takeReports(),
+                  c.stopsWhenClient1Leaves.isEmpty() ? std::vector<Report>{} : said)
+            << c.name;
+        queue.clientLeft(1, now);
+        EXPECT_EQ(queue.takeLine(), "") << c.name << ": stopped only once";
     }
 }
 
@@ -530,9 +746,31 @@ TEST(LineQueue, SlewFrameThatNeverWentOutLeavesNothingRunning) {
     queue.fromClient(1, variable(16, 6, 0x00, 0x3C), 1);
     EXPECT_EQ(queue.takeLine(), "V");
     EXPECT_FALSE(queue.clientSlewMayRun());
-    EXPECT_FALSE(queue.clientLeft(1, 2));
+    queue.clientLeft(1, 2);
+    EXPECT_EQ(queue.takeLine(), "");
     queue.received("\x04\x15#", 10);
     EXPECT_EQ(queue.takeLine(), "");
+}
+
+// A slew counts from its first byte on the line; its client leaving then cannot cut it
+// short (the hand control would take the next frame's bytes for its rest), so it is
+// finished and its stop follows at once.
+TEST(LineQueue, SlewFrameBegunWhenItsClientLeavesIsFinishedThenStopped) {
+    LineQueue queue;
+    queue.clientArrived(1);
+    const QByteArray slew = fixed(17, 37, 9);
+    queue.fromClient(1, slew, 0);
+    queue.wrote(3, 1);
+    EXPECT_TRUE(queue.clientSlewMayRun());
+    queue.clientLeft(1, 2);
+    EXPECT_EQ(hex(queue.unwritten()), hex(slew.sliced(3) + kAltitudeFixedStop));
+    queue.wrote(5, 3);
+    EXPECT_TRUE(queue.clientSlewMayRun());
+    queue.wrote(8, 4);
+    EXPECT_FALSE(queue.clientSlewMayRun());
+    queue.received("##", 10);
+    EXPECT_TRUE(queue.takeProgramReplies().isEmpty()) << "both answers are nobody's";
+    EXPECT_TRUE(queue.passThrough());
 }
 
 TEST(LineQueue, PendingFramesAreBounded) {
@@ -562,9 +800,12 @@ TEST(LineQueue, PendingFramesAreBounded) {
     EXPECT_TRUE(queue.takeReports().empty()) << "still the same flood";
 
     // In arrival order: the rest of the flood, client 2's frame, then the late one.
-    for (int i = 0; i < 32; ++i)
+    QByteArray sent;
+    for (int i = 0; i < 32; ++i) {
         queue.received("\x01#", 20 + i);
-    EXPECT_EQ(queue.takeLine(), QByteArray("K\x01").repeated(31) + "V");
+        sent += queue.takeLine();
+    }
+    EXPECT_EQ(sent, QByteArray("K\x01").repeated(31) + "V");
     EXPECT_EQ(queue.pendingFrames(1), 1);
     queue.received("\x04\x15#", 60);
     EXPECT_EQ(queue.takeLine(), "K\x03");
@@ -578,12 +819,13 @@ TEST(LineQueue, ClientBytesNeverReachTheProgram) {
     LineQueue queue;
     queue.clientArrived(1);
     queue.fromClient(1, "E", 0);
-    queue.fromClient(1, "1234,5678#", 1); // "#" starts no frame; the digits are junk too
-    queue.received(kPosition, 10);
-    EXPECT_EQ(queue.takeProgramReplies(), "");
     EXPECT_EQ(queue.takeLine(), "E");
-    const std::vector<ClientReply> toClient{{1, kPosition}};
-    EXPECT_EQ(queue.takeClientReplies(), toClient);
-    const std::vector<Report> garbage{{Kind::Garbage, 1}};
+    // An answer echoed back: its first digit starts no frame, and the client goes.
+    queue.fromClient(1, "1234,5678#", 1);
+    const std::vector<Report> garbage{{Kind::Garbage, 1, "1234,5678#"}};
     EXPECT_EQ(queue.takeReports(), garbage);
+    queue.received(kPosition, 10);
+    EXPECT_EQ(queue.takeProgramReplies(), "") << "the answer of a client that left is nobody's";
+    EXPECT_TRUE(queue.takeClientReplies().empty());
+    EXPECT_TRUE(queue.passThrough());
 }
