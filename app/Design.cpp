@@ -127,7 +127,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+// The port closes with the children, and what it and the line report then would reach a
+// window half torn down: they are cut off first.
+TForm1::~TForm1() {
+    ComPort1->disconnect(this);
+    Line1->disconnect(this);
+}
 
 void TForm1::buildDesign() {
     ClientArea = new QWidget(this);

@@ -98,6 +98,9 @@ private slots:
     void init() { qunsetenv("CAELIDOR_SHARE"); }
     void cleanup() { qunsetenv("CAELIDOR_SHARE"); }
     void clientThroughTheWindow();
+    void stopOvertakesAClientsUnansweredFrame();
+    void handControlVersion_data();
+    void handControlVersion();
     void malformedShareStillRuns();
 };
 
@@ -171,6 +174,98 @@ void ShareTest::clientThroughTheWindow() {
     QVERIFY(stellarium.closedByPeer());
     QCOMPARE(h.form->Activer->toolTip(), QStringLiteral("Connexion RS232 : COM3"));
     QVERIFY(h.errors.messages.isEmpty());
+}
+
+// The user's stop never waits behind another program: a client's frame the hand control
+// never answers is on the line, yet the release puts the stop out at once, and a dying
+// process would have sent it until then.
+void ShareTest::stopOvertakesAClientsUnansweredFrame() {
+    const quint16 port = freePort();
+    qputenv("CAELIDOR_SHARE", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
+    FormHarness h;
+    QVERIFY(h.connectPort());
+    Client planetarium(port);
+    TForm1& f = *h.form;
+    QTRY_COMPARE(f.Activer->toolTip(),
+                 QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
+
+    const QByteArray slewUp("\x50\x03\x11\x06\x0F\x00\x00\x00", 8);
+    key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+    QCOMPARE(lineAfterPolls(h.pty, 8), slewUp);
+    QVERIFY(h.pty.write("#"));
+    planetarium.send("e");
+    QCOMPARE(lineAfterPolls(h.pty, 1), QByteArray("e"));
+
+    // Its answer is owed and never comes. The release writes the stop before it returns.
+    QElapsedTimer clock;
+    clock.start();
+    key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+    const QByteArray stop = h.pty.read(2, 1000);
+    const qint64 releaseToStopMs = clock.elapsed();
+    QCOMPARE(stop.toHex(' '), QByteArray("54 01"));
+    qInfo("release to stop with a client's answer owed: %lld ms", releaseToStopMs);
+    QVERIFY2(releaseToStopMs < 50, qPrintable(QString::number(releaseToStopMs)));
+    QVERIFY(!f.FSlewMayRun);
+}
+
+void ShareTest::handControlVersion_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("4.21") << QByteArray("\x04\x15#", 3)
+                          << QStringLiteral("Connexion RS232 : COM3 – raquette 4.21") << QStringList()
+                          << true;
+    QTest::newRow("1.6") << QByteArray("\x01\x06#", 3)
+                         << QStringLiteral("Connexion RS232 : COM3 – raquette 1.6") << QStringList()
+                         << true;
+    QTest::newRow("1.2") << QByteArray("\x01\x02#", 3)
+                         << QStringLiteral("Connexion RS232 : COM3 – raquette 1.2")
+                         << QStringList{QStringLiteral(
+                                "La raquette est en version 1.2 : les déplacements manuels et "
+                                "les modes de suivi demandent la version 1.6 ou plus.")}
+                         << false;
+    QTest::newRow("no answer") << QByteArray() << QStringLiteral("Connexion RS232 : COM3")
+                               << QStringList() << true;
+}
+
+// The version is asked once at connecting and shown in the connect button's hint. A hand
+// control older than 1.6 ignores slews and tracking modes: none is sent, and the user is
+// told so once per connection.
+void ShareTest::handControlVersion() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, hint);
+    QFETCH(QStringList, told);
+    QFETCH(bool, moves);
+    FormHarness h;
+    TForm1& f = *h.form;
+    QVERIFY(h.connectPort());
+    if (!answer.isEmpty()) {
+        QVERIFY(h.pty.write(answer));
+        QTRY_COMPARE(f.Activer->toolTip(), hint);
+    } else {
+        // Given up after a second (three polls come in a second and a half): the version
+        // stays unknown and nothing is held back.
+        QByteArray polls;
+        QTRY_VERIFY_WITH_TIMEOUT((polls += h.pty.take()).count('Z') >= 3, 5000);
+        QCOMPARE(f.Activer->toolTip(), hint);
+    }
+    QCOMPARE(h.errors.messages, told);
+
+    key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+    key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+    f.RateMode12->trigger();
+    const QByteArray sent = withoutRequests(h.writtenSoFar());
+    QCOMPARE(sent.toHex(' '),
+             moves ? QByteArray("50 03 11 06 0f 00 00 00 54 01 54 02") : QByteArray());
+    QCOMPARE(h.errors.messages, told);
+
+    // Told again on the next connection, once.
+    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QVERIFY(h.connectPort());
+    if (!answer.isEmpty()) QVERIFY(h.pty.write(answer));
+    QTRY_COMPARE(f.Activer->toolTip(), hint);
+    QCOMPARE(h.errors.messages, told + told);
 }
 
 // A share that cannot be read is said once on standard error; the program runs on, and

@@ -1,0 +1,239 @@
+#!/bin/bash
+# Sharing the hand control must not make it less safe than using it alone. The real
+# Caelidor under a private X server, the simulator as its hand control, the simulator's
+# trace as the line.
+#   share_safety.sh BUILD-DIR MODE
+# MODE:
+#   release-stop  the released arrow's stop goes out at once while a client's answer is owed
+#   vanish        a client whose link dies mid-slew: its slew stopped, its connection dropped
+#   old-1.2       hand control 1.2: no slew and no tracking mode of Caelidor's own, the user
+#                 told once; a client's frames it cannot answer held back, the poll on time
+#   indi-1.6      INDI's driver at 1.6: its "v" held back, Caelidor's poll on time
+set -u
+build=${1:?usage: share_safety.sh BUILD-DIR MODE}
+mode=${2:?usage: share_safety.sh BUILD-DIR MODE}
+
+source "$(dirname "$0")/../support/indi.sh"
+case $mode in
+release-stop) require_tools Xvfb xdotool python3; sim_options=(--version 4.21 --ignore e) ;;
+vanish) require_tools Xvfb xdotool python3 ip; sim_options=(--version 4.21) ;;
+old-1.2) require_tools Xvfb xdotool python3; sim_options=(--version 1.2) ;;
+indi-1.6)
+    require_tools Xvfb xdotool python3 indiserver indi_celestron_gps indi_getprop indi_setprop
+    adopt_orphans "$0" "$@"
+    sim_options=(--version 1.6 --unaligned)
+    ;;
+*) echo "unknown mode $mode"; exit 2 ;;
+esac
+
+ulimit -c 0
+source "$(dirname "$0")/../../scripts/xsession.sh"
+ns='' client='' server='' driver='' listener=''
+end_all() {
+    [ -n "$client" ] && kill -9 "$client" 2>/dev/null
+    # The root end goes with its peer.
+    [ -n "$ns" ] && { ip link del "$ns" 2>/dev/null; ip netns del "$ns" 2>/dev/null; }
+    for pid in $listener $server $driver; do kill "$pid" 2>/dev/null; done
+    for pid in $listener $server; do wait "$pid" 2>/dev/null; done
+    # The driver is the server's child: once the server is gone it ends too.
+    [ -n "$driver" ] && { wait_for 5 gone "$driver" 2>/dev/null || kill -9 "$driver" 2>/dev/null; }
+    cleanup
+}
+trap end_all EXIT
+trap 'exit 1' TERM INT HUP
+
+fail() {
+    echo "FAIL ($mode): $*"
+    echo "--- line (last frames)"; grep ' rx ' "$tmp/trace" | tail -n 30
+    echo "--- Caelidor's standard error"; cat "$tmp/err"
+    [ -n "$server" ] && { echo "--- driver messages"; driver_messages "$tmp/indi.xml"; }
+    exit 1
+}
+
+# The trace as "SECONDS FRAME-HEX" for frames from line MARK on (1 when not given).
+mark() { wc -l <"$tmp/trace"; }
+frames_since() { tail -n +"${1:-1}" "$tmp/trace" | sed -n 's/^ *\([0-9.]*\) rx \(.*\) "[^"]*" ->.*/\1 \2/p'; }
+traced_since() { frames_since "$1" | cut -d' ' -f2- | grep -q -E -- "$2"; }
+count_since() { frames_since "$1" | cut -d' ' -f2- | grep -c -E -- "$2"; }
+# at_since MARK REGEX: the trace time of the first frame from MARK on that matches.
+at_since() { frames_since "$1" | awk -v re="$2" '{ t = $1; $1 = ""; sub(/^ /, "") } $0 ~ re { print t; exit }'; }
+polls_since() { [ "$(count_since "$1" '^5A$')" -ge "$2" ]; }
+# The trace's start on CLOCK_MONOTONIC, the clock of python's time.monotonic().
+trace_start() { sed -n '1s/.* trace starts at \([0-9.]*\) s .*/\1/p' "$tmp/trace"; }
+close() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+logged() { grep -q -- "$1" "$tmp/err"; }
+
+# check_poll MARK WHAT: Caelidor's "Z" polls from MARK on, one every 500 ms. Each may
+# wait behind a client's frame and its answer (a millisecond or two) and for a busy
+# machine's scheduler: the median takes out the odd late one and is held to 15 ms; 700 ms
+# leaves 200 ms for a loaded two-core machine, where a poll held behind an answer that
+# never comes waits its whole 3.5 s time-out.
+check_poll() {
+    local median worst n
+    read -r median worst n <<<"$(frames_since "$1" | awk '$2 == "5A" && NF == 2 {
+        if (c++) printf "%.0f\n", ($1 - last) * 1000; last = $1 }' | sort -n |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR], NR }')"
+    echo "Caelidor's poll $2: median $median ms, worst $worst ms over $n intervals"
+    [ "$n" -ge 10 ] || fail "only $n poll intervals $2"
+    close "$median" 500 15 || fail "Caelidor's poll median is $median ms $2, not 500 +- 15"
+    [ "$worst" -le 700 ] || fail "a poll interval of $worst ms $2"
+}
+
+share_port=$(free_port)
+share_host=127.0.0.1
+if [ "$mode" = vanish ]; then
+    # The client's link must be able to die without a word: a veth pair to a namespace.
+    ns=cael-$$
+    ip netns add "$ns" 2>/dev/null || { echo "SKIP: cannot create a network namespace (root needed)"; exit 77; }
+    ip link add "$ns" type veth peer name "$ns-c" netns "$ns" || fail "cannot create a veth pair"
+    ip addr add 10.231.0.1/30 dev "$ns" && ip link set "$ns" up &&
+        ip -n "$ns" addr add 10.231.0.2/30 dev "$ns-c" && ip -n "$ns" link set "$ns-c" up &&
+        ip -n "$ns" link set lo up || fail "cannot set up the veth pair"
+    share_host=10.231.0.1
+fi
+
+# --- Caelidor connected to the hand control, sharing it.
+start_session 1024x768
+# A copy of the program in a folder of its own: its settings file is written beside it.
+cp "$build/caelidor" "$tmp/caelidor"
+CAELIDOR_SHARE="tcp://$share_host:$share_port" "$tmp/caelidor" 2>"$tmp/err" &
+app=$!
+pids+=("$app")
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Caelidor$' | head -n1)
+[ -n "$window" ] || fail "no window came up"
+connect_window "$window" || fail "the connect button brought no poll"
+wait_for 5 logged "listening on $share_host:$share_port" || fail "Caelidor does not listen on $share_host:$share_port"
+
+case $mode in
+release-stop)
+    exec 5<>"/dev/tcp/127.0.0.1/$share_port" || fail "cannot attach to the share"
+    wait_for 5 logged "client 1 (.*) attached" || fail "Caelidor did not log the client's arrival"
+    m=$(mark)
+    xdotool keydown --window "$window" Up
+    wait_for 5 traced_since "$m" '^50 03 11 06 ' || fail "the held arrow sent no slew"
+    # "e" is never answered here: the client's answer stays owed for the 3.5 s time-out.
+    asked=$(mark)
+    printf e >&5
+    wait_for 5 traced_since "$asked" '^65$' || fail "the client's \"e\" did not reach the line"
+    # Read just before xdotool starts, on the trace's clock.
+    t0=$(python3 -c 'import os, sys, time
+print(time.monotonic(), flush=True)
+os.execvp("xdotool", ["xdotool", "keyup", "--window", sys.argv[1], "Up"])' "$window")
+    wait_for 5 traced_since "$m" '^54 01$' || fail "the released arrow sent no stop"
+    stop_at=$(at_since "$m" '^54 01$')
+    ms=$(awk -v s="$(trace_start)" -v t="$stop_at" -v t0="$t0" 'BEGIN { printf "%.0f", (s + t - t0) * 1000 }')
+    echo "release to stop with a client's answer owed: $ms ms"
+    below "$(awk -v a="$stop_at" -v b="$(at_since "$asked" '^65$')" 'BEGIN { print a - b }')" 3.5 ||
+        fail "the stop came after the client's answer was given up: nothing was owed"
+    # Well under 50 ms on an idle machine; 250 ms covers xdotool's own start-up and a
+    # loaded two-core machine, and is far from the 3.5 s a stop queued behind the owed
+    # answer would take.
+    [ "$ms" -lt 250 ] || fail "the stop reached the line $ms ms after the release"
+    # Two polls after the stop: a second stop would have gone out by then.
+    stopped=$(mark)
+    wait_for 10 polls_since "$stopped" 2 || fail "Caelidor's poll stopped"
+    arrow=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|65)$' | tr '\n' '|')
+    case $arrow in
+    '50 03 11 06 '[0-9A-F][0-9A-F]' 00 00 00|54 01|') ;;
+    *) fail "not one slew then one stop (frames other than the polls: $arrow)" ;;
+    esac
+    ;;
+
+vanish)
+    # The client slews east at fixed rate 9, reads its answer, then keeps silent.
+    ip netns exec "$ns" python3 -c 'import signal, socket, sys
+s = socket.create_connection(("10.231.0.1", int(sys.argv[1])), timeout=5)
+s.sendall(bytes.fromhex("50 02 10 24 09 00 00 00"))
+print(s.recv(1).decode(), flush=True)
+signal.pause()' "$share_port" >"$tmp/client" 2>&1 &
+    client=$!
+    wait_for 5 grep -q -x '#' "$tmp/client" || fail "the client's slew was not answered"
+    slew_at=$(at_since 1 '^50 02 10 24 09 00 00 00$')
+    m=$(mark)
+    ip -n "$ns" link set "$ns-c" down || fail "cannot take the client's link down"
+    down=${EPOCHREALTIME/./}
+    kill -9 "$client"
+    wait "$client" 2>/dev/null
+    client=''
+    # The silence rule stops it 10 s after the client's last frame; 15 s for a busy machine.
+    until_stop() { traced_since "$m" '^50 02 10 24 00 00 00 00$'; }
+    wait_for 16 until_stop || fail "no stop for the vanished client's slew"
+    secs=$(awk -v a="$(at_since "$m" '^50 02 10 24 00 00 00 00$')" -v b="$slew_at" 'BEGIN { printf "%.1f", a - b }')
+    echo "vanished client's slew stopped after $secs s"
+    below "$secs" 15 || fail "the vanished client's slew ran $secs s"
+    # Keep-alive (5 s idle, probes 2 s apart) and the 10 s user time-out drop it some 11 s
+    # after its last packet; 20 s for a busy machine.
+    wait_for 20 logged "client 1 left" || fail "the vanished client's connection was kept"
+    left=$(awk -v a="${EPOCHREALTIME/./}" -v b="$down" 'BEGIN { printf "%.1f", (a - b) / 1e6 }')
+    echo "vanished client's connection dropped $left s after its link went down"
+    below "$left" 20 || fail "the vanished client's connection was dropped only after $left s"
+    traced_since "$m" '^54 ' && fail "Caelidor changed the tracking mode for the vanished client"
+    ;;
+
+old-1.2)
+    wait_for 5 logged "hand control version 1.2" || fail "Caelidor did not read version 1.2"
+    # The box that tells the user, over the main window: a second window named Caelidor.
+    box_up() { box=$(xdotool search --onlyvisible --name '^Caelidor$' | grep -v -x "$window" | head -n1); [ -n "$box" ]; }
+    wait_for 5 box_up || fail "no box told the user of version 1.2"
+    xdotool key --window "$box" Return
+    wait_for 5 eval '! box_up' || fail "the box did not close"
+    # At 4.21 the same keys send a slew and its stop (release-stop).
+    m=$(mark)
+    xdotool keydown --window "$window" Up
+    xdotool keyup --window "$window" Up
+    wait_for 5 polls_since "$m" 2 || fail "Caelidor's poll stopped"
+    traced_since "$m" '^5[04] ' && fail "Caelidor sent a slew or a tracking mode to hand control 1.2"
+
+    exec 5<>"/dev/tcp/127.0.0.1/$share_port" || fail "cannot attach to the share"
+    wait_for 5 logged "client 1 (.*) attached" || fail "Caelidor did not log the client's arrival"
+    m=$(mark)
+    # "e" every 200 ms for 6 s, each read given up after those 200 ms.
+    answers=0
+    for _ in $(seq 30); do
+        printf e >&5
+        read -r -t 0.2 -N 1 -u 5 _ && answers=$((answers + 1))
+    done
+    printf E >&5
+    read -r -t 2 -N 10 -u 5 reply || reply=''
+    echo "client's \"e\": $answers answers to 30; its \"E\": $reply"
+    [ "$answers" -eq 0 ] || fail "the client got $answers answers to \"e\""
+    traced_since "$m" '^65$' && fail "the client's \"e\" went to hand control 1.2"
+    [[ $reply =~ ^[0-9A-F]{4},[0-9A-F]{4}#$ ]] || fail "the client's \"E\" got \"$reply\", not a position"
+    logged "client 1 left" && fail "Caelidor dropped the client"
+    check_poll "$m" "while a client asked \"e\""
+    [ "$(xdotool search --onlyvisible --name '^Caelidor$' | wc -l)" -eq 1 ] || fail "the box came back"
+    ;;
+
+indi-1.6)
+    DEVICE="Celestron GPS"
+    getprop() { indi_getprop -1 -t 2 -p "$indi_port" "$DEVICE.$1" 2>/dev/null; }
+    setprop() { indi_setprop -p "$indi_port" "$DEVICE.$1"; }
+    export HOME=$tmp # the driver keeps its settings under $HOME/.indi: start from none
+    indi_port=$(free_port)
+    indiserver -p "$indi_port" -u "$tmp/indiserver" indi_celestron_gps >"$tmp/indi.log" 2>&1 &
+    server=$!
+    driver_up() { driver=$(pgrep -P "$server" | head -n 1); [ -n "$driver" ] && getprop CONNECTION.CONNECT >/dev/null; }
+    wait_for 10 driver_up || fail "indiserver did not come up on port $indi_port"
+    indi_listen "$indi_port" "$tmp/indi.xml"
+    listener=$!
+    m=$(mark)
+    setprop CONNECTION_MODE.CONNECTION_TCP=On
+    setprop "DEVICE_ADDRESS.ADDRESS;PORT=127.0.0.1;$share_port"
+    # The optics of a NexStar 5i: INDI reports a fresh configuration's zero aperture as an error.
+    setprop "TELESCOPE_INFO.TELESCOPE_APERTURE;TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=125;1250;125;1250"
+    setprop CONNECTION.CONNECT=On
+    # Below 2.2 the driver waits 5 s for the variant ("v") no such hand control knows.
+    wait_for 20 eval '[ "$(getprop CONNECTION.CONNECT)" = On ]' || fail "the driver did not connect through the share"
+    # Below 2.2 it polls the 16-bit position, "E".
+    polling=$(mark)
+    wait_for 10 eval '[ "$(count_since "$polling" "^45$")" -ge 2 ]' || fail "the driver does not poll through the share"
+    wait_for 10 polls_since "$polling" 12 || fail "Caelidor's poll stopped"
+    logged 'client 1 asked "v" which hand control 1.6 does not answer: not sent, no answer' ||
+        fail "Caelidor did not hold back the driver's \"v\""
+    traced_since 1 '^76$' && fail "the driver's \"v\" went to hand control 1.6"
+    echo "the driver's \"v\" held back; it polled $(count_since "$polling" '^45$') times"
+    check_poll "$m" "while the driver connected and polled"
+    ;;
+esac
+echo "PASS ($mode)"
