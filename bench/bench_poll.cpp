@@ -11,6 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using namespace caelidor;
 
 namespace {
@@ -121,6 +125,74 @@ void pollRoundTrip(benchmark::State& state) {
     w.reportErrors(state);
 }
 BENCHMARK(pollRoundTrip)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The user's stop while a sharing program's frame is on the line and its answer never
+// comes: from the arrow's release to the stop's two bytes read on the hand control's
+// side. Wall time, measured around the release alone; the rest of each round (the slew,
+// the client's frame, freeing the line again) is set-up.
+void releaseToStopWithAClientAnswerOwed(benchmark::State& state) {
+    // A loopback port nothing listens on now.
+    int port = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof any;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &size);
+        port = ntohs(any.sin_port);
+        ::close(probe);
+    }
+    qputenv("CAELIDOR_SHARE", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
+    ConnectedWindow w;
+    qunsetenv("CAELIDOR_SHARE");
+    if (!w.ready(state)) return;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        !runEventsUntil([&] { return w.h.form->Activer->toolTip().endsWith(" 1 programme"); })) {
+        state.SkipWithError("no client attached to the share");
+        return;
+    }
+    TForm1& f = *w.h.form;
+    QWindow* window = f.windowHandle();
+    for (auto _ : state) {
+        key(window, QEvent::KeyPress, Qt::Key_Up);
+        if (w.h.pty.read(8).size() != 8 || !w.h.pty.write("#")) {
+            state.SkipWithError("no slew on the line");
+            break;
+        }
+        ::send(client, "e", 1, MSG_NOSIGNAL);
+        QByteArray e;
+        if (!runEventsUntil([&] { return (e += w.h.pty.take()) == "e"; })) {
+            state.SkipWithError("the client's frame did not reach the line");
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        key(window, QEvent::KeyRelease, Qt::Key_Up);
+        const QByteArray stop = w.h.pty.read(2, 1000);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (stop != QByteArray("\x54\x01", 2)) {
+            state.SkipWithError("the release did not put the stop on the line at once");
+            break;
+        }
+        // The answers come at last, the client's and the stop's: the line is free again.
+        char answer[32];
+        w.h.pty.write("12345678,9ABCDEF0##");
+        if (!runEventsUntil([&] { return ::recv(client, answer, sizeof answer, MSG_DONTWAIT) > 0; })) {
+            state.SkipWithError("the client's answer did not come back");
+            break;
+        }
+    }
+    ::close(client);
+    w.reportErrors(state);
+}
+BENCHMARK(releaseToStopWithAClientAnswerOwed)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,7 +12,8 @@
 #     against the unshared one's, its own poll interval (median from its simulator's trace),
 #     then a client's "e" timed through the share against the same "e" straight to a
 #     simulator's --tcp port, SAMPLES of each (bench/share_latency.py), medians;
-#   Google Benchmark: RUNS repetitions, medians of the CPU time.
+#   Google Benchmark: RUNS repetitions, medians of the CPU time (wall time for the
+#     release-to-stop figure, which is a delay).
 # Usage: bench/report.sh [-b BUILD_DIR] [-r RUNS] [-c CPU_SECONDS]   (defaults build, 9, 60)
 # Needs xvfb and xdotool: scripts/deps.sh figures; the shared figures need indi-bin.
 set -euo pipefail
@@ -196,7 +197,8 @@ fi
 # Google Benchmark: medians of the CPU time column, with the unit it was printed in.
 benchmarks() {
     "$@" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>&1 |
-        awk '/_median / {sub(/_median$/, "", $1); print $1, $4, $5}
+        awk '/manual_time_median / {sub(/_median$/, "", $1); print $1, $2, $3; next}
+             /_median / {sub(/_median$/, "", $1); print $1, $4, $5}
              /ERROR|error_message/ {print "ERROR:", $0; bad = 1} END {exit bad}'
 }
 echo
@@ -208,6 +210,7 @@ echo "Benchmarks (CPU time, median of $runs repetitions)"
     case $name in
     drawDial/176) target="< 50 us" ;;
     replyToScreen/paint:1*) target="< 100 us" ;;
+    releaseToStop*) target="< 50 ms (wall)" ;;
     *) target="" ;;
     esac
     row "$name" "$value $unit" "" "" "$target"
