@@ -1,6 +1,6 @@
 // The about box's readers on arbitrary bytes: as an ELF file whose version section is
 // then queried, and as a version block directly.
-#include "about/ElfSections.h"
+#include "platform/ElfSections.h"
 #include "about/VersionBlock.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "platform/ExeResources.h"
 
-#include "about/ElfSections.h"
+#include "platform/ElfSections.h"
 
 #include <QFile>
 #include <QFileInfo>

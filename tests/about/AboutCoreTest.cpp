@@ -3,7 +3,7 @@
 #include "tests/about/ElfImage.h"
 
 #include "about/APropos.h"
-#include "about/ElfSections.h"
+#include "platform/ElfSections.h"
 #include "about/FileSizeText.h"
 #include "about/ShortenPath.h"
 #include "about/VersionBlock.h"

@@ -1,4 +1,4 @@
-#include "about/ElfSections.h"
+#include "platform/ElfSections.h"
 
 #include <cstdint>
 
