@@ -2,7 +2,7 @@
 // from Qt into the handlers.
 #include "app/Unit1.h"
 
-#include "link/SharedLine.h"
+#include "mount/Mount.h"
 
 #include "about/APropos.h"
 #include "about/Pictures.h"
@@ -130,8 +130,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 // The port closes with the children, and what it and the line report then would reach a
 // window half torn down: they are cut off first.
 TForm1::~TForm1() {
-    ComPort1->disconnect(this);
-    Line1->disconnect(this);
+    mount->disconnect(this);
 }
 
 void TForm1::buildDesign() {
@@ -272,23 +271,19 @@ void TForm1::buildDesign() {
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
-    // A coarse timer may fire 5 % early or late to save wake-ups: the poll and the
-    // clock keep their 500 ms.
-    Timer1->setTimerType(Qt::PreciseTimer);
+    // The port, the line and the poll belong to the mount; the window still names them.
+    mount = new Mount(this);
+    mount->setObjectName(QStringLiteral("mount"));
+    Timer1 = mount->pollTimer();
+    ComPort1 = mount->port();
+    Line1 = mount->line();
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(500);
+    // A coarse timer may fire 5 % early or late to save wake-ups: the clock keeps its
+    // 500 ms.
     Timer2->setTimerType(Qt::PreciseTimer);
-    Timer1->start();
     Timer2->start();
-    ComPort1 = new TComPort(this);
-    ComPort1->setObjectName(QStringLiteral("ComPort1"));
-    ComPort1->SetPort(1);
-    Line1 = new SharedLine(ComPort1, this);
-    Line1->setObjectName(QStringLiteral("Line1"));
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Filter = QStringLiteral("Texte (*.txt)");
@@ -406,13 +401,20 @@ void TForm1::wireHandlers() {
         return [this, handler] { guarded([&] { (this->*handler)(); }); };
     };
 
-    connect(Timer1, &QTimer::timeout, this, on(&TForm1::Timer1Timer));
-    connect(ComPort1, &TComPort::RxChar, this,
-            [this](int inQue) { guarded([&] { ComPort1RxChar(inQue); }); });
-    connect(ComPort1, &TComPort::LineLost, this, on(&TForm1::LineLost));
-    connect(ComPort1, &TComPort::Error, this, [](const QString& message) { showError(message); });
-    connect(Line1, &SharedLine::clientsChanged, this, &TForm1::ShowSharing);
-    connect(Line1, &SharedLine::versionChanged, this, on(&TForm1::ShowVersion));
+    connect(mount, &Mount::positionRequested, this, [this] { Shape1->setBrushColor(Qt::red); });
+    connect(mount, &Mount::repliesArrived, this,
+            [this] { Shape1->setBrushColor(QColor(0, 255, 0)); });
+    connect(mount, &Mount::positionChanged, this,
+            [this](TelescopeAngle axis1, TelescopeAngle axis2) {
+                guarded([&] {
+                    ShowAxis1Position(axis1);
+                    ShowAxis2Position(axis2);
+                });
+            });
+    connect(mount, &Mount::lineLost, this, on(&TForm1::LineLost));
+    connect(mount, &Mount::failure, this, [](const QString& message) { showError(message); });
+    connect(mount, &Mount::clientsChanged, this, &TForm1::ShowSharing);
+    connect(mount, &Mount::versionChanged, this, on(&TForm1::ShowVersion));
     connect(Activer, &QToolButton::clicked, this, on(&TForm1::ActiverClick));
     // Check items whose mark the handler sets itself: undo Qt's own toggle first.
     auto toggledByHandler = [this, on](QAction* action, void (TForm1::*handler)()) {

@@ -5,7 +5,7 @@
 #include "app/IniFile.h"
 #include "app/WindowPlace.h"
 #include "platform/Application.h"
-#include "platform/ComPort.h"
+#include "mount/Mount.h"
 
 #include <QAction>
 #include <QDir>
@@ -88,7 +88,7 @@ void TForm1::LoadSettings() {
         item->setChecked(chosen);
         if (chosen) Activer->setToolTip(QStringLiteral("Connexion RS232 : ") + item->text());
     }
-    ComPort1->SetPort(FComNumber);
+    mount->selectPort(FComNumber);
 
     FOffSetAzm = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAzm"), 0));
     FOffSetAlt = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAlt"), 0));

@@ -3,8 +3,7 @@
 
 #include "about/APropos.h"
 #include "platform/Application.h"
-#include "platform/ComPort.h"
-#include "platform/Endings.h"
+#include "mount/Mount.h"
 #include "platform/ErrorBox.h"
 
 #include <QApplication>
@@ -18,7 +17,6 @@ using namespace caelidor;
 
 void TForm1::FormCreate() {
     APropos1->SetFilename(ExeName());
-    FRxBuffer = ReplyAssembler();
     SetEditing(false);
     BuildPortMenu();
     LoadSettings(); // after the port menu: reading the port checks its item
@@ -28,7 +26,7 @@ void TForm1::FormCreate() {
     KeyHeld.reset();
     BuildRateMenus();       // selects the fifth rate
     // A program sharing the line may start a slew before we send any frame of our own.
-    LastStop::setStop(trackModeFrame(checkedTrackMode()));
+    mount->setStopMode(checkedTrackMode());
     InstallMotionKeyHook(); // last: keys act only once everything else is in place
 }
 
@@ -40,13 +38,13 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::FormClose() {
-    Timer1->stop();
+    mount->pausePoll(true);
     Timer2->stop();
     // The mount stops first: a failed save below waits on the user's answer.
     StopBeforeClose();
     // A failed save is shown; the port is closed and the program ends all the same.
     guarded([&] { SaveSettings(); });
-    ComPort1->Close();
+    mount->closePort();
 }
 
 // Logout, a closed terminal or Ctrl+C: the same close as the window's own. Nobody is left

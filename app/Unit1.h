@@ -29,6 +29,7 @@ class QToolButton;
 class TAPropos;
 
 namespace caelidor {
+class Mount;
 class TComPort;
 class SharedLine;
 class TSaveDialog;
@@ -59,10 +60,11 @@ public:
     QVector<QLineEdit*> EntryFields; // all fourteen
     QPlainTextEdit* Memo1;
 
-    // Non-visual components.
+    // Non-visual components. The mount owns the port, the line and the poll timer: the
+    // window's names for them stay until it reaches them through the mount alone.
+    caelidor::Mount* mount;
     QTimer *Timer1, *Timer2;
     caelidor::TComPort* ComPort1;
-    // The line's order when other programs share the hand control through us.
     caelidor::SharedLine* Line1;
     QMenu* PopupMenu1;
     caelidor::TSaveDialog* SaveDialog1;
@@ -80,7 +82,6 @@ public:
     QVector<QAction*> MenuRateItems, PopupRateItems;
 
     // State.
-    caelidor::ReplyAssembler FRxBuffer; // its count() is the bytes received since the last '#'
     std::uint8_t FPosition = 0;
     caelidor::TelescopeAngle FAxis1 = 0, FAxis2 = 0;
     bool FEditing = false;
@@ -93,16 +94,8 @@ public:
     QString FShare;
     // Per key code: a handled press of the key has been seen and its release has not.
     std::bitset<65536> KeyHeld;
-    // A slew frame went out and no stop has followed yet.
-    bool FSlewMayRun = false;
-    // The port closed while a slew may have been running: the next connection stops first.
-    bool FStopOwed = false;
     // The user has been told, on this connection, what an old hand control lacks.
     bool FToldVersion = false;
-    // Since when the line has taken nothing of the poll (invalid while it takes), and
-    // whether that stall has been shown.
-    QElapsedTimer FPollRefused;
-    bool FPollStalled = false;
     // Top and Left of the window's outer frame the last time it stood in its normal state
     // (neither minimised nor maximised): what the settings file keeps as the window place.
     std::int32_t WindowTop = 200, WindowLeft = 200;
@@ -125,8 +118,8 @@ public:
     void Vertical1Click();
     void Alwaysontop1Click();
 
-    // Link: port menu and connect toggle (link/Connection.cpp), the one writer of frames
-    // (link/Line.cpp), the poll and the reply handler (link/Poll.cpp).
+    // Link: port menu and connect toggle (link/Connection.cpp), the poll's tick
+    // (link/Poll.cpp); the mount writes every frame.
     void BuildPortMenu();
     void ComClick(QAction* Sender);
     void ActiverClick();
@@ -135,13 +128,7 @@ public:
     void StartSharing();
     void ShowSharing(int clients);
     void ShowVersion();
-    void writeFrame(const QByteArray& frame);
-    void writeStop(const QByteArray& frame);
-    // The hand control is known to lack manual slews and tracking modes: said once.
-    bool lacksMotion();
-    void writePositionRequest(const QByteArray& frame);
     void Timer1Timer();
-    void ComPort1RxChar(int InQue);
 
     // Readout and entry panel, with the entry fields' focus and keys (coords/Readout.cpp).
     void ShowAxis1Position(caelidor::TelescopeAngle Value);
@@ -187,8 +174,6 @@ public:
     void FormDeactivate();
     void EndHolds();
     void StopBeforeClose();
-    void LetGoOfHolds();
-    void PayOwedStop();
 
     // Tracking mode and slew rate (motion/TrackMode.cpp).
     void RateModeClick(QAction* Sender);

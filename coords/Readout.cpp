@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "coords/Angles.h"
+#include "mount/Mount.h"
 #include "platform/ErrorBox.h"
 
 #include <QAction>
@@ -95,15 +96,15 @@ void TForm1::SetEditing(bool Editing) {
         p.setColor(QPalette::Window, colour);
         w->setPalette(p);
     }
-    if (FEditing)
-        Timer1->stop();
-    else if (!Timer1->isActive())
-        Timer1->start();
+    // Typing a target stops the readout from overwriting it.
+    mount->pausePoll(FEditing);
 }
 
 void TForm1::SBAzmAltClick() {
     Panel6->setVisible(SBAzmAlt->isChecked());
     Panel7->setVisible(SBADDec->isChecked());
+    mount->setPositionKind(SBAzmAlt->isChecked() ? PositionKind::Horizontal
+                                                 : PositionKind::Equatorial);
     AzmAlt1->setChecked(SBAzmAlt->isChecked());
     ADDec1->setChecked(SBADDec->isChecked());
     Button1->setFocus(Qt::OtherFocusReason);

@@ -4,8 +4,7 @@
 #include "link/FrameTable.h"
 #include "link/HandControlVersion.h"
 #include "link/ShareAddress.h"
-#include "link/SharedLine.h"
-#include "platform/ComPort.h"
+#include "mount/Mount.h"
 #include "platform/ComPorts.h"
 #include "platform/ErrorBox.h"
 
@@ -46,27 +45,25 @@ void TForm1::ComClick(QAction* Sender) {
     Sender->setChecked(true);
     if (Activer->isChecked()) {
         StopBeforeClose();
-        ComPort1->Close();
+        mount->closePort();
         Activer->setChecked(false);
         Activer1->setChecked(false);
     }
     FComNumber = std::uint8_t(Sender->data().toInt());
     Activer->setToolTip(QStringLiteral("Connexion RS232 : ") + Sender->text());
-    ComPort1->SetPort(FComNumber);
+    mount->selectPort(FComNumber);
 }
 
 void TForm1::ActiverClick() {
     if (Activer->isChecked()) {
-        ComPort1->Open();
+        mount->connectPort();
         FToldVersion = false;
-        FPollStalled = false;
-        FPollRefused.invalidate();
         Activer1->setChecked(true);
-        ShowSharing(Line1->clients());
-        PayOwedStop();
+        ShowSharing(mount->clients());
+        mount->payOwedStop();
     } else {
         StopBeforeClose();
-        ComPort1->Close();
+        mount->closePort();
         Activer1->setChecked(false);
         ShowSharing(0);
     }
@@ -82,7 +79,7 @@ void TForm1::Activer1Click() {
 void TForm1::LineLost() {
     Activer->setChecked(false);
     Activer1->setChecked(false);
-    LetGoOfHolds();
+    KeyHeld.reset();
     ShowSharing(0);
 }
 
@@ -95,7 +92,7 @@ void TForm1::StartSharing() {
     const ShareAddresses parsed =
         parseShareAddresses(value, fromEnvironment ? u"CAELIDOR_SHARE" : u"Share");
     QString problem = parsed.error;
-    if (problem.isEmpty() && !parsed.addresses.empty() && !Line1->share(parsed.addresses, &problem))
+    if (problem.isEmpty() && !parsed.addresses.empty() && !mount->share(parsed.addresses, &problem))
         problem = QStringLiteral("share not started: ") + problem;
     if (!problem.isEmpty()) std::fprintf(stderr, "caelidor: %s\n", qPrintable(problem));
     ShowSharing(0);
@@ -107,9 +104,9 @@ void TForm1::ShowSharing(int clients) {
     static const QString separator = QStringLiteral(" – ");
     QString hint = Activer->toolTip();
     hint.truncate(hint.indexOf(separator) < 0 ? hint.size() : hint.indexOf(separator));
-    if (const auto version = Line1->version(); version && ComPort1->Connected())
+    if (const auto version = mount->version(); version && mount->connected())
         hint += separator + QStringLiteral("raquette ") + versionText(*version);
-    if (Line1->shared() && ComPort1->Connected())
+    if (mount->shared() && mount->connected())
         hint += separator + QStringLiteral("partagée avec ") + QString::number(clients) +
                 (clients > 1 ? QStringLiteral(" programmes") : QStringLiteral(" programme"));
     Activer->setToolTip(hint);
@@ -119,8 +116,8 @@ void TForm1::ShowSharing(int clients) {
 // their frames and ignores them, so they are not sent, and the user hears why once per
 // connection.
 void TForm1::ShowVersion() {
-    ShowSharing(Line1->clients());
-    const auto version = Line1->version();
+    ShowSharing(mount->clients());
+    const auto version = mount->version();
     if (!version || *version >= frameKind('P')->since || FToldVersion) return;
     FToldVersion = true;
     showError(QStringLiteral("La raquette est en version %1 : les déplacements manuels et les "
@@ -128,7 +125,3 @@ void TForm1::ShowVersion() {
                   .arg(versionText(*version), versionText(frameKind('P')->since)));
 }
 
-bool TForm1::lacksMotion() {
-    const auto version = Line1->version();
-    return version && *version < frameKind('T')->since;
-}

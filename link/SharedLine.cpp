@@ -2,7 +2,6 @@
 
 #include "link/ShareServer.h"
 #include "platform/ComPort.h"
-#include "platform/Endings.h"
 
 #include <algorithm>
 
@@ -145,7 +144,7 @@ void SharedLine::portClosed() {
     versionQuery_.forget();
     paused_.clear();
     timer_.stop();
-    LastStop::setClientSlew(false);
+    noteClientSlew();
     if (shared_) server_->setOpen(false);
 }
 
@@ -197,6 +196,13 @@ void SharedLine::flush() {
         qCWarning(lcShare) << "writing for a sharing program failed:" << e.what();
         queue_.wrote(bytes.size(), now());
     }
+}
+
+void SharedLine::noteClientSlew() {
+    const bool mayRun = queue_.clientSlewMayRun();
+    if (mayRun == clientSlew_) return;
+    clientSlew_ = mayRun;
+    emit clientSlewChanged(mayRun);
 }
 
 void SharedLine::settle() {
@@ -262,7 +268,7 @@ void SharedLine::settle() {
             ++it;
         }
     }
-    LastStop::setClientSlew(queue_.clientSlewMayRun());
+    noteClientSlew();
     std::optional<LineQueue::Millis> due = queue_.nextDeadline();
     if (const auto version = versionQuery_.deadline())
         due = std::min(due.value_or(*version), *version);

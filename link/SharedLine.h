@@ -63,6 +63,8 @@ signals:
     void clientsChanged(int count);
     // The hand control has said its version on this connection.
     void versionChanged();
+    // A sharing program's slew may be running, or no longer (its stop has been written).
+    void clientSlewChanged(bool mayRun);
 
 private:
     LineQueue::Millis now() const { return clock_.elapsed(); }
@@ -77,6 +79,7 @@ private:
     // Client answers to their owners, reports to the log, readers resumed, timer armed.
     void settle();
     void onTimer();
+    void noteClientSlew();
 
     TComPort* port_;
     std::unique_ptr<ShareServer> server_;
@@ -87,6 +90,7 @@ private:
     std::set<int> paused_;
     bool shared_ = false;
     bool lostClientSlew_ = false;
+    bool clientSlew_ = false; // as last reported
 };
 
 } // namespace caelidor

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "coords/Angles.h"
+#include "mount/Mount.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -36,11 +37,11 @@ std::uint16_t TForm1::typedAxis2() const {
 
 void TForm1::Button1Click() {
     if (SBAzmAlt->isChecked())
-        writeFrame(gotoFrame(GotoKind::Horizontal, std::uint16_t(typedAxis1() - FOffSetAzm),
-                             std::uint16_t(typedAxis2() - FOffSetAlt)));
+        mount->goTo(GotoKind::Horizontal, std::uint16_t(typedAxis1() - FOffSetAzm),
+                    std::uint16_t(typedAxis2() - FOffSetAlt));
     if (SBADDec->isChecked())
-        writeFrame(gotoFrame(GotoKind::Equatorial, std::uint16_t(typedAxis1() - FOffSetAD),
-                             std::uint16_t(typedAxis2() - FOffSetDec)));
+        mount->goTo(GotoKind::Equatorial, std::uint16_t(typedAxis1() - FOffSetAD),
+                    std::uint16_t(typedAxis2() - FOffSetDec));
 }
 
 void TForm1::Mise01Click() {

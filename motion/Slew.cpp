@@ -1,10 +1,8 @@
 // Manual slewing by mouse on the dials and by the motion keys.
 #include "app/Unit1.h"
 
-#include "link/SharedLine.h"
 #include "motion/MotionKeys.h"
-#include "platform/ComPort.h"
-#include "platform/Endings.h"
+#include "mount/Mount.h"
 #include "platform/TImage.h"
 
 #include <QAction>
@@ -12,13 +10,7 @@
 using namespace caelidor;
 
 void TForm1::SendSlew(Axis axis, Direction direction) {
-    if (lacksMotion()) return;
-    // A frame cut short by a failing line may still have started the mount.
-    FSlewMayRun = FSlewMayRun || ComPort1->Connected();
-    // Armed before the frame leaves: a process that dies after it still stops the mount
-    // (with the stop frame SendTrackMode keeps current).
-    LastStop::setWanted(FSlewMayRun);
-    writeFrame(slewFrame(axis, direction, FTrackRate));
+    mount->slew(axis, direction, FTrackRate);
 }
 
 // The inversion flags are read when the slew starts; toggling them later changes nothing
@@ -106,46 +98,15 @@ void TForm1::FormDeactivate() {
 
 void TForm1::EndHolds() {
     // Cleared first: a held key must start a new slew at its next press even if this
-    // stop fails; a failed stop leaves FSlewMayRun set, so the next occasion tries again.
+    // stop fails; a failed stop leaves the slew marked as running, so the next occasion
+    // tries again.
     KeyHeld.reset();
-    if (FSlewMayRun) SendTrackMode();
+    if (mount->slewMayRun()) SendTrackMode();
 }
 
-// Two bytes take 2 ms at 9600 baud; a line that cannot take them in this time is stuck.
-constexpr int StopDrainMs = 200;
-
-// Nothing can reach the mount once the port is closed. A stop that cannot go out now is
-// owed, and goes out first at the next connection.
+// Nothing can reach the mount once the port is closed: it stops first, or owes the stop
+// to the next connection.
 void TForm1::StopBeforeClose() {
     KeyHeld.reset();
-    bool owed = FSlewMayRun;
-    // A sharing program's slew counts too: closing the port ends its connection.
-    if ((FSlewMayRun || Line1->clientSlewMayRun()) && ComPort1->Connected()) {
-        try {
-            if (FSlewMayRun) SendTrackMode();
-            // Sharing programs' slews get the stops they would send themselves, and a
-            // frame of ours held behind a sharing program's cannot wait for its answer.
-            Line1->closing();
-            // Closing abandons what is still queued: let the stop leave first.
-            if (!ComPort1->Drain(StopDrainMs)) qWarning("caelidor: the stop may not have left");
-            owed = false;
-        } catch (const std::exception& e) {
-            qWarning("caelidor: stop before closing the port failed: %s", e.what());
-        }
-    }
-    FStopOwed = FStopOwed || owed;
-    LetGoOfHolds();
-}
-
-void TForm1::LetGoOfHolds() {
-    KeyHeld.reset();
-    FStopOwed = FStopOwed || FSlewMayRun || Line1->takeLostClientSlew();
-    FSlewMayRun = false;
-    LastStop::setWanted(false);
-}
-
-void TForm1::PayOwedStop() {
-    if (!FStopOwed) return;
-    SendTrackMode();
-    FStopOwed = false;
+    mount->stopBeforeClose();
 }

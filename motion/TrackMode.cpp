@@ -2,8 +2,7 @@
 #include "app/Unit1.h"
 
 #include "motion/TrackRates.h"
-#include "platform/ComPort.h"
-#include "platform/Endings.h"
+#include "mount/Mount.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -25,16 +24,9 @@ std::uint8_t TForm1::checkedTrackMode() const {
     return mode;
 }
 
+// The checked mode, sent: it also ends every manual slew.
 void TForm1::SendTrackMode() {
-    // An old hand control ignores the frame; nothing of ours can be moving on it.
-    if (lacksMotion()) return;
-    const QByteArray frame = trackModeFrame(checkedTrackMode());
-    // What a dying process sends if a slew, ours or a sharing program's, may be running.
-    LastStop::setStop(frame);
-    // Disarmed only once the line has taken the stop: writeStop returns then, or throws.
-    writeStop(frame);
-    FSlewMayRun = false; // this frame ends every manual slew
-    LastStop::setWanted(false);
+    mount->setTrackingMode(checkedTrackMode());
 }
 
 void TForm1::SetTrackRate(std::uint16_t Rate) {

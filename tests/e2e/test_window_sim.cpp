@@ -106,7 +106,7 @@ void EndToEndTest::waitForNewReplies(int count) {
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= count, 1000 * count);
     QSignalSpy replies(f.ComPort1, &TComPort::RxChar);
     QVERIFY(replies.wait(1000));
-    QTRY_COMPARE_WITH_TIMEOUT(f.FRxBuffer.count(), 0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.mount->replies().count(), 0, 1000);
 }
 
 void EndToEndTest::readoutMatchesTheSimulator() {

@@ -208,9 +208,9 @@ void FaultsTest::stuckLine() {
     drainMaster(peer.master());
     QElapsedTimer freed;
     freed.start();
-    QVERIFY(h.form->FPollStalled);
+    QVERIFY(h.form->mount->pollStalled());
     // The stall ends when a poll is taken by the line again.
-    QTRY_VERIFY_WITH_TIMEOUT(!h.form->FPollStalled, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.form->mount->pollStalled(), 1000);
     qInfo("polling resumed %lld ms after the line freed", freed.elapsed());
     QByteArray written;
     QTRY_VERIFY((written += drainMaster(peer.master())).contains('Z'));

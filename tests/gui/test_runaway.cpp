@@ -173,7 +173,7 @@ void RunawayTest::everyLostHoldEndsWithOneStop() {
     // Every row holds the upper half of the altitude dial or the Up arrow.
     QCOMPARE(framesAfter(h->pty, SlewUp + Stop).toHex(' '), (SlewUp + Stop).toHex(' '));
     QVERIFY(f.KeyHeld.none());
-    QVERIFY(!f.FSlewMayRun);
+    QVERIFY(!f.mount->slewMayRun());
     QCOMPARE(h->errors.messages, QStringList());
     QCOMPARE(f.ComPort1->Connected(), s.portStaysOpen);
     if (!s.portStaysOpen) return;

@@ -218,7 +218,7 @@ void SequencesTest::everySlewEndsWithAStop() {
                                  .arg(QString::fromLatin1(letters))
                                  .arg(s.log.join(QStringLiteral("\n  ")));
         QVERIFY2(stopped, qPrintable(what));
-        QVERIFY2(!h.form->FSlewMayRun && !h.form->FStopOwed && h.form->KeyHeld.none(),
+        QVERIFY2(!h.form->mount->slewMayRun() && !h.form->mount->stopOwed() && h.form->KeyHeld.none(),
                  qPrintable(what));
         QTest::mouseClick(h.form->Activer, Qt::LeftButton);
         QVERIFY(!h.form->ComPort1->Connected());

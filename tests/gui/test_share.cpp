@@ -205,7 +205,7 @@ void ShareTest::stopOvertakesAClientsUnansweredFrame() {
     QCOMPARE(stop.toHex(' '), QByteArray("54 01"));
     qInfo("release to stop with a client's answer owed: %lld ms", releaseToStopMs);
     QVERIFY2(releaseToStopMs < 50, qPrintable(QString::number(releaseToStopMs)));
-    QVERIFY(!f.FSlewMayRun);
+    QVERIFY(!f.mount->slewMayRun());
 }
 
 void ShareTest::handControlVersion_data() {

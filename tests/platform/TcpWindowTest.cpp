@@ -135,7 +135,7 @@ class TcpWindowTest : public QObject {
         QSignalSpy replies(h_->form->ComPort1, &TComPort::RxChar);
         QVERIFY(replies.wait(2000));
         // A whole reply is ten bytes: wait until the reply counter is back at 0.
-        QTRY_VERIFY_WITH_TIMEOUT(h_->form->FRxBuffer.count() == 0, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(h_->form->mount->replies().count() == 0, 2000);
     }
 
 private slots:

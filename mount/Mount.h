@@ -1,0 +1,120 @@
+// The telescope's mount as the program drives it: the one object that owns the line to
+// the hand control and writes to it. It takes what the user wants (connect, slew, stop,
+// track, go to, poll or not) and reports what the window shows (positions, the line
+// lost, failures, sharing programs, the hand control's version). It keeps the promise
+// that no slew is left running: it alone knows whether one may be, owes a stop to the
+// next connection when it could not send one, and arms the stop a dying process sends.
+// No widget: the window presents it, and a test drives it on a pseudo-terminal.
+#pragma once
+
+#include "coords/Angles.h"
+#include "link/FrameTable.h"
+#include "link/Frames.h"
+#include "link/ReplyAssembler.h"
+#include "link/ShareAddress.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace caelidor {
+
+class TComPort;
+class SharedLine;
+
+class Mount : public QObject {
+    Q_OBJECT
+public:
+    // Two positions a second: the dials follow a slew smoothly, the line stays mostly idle.
+    static constexpr int kPollIntervalMs = 500;
+
+    explicit Mount(QObject* parent = nullptr);
+    ~Mount() override;
+
+    // The port the next connection opens: COM<number> (see comDeviceName).
+    void selectPort(int number);
+    // Opens the port and asks the hand control's version. Throws EComHandle or EComState.
+    void connectPort();
+    // A stop the last connection could not send goes out first on this one.
+    void payOwedStop();
+    // Before the port closes: our slew and sharing programs' slews are stopped, whatever
+    // waits on the line; a stop that cannot go out is owed to the next connection. Never
+    // throws.
+    void stopBeforeClose();
+    void closePort();
+    bool connected() const;
+
+    // Lets other programs reach the hand control at these addresses while connected.
+    bool share(const std::vector<ShareAddress>& addresses, QString* error);
+    bool shared() const;
+    int clients() const;
+    // The hand control's version, once it has said it on this connection.
+    std::optional<Version> version() const;
+    // It is known to lack manual slews and tracking modes: none is sent.
+    bool lacksMotion() const;
+
+    // The frames throw EComIO when the port refuses them (a closed port always does), so
+    // the user sees why.
+    void slew(Axis axis, Direction direction, std::uint16_t rate);
+    // Sets the tracking mode; the same frame ends every manual slew, so it is the stop.
+    void setTrackingMode(std::uint8_t mode);
+    // The stop's mode before any has been sent: a sharing program may slew first.
+    void setStopMode(std::uint8_t mode);
+    void goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2);
+    // A slew frame of ours went out and no stop has followed yet.
+    bool slewMayRun() const { return slewMayRun_; }
+    // The port closed while a slew may have been running: the next connection stops first.
+    bool stopOwed() const { return stopOwed_; }
+
+    void setPositionKind(PositionKind kind) { positionKind_ = kind; }
+    void pausePoll(bool paused);
+    // One poll now, as the poll timer does: never waits. Throws EComIO once the line has
+    // refused the poll for as long as a waiting write would have waited.
+    void poll();
+    bool pollStalled() const { return pollStalled_; }
+
+    // The parts the window still names while it moves onto the mount.
+    TComPort* port() const { return port_; }
+    SharedLine* line() const { return line_; }
+    QTimer* pollTimer() { return &pollTimer_; }
+    const ReplyAssembler& replies() const { return replies_; }
+
+signals:
+    // A position was asked (the link lamp goes red); bytes for us arrived (green).
+    void positionRequested();
+    void repliesArrived();
+    void positionChanged(TelescopeAngle axis1, TelescopeAngle axis2);
+    // The port hung up or failed while reading and has closed itself.
+    void lineLost();
+    // Something went wrong outside any call of the window's: it shows a box.
+    void failure(const QString& message);
+    void clientsChanged(int count);
+    void versionChanged();
+
+private:
+    void onReceived(int waiting);
+    void onLineLost();
+    void sendStop();
+    // Every hold ends with the port: what may still run is owed to the next connection.
+    void letGo();
+
+    TComPort* port_;
+    SharedLine* line_;
+    QTimer pollTimer_;
+    ReplyAssembler replies_;
+    PositionKind positionKind_ = PositionKind::Horizontal;
+    std::uint8_t stopMode_ = 1;
+    bool slewMayRun_ = false;
+    bool stopOwed_ = false;
+    // Since when the line has taken nothing of the poll (invalid while it takes), and
+    // whether that stall has been reported.
+    QElapsedTimer pollRefused_;
+    bool pollStalled_ = false;
+};
+
+} // namespace caelidor
