@@ -271,12 +271,9 @@ void TForm1::buildDesign() {
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    // The port, the line and the poll belong to the mount; the window still names them.
+    // The port, the line and the poll belong to the mount.
     mount = new Mount(this);
     mount->setObjectName(QStringLiteral("mount"));
-    Timer1 = mount->pollTimer();
-    ComPort1 = mount->port();
-    Line1 = mount->line();
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(500);

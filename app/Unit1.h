@@ -60,12 +60,9 @@ public:
     QVector<QLineEdit*> EntryFields; // all fourteen
     QPlainTextEdit* Memo1;
 
-    // Non-visual components. The mount owns the port, the line and the poll timer: the
-    // window's names for them stay until it reaches them through the mount alone.
+    // Non-visual components. The mount owns the port, the line and the poll timer.
     caelidor::Mount* mount;
-    QTimer *Timer1, *Timer2;
-    caelidor::TComPort* ComPort1;
-    caelidor::SharedLine* Line1;
+    QTimer* Timer2;
     QMenu* PopupMenu1;
     caelidor::TSaveDialog* SaveDialog1;
     TAPropos* APropos1;
@@ -118,8 +115,8 @@ public:
     void Vertical1Click();
     void Alwaysontop1Click();
 
-    // Link: port menu and connect toggle (link/Connection.cpp), the poll's tick
-    // (link/Poll.cpp); the mount writes every frame.
+    // Link: port menu and connect toggle (link/Connection.cpp); the mount writes every
+    // frame and polls.
     void BuildPortMenu();
     void ComClick(QAction* Sender);
     void ActiverClick();
@@ -128,7 +125,6 @@ public:
     void StartSharing();
     void ShowSharing(int clients);
     void ShowVersion();
-    void Timer1Timer();
 
     // Readout and entry panel, with the entry fields' focus and keys (coords/Readout.cpp).
     void ShowAxis1Position(caelidor::TelescopeAngle Value);

@@ -55,7 +55,7 @@ struct ConnectedWindow {
             state.SkipWithError("the window did not connect to the pseudo-terminal");
             return false;
         }
-        h.form->Timer1->stop();
+        h.form->mount->pollTimer()->stop();
         h.pty.take();
         return true;
     }
@@ -114,7 +114,7 @@ void pollRoundTrip(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const Reply& r = Replies[i++ & 1];
-        w.h.form->Timer1Timer();
+        w.h.form->mount->poll();
         if (w.h.pty.takeAtLeast(1) != "Z") {
             state.SkipWithError("the poll did not write a single Z");
             return;

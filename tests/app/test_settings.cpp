@@ -227,7 +227,7 @@ void SettingsTest::noFileGivesTheDefaults() {
     QVERIFY(run.port(1)->isChecked());
     QVERIFY(!run.port(3)->isChecked() && !run.port(5)->isChecked());
     QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM1"));
-    QCOMPARE(f.ComPort1->Port(), 1);
+    QCOMPARE(f.mount->port()->Port(), 1);
     QCOMPARE(f.FOffSetAzm + f.FOffSetAlt + f.FOffSetAD + f.FOffSetDec, 0);
     QVERIFY2(!QFile::exists(program.ini()), "reading never makes the file");
     QVERIFY(run.errors.messages.isEmpty());
@@ -329,7 +329,7 @@ void SettingsTest::restartKeepsWhatWasSet() {
         QCOMPARE(int(f.FComNumber), 5);
         QVERIFY(run.port(5)->isChecked() && !run.port(1)->isChecked());
         QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM5"));
-        QCOMPARE(f.ComPort1->Port(), 5);
+        QCOMPARE(f.mount->port()->Port(), 5);
         QCOMPARE(f.FOffSetAzm, 1234);
         QCOMPARE(f.FOffSetAlt, 65535);
         QCOMPARE(f.FOffSetAD, 7);
@@ -352,7 +352,7 @@ void SettingsTest::portMissingFromTheMenu() {
     QCOMPARE(int(f.FComNumber), 7);
     QCOMPARE(f.PortGroup->checkedAction(), nullptr);
     QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232"));
-    QCOMPARE(f.ComPort1->Port(), 7);
+    QCOMPARE(f.mount->port()->Port(), 7);
 }
 
 void SettingsTest::minimisedWindowSavesItsLastNormalPlace() {
@@ -420,13 +420,13 @@ void SettingsTest::failedSaveAtShutdownIsShownAndThePortStillCloses() {
     TForm1& f = *run.form;
     run.port(3)->trigger();
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.ComPort1->Connected());
+    QVERIFY(f.mount->connected());
     run.quit();
     QCOMPARE(run.errors.messages,
              QStringList{QStringLiteral("Ne peut écrire dans ") +
                          root.filePath(QStringLiteral("config/Caelidor/caelidor.ini")) + '.'});
-    QVERIFY(!f.ComPort1->Connected());
-    QVERIFY(!f.Timer1->isActive() && !f.Timer2->isActive());
+    QVERIFY(!f.mount->connected());
+    QVERIFY(!f.mount->pollTimer()->isActive() && !f.Timer2->isActive());
     TComPort other;
     other.SetPort(3);
     other.Open();

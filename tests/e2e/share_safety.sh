@@ -30,7 +30,7 @@ ulimit -c 0
 source "$(dirname "$0")/../../scripts/xsession.sh"
 ns='' client='' server='' driver='' listener=''
 end_all() {
-    [ -n "$client" ] && kill -9 "$client" 2>/dev/null
+    [ -n "$client" ] && { kill -9 "$client"; wait "$client"; } 2>/dev/null
     # The root end goes with its peer.
     [ -n "$ns" ] && { ip link del "$ns" 2>/dev/null; ip netns del "$ns" 2>/dev/null; }
     for pid in $listener $server $driver; do kill "$pid" 2>/dev/null; done
@@ -158,7 +158,7 @@ signal.pause()' "$share_port" >"$tmp/client" 2>&1 &
     client=''
     # The silence rule stops it 10 s after the client's last frame; 15 s for a busy machine.
     until_stop() { traced_since "$m" '^50 02 10 24 00 00 00 00$'; }
-    wait_for 16 until_stop || fail "no stop for the vanished client's slew"
+    wait_for 15 until_stop || fail "no stop for the vanished client's slew"
     secs=$(awk -v a="$(at_since "$m" '^50 02 10 24 00 00 00 00$')" -v b="$slew_at" 'BEGIN { printf "%.1f", a - b }')
     echo "vanished client's slew stopped after $secs s"
     below "$secs" 15 || fail "the vanished client's slew ran $secs s"
@@ -176,7 +176,8 @@ old-1.2)
     # The box that tells the user, over the main window: a second window named Caelidor.
     box_up() { box=$(xdotool search --onlyvisible --name '^Caelidor$' | grep -v -x "$window" | head -n1); [ -n "$box" ]; }
     wait_for 5 box_up || fail "no box told the user of version 1.2"
-    xdotool key --window "$box" Return
+    # The box closes on the press; the release then goes to a window that is gone.
+    xdotool key --window "$box" Return 2>/dev/null
     wait_for 5 eval '! box_up' || fail "the box did not close"
     # At 4.21 the same keys send a slew and its stop (release-stop).
     m=$(mark)

@@ -93,18 +93,18 @@ bool EndToEndTest::start(const std::vector<std::string>& simArgs) {
     h.reset();
     h = std::make_unique<FormHarness>(3);
     setComDevices({{1, link.toUtf8()}});
-    h->form->ComPort1->SetPort(1);
+    h->form->mount->port()->SetPort(1);
     QTest::mouseClick(h->form->Activer, Qt::LeftButton);
-    return h->form->ComPort1->Connected();
+    return h->form->mount->connected();
 }
 
 // Lets the poll bring fresh positions: count poll ticks, then wait for the whole answer to
 // the last (it may come in pieces: the assembler is back at a reply's start).
 void EndToEndTest::waitForNewReplies(int count) {
     TForm1& f = *h->form;
-    QSignalSpy ticks(f.Timer1, &QTimer::timeout);
+    QSignalSpy ticks(f.mount->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= count, 1000 * count);
-    QSignalSpy replies(f.ComPort1, &TComPort::RxChar);
+    QSignalSpy replies(f.mount->port(), &TComPort::RxChar);
     QVERIFY(replies.wait(1000));
     QTRY_COMPARE_WITH_TIMEOUT(f.mount->replies().count(), 0, 1000);
 }
@@ -231,10 +231,10 @@ void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
     QVERIFY2(h->errors.messages.front() == "Operation aborted: 5."
                  || h->errors.messages.front() == "Operation failed: 5.",
              qPrintable(h->errors.messages.front()));
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     QVERIFY(!f.Activer->isChecked());
     const double cpu0 = cpuSeconds();
-    QSignalSpy pollTicks(f.Timer1, &QTimer::timeout);
+    QSignalSpy pollTicks(f.mount->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(pollTicks.size() >= 3, 5000);
     // Three ticks are 1.5 s: a spinning loop would have burnt most of it.
     QVERIFY2(cpuSeconds() - cpu0 < 0.3, "busy after the hang-up");
@@ -245,7 +245,7 @@ void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
     sim = startSimulator(link, {"--azm", "300", "--alt", "60", "--track", "0"});
     QVERIFY(sim);
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.ComPort1->Connected());
+    QVERIFY(f.mount->connected());
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.FAxis1, countOf(300))) <= 1, 4000);
     QCOMPARE(h->errors.messages.size(), 1);
 }

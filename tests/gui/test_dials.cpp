@@ -36,7 +36,7 @@ private slots:
 void DialsTest::newImageOnlyWhenThePictureChanges() {
     FormHarness h;
     TForm1& f = *h.form;
-    f.Timer1->stop();
+    f.mount->pollTimer()->stop();
     struct Step {
         const char* name;
         bool horizontal;

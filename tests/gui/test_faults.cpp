@@ -92,7 +92,7 @@ void FaultsTest::flood() {
     QVERIFY(h.pty.ok() && peer.ok());
     setComDevices({{h.com, peer.slavePath()}});
     QVERIFY(h.connectPort(&peer));
-    QVERIFY(h.form->Timer1->isActive());
+    QVERIFY(h.form->mount->pollTimer()->isActive());
 
     QElapsedTimer sinceClick;
     qint64 clickActedMs = -1;
@@ -139,7 +139,7 @@ void FaultsTest::flood() {
     const qsizetype polls = written.count('Z');
     QVERIFY2(polls >= 5 && polls <= 7, qPrintable(QStringLiteral("%1 polls in 3 s").arg(polls)));
     QVERIFY(written.contains(Stop));
-    QVERIFY(h.form->ComPort1->Connected());
+    QVERIFY(h.form->mount->connected());
     QVERIFY(h.errors.messages.isEmpty());
 
     // Once the flood has been read, a reply is shown as usual: 4000 is 90 degrees of
@@ -188,7 +188,7 @@ void FaultsTest::stuckLine() {
     // stuck line (two a second; CAELIDOR_STUCK_SECONDS=60 gives the figure per minute).
     const int stuckSeconds = qEnvironmentVariableIntValue("CAELIDOR_STUCK_SECONDS");
     const int polls = stuckSeconds > 0 ? 2 * stuckSeconds : 6;
-    QSignalSpy ticks(h.form->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(h.form->mount->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= polls, 1000 * polls);
     qInfo("boxes while the line was stuck: %lld, longest event-loop gap %lld ms",
           qlonglong(h.errors.messages.size()), meter.longestMs());
@@ -214,7 +214,7 @@ void FaultsTest::stuckLine() {
     qInfo("polling resumed %lld ms after the line freed", freed.elapsed());
     QByteArray written;
     QTRY_VERIFY((written += drainMaster(peer.master())).contains('Z'));
-    QVERIFY(h.form->ComPort1->Connected());
+    QVERIFY(h.form->mount->connected());
     QCOMPARE(h.errors.messages.size(), 3);
 }
 

@@ -137,7 +137,7 @@ void LiveTest::editingPausesThePollAndEscapeResumes() {
     QTest::mouseClick(f.Edit10, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), f.Edit10);
     QVERIFY(f.FEditing);
-    QVERIFY(!f.Timer1->isActive());
+    QVERIFY(!f.mount->pollTimer()->isActive());
     const QColor editing = f.Edit6->palette().color(QPalette::Base);
     QVERIFY(editing != face);
     for (QLineEdit* field : f.EntryFields)
@@ -156,7 +156,7 @@ void LiveTest::editingPausesThePollAndEscapeResumes() {
     // Moving between fields stays in editing mode.
     QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), f.Edit11);
-    QVERIFY(f.FEditing && !f.Timer1->isActive());
+    QVERIFY(f.FEditing && !f.mount->pollTimer()->isActive());
 
     QTest::keyClicks(f.Edit11, "42");
     QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
@@ -198,7 +198,7 @@ void LiveTest::keyboardOrderAndPanelClick() {
     QCOMPARE(visited,
              (QList<QWidget*>{f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11, f.Button1}));
     QVERIFY(!f.FEditing);
-    QVERIFY(f.Timer1->isActive());
+    QVERIFY(f.mount->pollTimer()->isActive());
     // The equatorial panel has no click handler.
     QTest::mouseClick(f.SBADDec, Qt::LeftButton);
     QTest::mouseClick(f.Label1, Qt::LeftButton);
@@ -235,10 +235,10 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     QTRY_COMPARE(f.Shape1->brushColor(), Lime);
     h.pty.hangUp();
     QTRY_COMPARE(h.errors.messages, QStringList{"Operation aborted: 5."});
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
     const double cpu0 = cpuSeconds();
-    QSignalSpy pollTicks(f.Timer1, &QTimer::timeout);
+    QSignalSpy pollTicks(f.mount->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(pollTicks.size() >= 3, 5000);
     // Three ticks are 1.5 s: a spinning loop would have burnt most of it.
     QVERIFY2(cpuSeconds() - cpu0 < 0.3, "the event loop spins after a hang-up");
@@ -248,8 +248,8 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     HandControlPty again;
     setComDevices({{3, again.slavePath()}});
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.ComPort1->Connected());
-    QSignalSpy received(f.ComPort1, &TComPort::RxChar);
+    QVERIFY(f.mount->connected());
+    QSignalSpy received(f.mount->port(), &TComPort::RxChar);
     const auto bytesTaken = [&received] {
         int n = 0;
         for (const QList<QVariant>& args : received)

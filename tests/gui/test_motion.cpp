@@ -121,7 +121,7 @@ void MotionTest::enterInAnEntryFieldSendsGoto() {
     QCOMPARE(f.Edit5->text(), QStringLiteral("+")); // Enter went nowhere
     QCOMPARE(QApplication::focusWidget(), f.Button1);
     QVERIFY(!f.FEditing);
-    QVERIFY(f.Timer1->isActive());
+    QVERIFY(f.mount->pollTimer()->isActive());
     QCOMPARE(h->pty.takeAtLeast(1), QByteArray("Z")); // the poll runs again
     // Enter on a button is not a GOTO of ours (the button's own click is).
     QTest::keyClick(f.Button2, Qt::Key_Return);
@@ -440,7 +440,7 @@ void MotionTest::deactivationWhileHeldStops() {
 void MotionTest::failedPressLeavesTheFlagClear() {
     TForm1& f = *h->form;
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     press(f, Qt::Key_Right);
     QVERIFY(!f.KeyHeld[VK_RIGHT]);
     release(f, Qt::Key_Right);
@@ -450,7 +450,7 @@ void MotionTest::failedPressLeavesTheFlagClear() {
 void MotionTest::commandsOnAClosedPortFail() {
     TForm1& f = *h->form;
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     const std::uint16_t offset = f.FOffSetAzm;
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     f.RateMode13->trigger();

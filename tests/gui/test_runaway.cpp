@@ -175,7 +175,7 @@ void RunawayTest::everyLostHoldEndsWithOneStop() {
     QVERIFY(f.KeyHeld.none());
     QVERIFY(!f.mount->slewMayRun());
     QCOMPARE(h->errors.messages, QStringList());
-    QCOMPARE(f.ComPort1->Connected(), s.portStaysOpen);
+    QCOMPARE(f.mount->connected(), s.portStaysOpen);
     if (!s.portStaysOpen) return;
 
     // Nothing is left marked as held: the next tap slews once and stops once.
@@ -212,7 +212,7 @@ void RunawayTest::nothingMovingSendsNothing() {
     QCOMPARE(framesAfter(h->pty, Stop).toHex(' '), Stop.toHex(' '));
 
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     QCOMPARE(withoutRequests(h->pty.take()), QByteArray());
     // Disconnected: a loss of focus never brings a box.
     other.activateWindow();
@@ -227,7 +227,7 @@ void RunawayTest::hangUpWithAnArrowHeldOwesAStop() {
     key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
     QCOMPARE(framesAfter(h->pty, SlewUp).toHex(' '), SlewUp.toHex(' '));
     h->pty.hangUp();
-    QTRY_VERIFY(!f.ComPort1->Connected());
+    QTRY_VERIFY(!f.mount->connected());
     QCOMPARE(h->errors.messages.size(), 1); // the lost line itself
     QVERIFY(f.KeyHeld.none());
 
@@ -243,7 +243,7 @@ void RunawayTest::hangUpWithAnArrowHeldOwesAStop() {
     f.activateWindow();
     QTRY_VERIFY(f.isActiveWindow());
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.ComPort1->Connected());
+    QVERIFY(f.mount->connected());
     QCOMPARE(framesAfter(again, Stop).toHex(' '), Stop.toHex(' '));
     // Owed once only.
     QTest::mouseClick(f.Activer, Qt::LeftButton);

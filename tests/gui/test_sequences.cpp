@@ -42,7 +42,7 @@ public:
         for (int i = 0; i < steps; ++i)
             step();
         releaseAll();
-        if (!f_.ComPort1->Connected()) reconnect();
+        if (!f_.mount->connected()) reconnect();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         collect();
@@ -85,7 +85,7 @@ private:
             return activate();
         case 9:
             log << "connect button";
-            if (!f_.ComPort1->Connected()) return reconnect();
+            if (!f_.mount->connected()) return reconnect();
             QTest::mouseClick(f_.Activer, Qt::LeftButton);
             return;
         case 10:
@@ -146,7 +146,7 @@ private:
         log << "line hung up";
         collect();
         line_.reset();
-        QTRY_VERIFY(!f_.ComPort1->Connected());
+        QTRY_VERIFY(!f_.mount->connected());
     }
 
     void reconnect() {
@@ -155,7 +155,7 @@ private:
         line_ = std::make_unique<FakePty>();
         setComDevices({{h_.com, line_->slavePath()}});
         QTest::mouseClick(f_.Activer, Qt::LeftButton);
-        QVERIFY(f_.ComPort1->Connected());
+        QVERIFY(f_.mount->connected());
     }
 
     void collect() {
@@ -182,7 +182,7 @@ public:
         line_ = std::make_unique<FakePty>();
         setComDevices({{h_.com, line_->slavePath()}});
         QTest::mouseClick(f_.Activer, Qt::LeftButton);
-        QVERIFY(f_.ComPort1->Connected());
+        QVERIFY(f_.mount->connected());
     }
 };
 
@@ -221,7 +221,7 @@ void SequencesTest::everySlewEndsWithAStop() {
         QVERIFY2(!h.form->mount->slewMayRun() && !h.form->mount->stopOwed() && h.form->KeyHeld.none(),
                  qPrintable(what));
         QTest::mouseClick(h.form->Activer, Qt::LeftButton);
-        QVERIFY(!h.form->ComPort1->Connected());
+        QVERIFY(!h.form->mount->connected());
     }
     qInfo("%d sequences from seed %u: %lld slew frames, %lld boxes", count, firstSeed,
           qlonglong(slews), qlonglong(h.errors.messages.size()));

@@ -169,7 +169,7 @@ void ShareTest::clientThroughTheWindow() {
     stellarium.send(slew);
     QCOMPARE(lineAfterPolls(h.pty, 8), slew);
     QTest::mouseClick(h.form->Activer, Qt::LeftButton);
-    QVERIFY(!h.form->ComPort1->Connected());
+    QVERIFY(!h.form->mount->connected());
     QCOMPARE(lineAfterPolls(h.pty, 8), itsStop);
     QVERIFY(stellarium.closedByPeer());
     QCOMPARE(h.form->Activer->toolTip(), QStringLiteral("Connexion RS232 : COM3"));

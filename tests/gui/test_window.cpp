@@ -110,7 +110,7 @@ void WindowTest::captionsAndHints() {
     QVERIFY(f.Panel6->isVisible());
     QVERIFY(!f.Panel7->isVisible());
     QCOMPARE(f.Shape1->brushColor(), QColor(128, 0, 0));
-    QCOMPARE(f.Timer1->interval(), 500);
+    QCOMPARE(f.mount->pollTimer()->interval(), 500);
     QCOMPARE(f.Timer2->interval(), 500);
     QCOMPARE(f.SaveDialog1->Filter, QStringLiteral("Texte (*.txt)"));
     // "000" fits its 21-pixel field at 8 points.
@@ -169,9 +169,9 @@ void WindowTest::startupWithoutPorts() {
     QVERIFY(f.SBAzmAlt->isChecked() && f.AzmAlt1->isChecked());
     QCOMPARE(f.Edit6->text(), QStringLiteral("000"));
     QCOMPARE(f.Edit5->text(), QStringLiteral("+"));
-    QVERIFY(f.Timer1->isActive());
-    QVERIFY(!f.ComPort1->Connected());
-    QCOMPARE(f.ComPort1->Port(), 1);
+    QVERIFY(f.mount->pollTimer()->isActive());
+    QVERIFY(!f.mount->connected());
+    QCOMPARE(f.mount->port()->Port(), 1);
     // Connecting tries COM1, which has no device here.
     QTest::mouseClick(f.Activer, Qt::LeftButton);
     QCOMPARE(errors.messages, QStringList{"Unable to open com port: 2."});
@@ -193,7 +193,7 @@ void WindowTest::focusGoesToRateButtonOnActivation() {
     QTRY_VERIFY(h.form->isActiveWindow());
     QTRY_COMPARE(QApplication::focusWidget(), h.form->Button2);
     QVERIFY(!h.form->FEditing);
-    QVERIFY(h.form->Timer1->isActive());
+    QVERIFY(h.form->mount->pollTimer()->isActive());
 }
 
 void WindowTest::portListedConnectAndDisconnect() {
@@ -209,20 +209,20 @@ void WindowTest::portListedConnectAndDisconnect() {
     QVERIFY(com3->isChecked());
     QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM3"));
     QCOMPARE(f.FComNumber, 3);
-    QCOMPARE(f.ComPort1->Port(), 3);
-    QVERIFY(!f.ComPort1->Connected()); // choosing does not connect
+    QCOMPARE(f.mount->port()->Port(), 3);
+    QVERIFY(!f.mount->connected()); // choosing does not connect
 
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.ComPort1->Connected());
+    QVERIFY(f.mount->connected());
     QVERIFY(f.Activer->isChecked() && f.Activer1->isChecked());
     f.Activer1->trigger(); // the menu item toggles as well
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
     f.Activer1->trigger();
-    QVERIFY(f.ComPort1->Connected());
+    QVERIFY(f.mount->connected());
     QVERIFY(f.Activer->isChecked() && f.Activer1->isChecked());
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     QVERIFY(h.errors.messages.isEmpty());
 }
 
@@ -234,7 +234,7 @@ void WindowTest::choosingAPortWhileConnectedDisconnects() {
     QVERIFY(h.connectPort());
     // The already-checked item disconnects too.
     h.portItem()->trigger();
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
     QVERIFY(h.connectPort());
     // A port item that is not the connected one: COM4, created by hand as if listed.
@@ -243,12 +243,12 @@ void WindowTest::choosingAPortWhileConnectedDisconnects() {
     com4->setCheckable(true);
     f.PortGroup->addAction(com4);
     com4->trigger();
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     QVERIFY(!h.portItem()->isChecked() && com4->isChecked());
     QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM4"));
     QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.ComPort1->Connected());
-    QCOMPARE(f.ComPort1->DevicePath(), QString::fromLatin1(second.slavePath()));
+    QVERIFY(f.mount->connected());
+    QCOMPARE(f.mount->port()->DevicePath(), QString::fromLatin1(second.slavePath()));
     QVERIFY(h.errors.messages.isEmpty());
 }
 
@@ -261,7 +261,7 @@ void WindowTest::failedConnectLeavesButtonDownAndSecondPressReleases() {
     QCOMPARE(h.errors.messages, QStringList{"Unable to open com port: 2."});
     QVERIFY(f.Activer->isChecked()); // refused: down, not connected, menu unchecked
     QVERIFY(!f.Activer1->isChecked());
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.mount->connected());
     f.Activer1->trigger(); // the menu item releases it as well, silently
     QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
     QCOMPARE(h.errors.messages.size(), 1);
@@ -276,8 +276,8 @@ void WindowTest::closingTheWindowClosesThePort() {
     FormHarness h;
     QVERIFY(h.connectPort());
     h.form->close();
-    QVERIFY(!h.form->ComPort1->Connected());
-    QVERIFY(!h.form->Timer1->isActive());
+    QVERIFY(!h.form->mount->connected());
+    QVERIFY(!h.form->mount->pollTimer()->isActive());
     QVERIFY(!h.form->Timer2->isActive());
     // The device is free again.
     TComPort other;

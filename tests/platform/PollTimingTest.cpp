@@ -1,5 +1,6 @@
-// The poll's pace through the real window: the ticks of Timer1 and their requests on the line.
+// The poll's pace through the real window: the ticks of the poll timer and their requests on the line.
 #include "app/Unit1.h"
+#include "mount/Mount.h"
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
 #include "tests/support/FakePty.h"
@@ -39,13 +40,13 @@ private slots:
         QVERIFY(item);
         item->trigger();
         QTest::mouseClick(form.Activer, Qt::LeftButton);
-        QVERIFY(form.ComPort1->Connected());
+        QVERIFY(form.mount->connected());
 
         // Each tick's moment, taken as the poll runs (this slot comes right after it).
         std::vector<double> t;
         QElapsedTimer clock;
         clock.start();
-        connect(form.Timer1, &QTimer::timeout, this,
+        connect(form.mount->pollTimer(), &QTimer::timeout, this,
                 [&] { t.push_back(clock.nsecsElapsed() / 1e6); });
         QTRY_VERIFY_WITH_TIMEOUT(t.size() > kIntervals, (kIntervals + 4) * 500);
         // The version asked once at connecting, then each of those ticks put its request

@@ -123,16 +123,16 @@ class TcpWindowTest : public QObject {
     bool connectTo(const QByteArray& address) {
         h_ = std::make_unique<FormHarness>(3);
         setComDevices({{1, address}});
-        h_->form->ComPort1->SetPort(1);
+        h_->form->mount->port()->SetPort(1);
         QTest::mouseClick(h_->form->Activer, Qt::LeftButton);
-        return h_->form->ComPort1->Connected();
+        return h_->form->mount->connected();
     }
 
     // Fresh positions: two poll ticks, then the answer to the last.
     void waitForNewReplies() {
-        QSignalSpy ticks(h_->form->Timer1, &QTimer::timeout);
+        QSignalSpy ticks(h_->form->mount->pollTimer(), &QTimer::timeout);
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 3000);
-        QSignalSpy replies(h_->form->ComPort1, &TComPort::RxChar);
+        QSignalSpy replies(h_->form->mount->port(), &TComPort::RxChar);
         QVERIFY(replies.wait(2000));
         // A whole reply is ten bytes: wait until the reply counter is back at 0.
         QTRY_VERIFY_WITH_TIMEOUT(h_->form->mount->replies().count() == 0, 2000);
@@ -203,10 +203,10 @@ private slots:
         sim_->kill();
         QTRY_COMPARE_WITH_TIMEOUT(h_->errors.messages, QStringList{"Operation aborted: 104."},
                                   5000);
-        QVERIFY(!f.ComPort1->Connected());
+        QVERIFY(!f.mount->connected());
         QVERIFY(!f.Activer->isChecked());
         // The poll goes on with the port closed: nothing more to report, nothing to spin on.
-        QSignalSpy ticks(f.Timer1, &QTimer::timeout);
+        QSignalSpy ticks(f.mount->pollTimer(), &QTimer::timeout);
         const double cpu0 = cpuSeconds();
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 3000);
         QVERIFY2(cpuSeconds() - cpu0 < 0.3, "busy after the bridge went");
@@ -218,7 +218,7 @@ private slots:
             port, std::vector<std::string>{"--azm", "300", "--alt", "60", "--track", "0"});
         QVERIFY(sim_->running());
         QTest::mouseClick(f.Activer, Qt::LeftButton);
-        QVERIFY(f.ComPort1->Connected());
+        QVERIFY(f.mount->connected());
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.FAxis1, 54613)) <= 1, 5000);
         QCOMPARE(h_->errors.messages.size(), 1);
     }
@@ -255,7 +255,7 @@ private slots:
         h_ = std::make_unique<FormHarness>(3);
         setComDevices({{1, bridge.address()}});
         TForm1& f = *h_->form;
-        f.ComPort1->SetPort(1);
+        f.mount->port()->SetPort(1);
         setErrorSink({}); // the real box, whose modal loop blocks the window
         QStringList boxes;
         QTimer closer;
