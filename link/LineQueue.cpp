@@ -471,6 +471,14 @@ int LineQueue::pendingFrames(int client) const {
     return found == clients_.end() ? 0 : found->second.pending;
 }
 
+bool LineQueue::holds(QByteArrayView frame) const {
+    return std::any_of(programFrames_.begin(), programFrames_.end(),
+                       [frame](const QByteArray& held) { return held == frame; }) ||
+           std::any_of(out_.begin(), out_.end(), [frame](const Segment& s) {
+               return s.owner == kProgram && s.written == 0 && s.frame == frame;
+           });
+}
+
 bool LineQueue::clientSlewMayRun() const {
     return std::any_of(slews_.begin(), slews_.end(),
                        [](const AxisSlew& slew) { return slew.owner > kProgram; });

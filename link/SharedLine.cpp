@@ -95,6 +95,9 @@ void SharedLine::closing() {
 
 int SharedLine::writeAvailable(const QByteArray& frame) {
     if (!shared_) return port_->WriteAvailable(frame);
+    // The same request still waiting behind a sharing program's frame is answered with
+    // the position of that moment: asking again would only heap requests on the line.
+    if (queue_.holds(frame)) return int(frame.size());
     // A line still holding earlier bytes, or with no room now, skips this poll.
     if (!queue_.unwritten().isEmpty() || !port_->CanWrite()) return 0;
     queue_.own(frame, now());

@@ -815,6 +815,23 @@ TEST(LineQueue, PendingFramesAreBounded) {
     EXPECT_EQ(queue.takeReports(), once) << "a new flood is reported again";
 }
 
+// A poll waiting behind a client's frame is not asked again: the poll looks before it
+// asks, and a burst of the same request would only pile up answers.
+TEST(LineQueue, KnowsWhatOfTheProgramsWaits) {
+    LineQueue queue;
+    queue.clientArrived(1);
+    queue.fromClient(1, "e", 0);
+    EXPECT_EQ(queue.takeLine(), "e");
+    EXPECT_FALSE(queue.holds("Z"));
+    queue.own("Z", 1);
+    EXPECT_TRUE(queue.holds("Z"));
+    EXPECT_FALSE(queue.holds("E"));
+    queue.received("12345678,9ABCDEF0#", 10);
+    EXPECT_TRUE(queue.holds("Z")) << "on its way to the port, not yet taken";
+    EXPECT_EQ(queue.takeLine(), "Z");
+    EXPECT_FALSE(queue.holds("Z"));
+}
+
 TEST(LineQueue, ClientBytesNeverReachTheProgram) {
     LineQueue queue;
     queue.clientArrived(1);
