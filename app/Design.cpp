@@ -6,7 +6,8 @@
 
 #include "about/APropos.h"
 #include "about/Pictures.h"
-#include "app/JournalGlyphs.h"
+#include "app/JournalPanel.h"
+#include "app/PanelKit.h"
 
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
@@ -36,26 +37,6 @@ namespace {
 
 constexpr int ClientWidth = 330;
 constexpr int ClientHeight = 300;
-
-// Children of a bordered panel are placed in its client area, inside the border.
-template <class W> W* placed(W* w, QWidget* parent, int x, int y, int width, int height) {
-    int inset = 0;
-    if (auto* frame = qobject_cast<QFrame*>(parent)) inset = frame->frameWidth();
-    w->setGeometry(x + inset, y + inset, width, height);
-    return w;
-}
-
-QFrame* newPanel(QWidget* parent, const char* name, bool border) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    if (border) {
-        panel->setFrameShape(QFrame::Box);
-        panel->setFrameShadow(QFrame::Plain);
-        panel->setLineWidth(1);
-    }
-    panel->setAutoFillBackground(true);
-    return panel;
-}
 
 QToolButton* newSpeedButton(QWidget* parent, const char* name) {
     auto* button = new QToolButton(parent);
@@ -236,25 +217,7 @@ void TForm1::buildDesign() {
                    Edit1, Edit2, Edit3, Edit4, Edit12, Edit13, Edit15};
 
     // Journal.
-    Panel4 = placed(newPanel(ClientArea, "Panel4", true), ClientArea, 0, 150, 176, 146);
-    BitBtn2 = placed(new QPushButton(Panel4), Panel4, 0, 1, 172, 21);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setToolTip(QStringLiteral("Nouvel événement"));
-    BitBtn2->setIcon(QIcon(QPixmap::fromImage(newEntryGlyph())));
-    Panel5 = placed(newPanel(Panel4, "Panel5", false), Panel4, 1, 23, 144, 21);
-    auto* journalTitle = new QLabel(QStringLiteral("Journal d'événements"), Panel5);
-    journalTitle->setGeometry(0, 0, 144, 21);
-    journalTitle->setAlignment(Qt::AlignCenter);
-    BitBtn1 = placed(new QPushButton(Panel4), Panel4, 146, 23, 26, 21);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setToolTip(QStringLiteral("Sauver sous..."));
-    BitBtn1->setIcon(QIcon(QPixmap::fromImage(saveGlyph())));
-    Memo1 = placed(new QPlainTextEdit(Panel4), Panel4, 0, 45, 172, 97);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setTabChangesFocus(true);
+    journal = placed(new JournalPanel(ClientArea), ClientArea, 0, 150, 176, 146);
 
     // Dials and link lamp.
     Image1 = placed(new TImage(ClientArea), ClientArea, 180, 0, 146, 146);
@@ -265,25 +228,15 @@ void TForm1::buildDesign() {
     Shape1->setObjectName(QStringLiteral("Shape1"));
 
     // Keyboard order: Panel7's fields, Panel6's, then GOTO; hidden fields are skipped.
-    QWidget* order[] = {Button2, Edit1,   Edit2,   Edit3,   Edit4, Edit12, Edit13,
-                        Edit15,  Edit6,   Edit7,   Edit8,   Edit5, Edit9,  Edit10,
-                        Edit11,  Button1, BitBtn2, BitBtn1, Memo1};
-    for (size_t i = 1; i < std::size(order); ++i)
+    QList<QWidget*> order = {Button2, Edit1, Edit2, Edit3,  Edit4,  Edit12, Edit13, Edit15,
+                             Edit6,   Edit7, Edit8, Edit5,  Edit9,  Edit10, Edit11, Button1};
+    order += journal->tabOrder();
+    for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
     // The port, the line and the poll belong to the mount.
     mount = new Mount(this);
     mount->setObjectName(QStringLiteral("mount"));
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(500);
-    // A coarse timer may fire 5 % early or late to save wake-ups: the clock keeps its
-    // 500 ms.
-    Timer2->setTimerType(Qt::PreciseTimer);
-    Timer2->start();
-    SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Filter = QStringLiteral("Texte (*.txt)");
     APropos1 = new TAPropos(this);
     APropos1->setObjectName(QStringLiteral("APropos1"));
 }
@@ -465,11 +418,9 @@ void TForm1::wireHandlers() {
     });
     connect(Image2, &TImage::MouseUp, this,
             [this](Qt::MouseButton b, int x, int y) { guarded([&] { Image2MouseUp(b, x, y); }); });
-    connect(Timer2, &QTimer::timeout, this, on(&TForm1::Timer2Timer));
-    connect(BitBtn2, &QPushButton::clicked, this, on(&TForm1::BitBtn2Click));
-    connect(Ajouter1, &QAction::triggered, this, on(&TForm1::Ajouter1Click));
-    connect(BitBtn1, &QPushButton::clicked, this, on(&TForm1::BitBtn1Click));
-    connect(Sauver1, &QAction::triggered, this, on(&TForm1::Sauver1Click));
+    connect(journal, &JournalPanel::entryWanted, this, on(&TForm1::addJournalEntry));
+    connect(Ajouter1, &QAction::triggered, this, on(&TForm1::addJournalEntry));
+    connect(Sauver1, &QAction::triggered, this, [this] { guarded([&] { journal->saveAs(); }); });
     InstallMenuShortcutFilter();
 
     // An open menu takes the pointer and the keyboard: the release of a held key or dial

@@ -1,24 +1,12 @@
-// The event journal and the universal-time clock on its button.
+// The window's side of the journal: an entry from the readout, and the menu shortcuts
+// (Ctrl+A adds one) that win over an editor's own meaning of the key.
 #include "app/Unit1.h"
 
-#include "app/JournalText.h"
-#include "platform/DateTime.h"
-#include "platform/FileStream.h"
-#include "platform/TSaveDialog.h"
-#include "platform/TimeZone.h"
+#include "app/JournalPanel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QStandardPaths>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-
-#include <cstdio>
-#include <ctime>
 
 using namespace caelidor;
 
@@ -56,61 +44,10 @@ void TForm1::InstallMenuShortcutFilter() {
     qApp->installEventFilter(new MenuShortcutsFirst(this));
 }
 
-double TForm1::UTCOffset() {
-    return localToUniversalMinutes(std::time(nullptr)) * (1.0 / 1440);
-}
-
-void TForm1::Timer2Timer() {
-    BitBtn2->setText(DateTimeToStr(Now() + UTCOffset()) + QStringLiteral(" TU"));
-}
-
-void TForm1::BitBtn2Click() {
-    const TDateTime universal = Now() + UTCOffset();
+// An entry with the readout of the mode shown; formatting it redraws that mode's dials.
+void TForm1::addJournalEntry() {
     const bool horizontal = horizontalMode();
-    // The formatting operations redraw the dials of the mode on the way.
     const AxisReadout axis1 = horizontal ? FormatAzimuth(FAxis1) : FormatRightAscension(FAxis1);
     const AxisReadout axis2 = horizontal ? FormatAltitude(FAxis2) : FormatDeclination(FAxis2);
-    const QStringList lines = journalEntry(DateTimeToStr(universal), horizontal, axis1, axis2);
-
-    // At the end whatever the caret; a last line the user left empty takes the first.
-    QTextCursor end(Memo1->document());
-    end.movePosition(QTextCursor::End);
-    end.beginEditBlock();
-    for (const QString& line : lines) {
-        if (!end.block().text().isEmpty()) end.insertBlock();
-        end.insertText(line);
-    }
-    end.endEditBlock();
-    Memo1->setTextCursor(end);
-    Memo1->ensureCursorVisible();
-
-    keepInRecoveryFile(DateTimeToQt(universal).date(), lines);
-    Memo1->setFocus(Qt::OtherFocusReason);
-}
-
-void TForm1::Ajouter1Click() {
-    BitBtn2Click();
-}
-
-void TForm1::keepInRecoveryFile(QDate universalDate, const QStringList& lines) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const QString path = folder + QLatin1Char('/') + recoveryFileName(universalDate);
-    const QString error = folder.isEmpty() ? QStringLiteral("no per-user data folder")
-                                           : AppendToFile(path, journalFileBytes(lines));
-    if (error.isEmpty() || FRecoveryReported) return;
-    // The observer is at the eyepiece: say it once, where it does not get in the way.
-    FRecoveryReported = true;
-    std::fprintf(stderr, "caelidor: journal entries are not kept in %s: %s\n", qPrintable(path),
-                 qPrintable(error));
-}
-
-void TForm1::BitBtn1Click() {
-    if (!SaveDialog1->Execute(this)) return;
-    SaveDialog1->FileName = withJournalExtension(SaveDialog1->FileName);
-    WriteFileReplacing(SaveDialog1->FileName,
-                       journalFileBytes(journalLines(Memo1->document()->toRawText())));
-}
-
-void TForm1::Sauver1Click() {
-    BitBtn1Click();
+    journal->addEntry(horizontal, axis1, axis2);
 }

@@ -1,6 +1,8 @@
 // The three window layouts and always on top.
 #include "app/Unit1.h"
 
+#include "app/JournalPanel.h"
+
 #include "coords/Angles.h"
 #include "platform/TImage.h"
 #include "platform/TShape.h"
@@ -16,7 +18,7 @@ namespace {
 
 struct LayoutRow {
     int DialSize;
-    int Panel4Left, Panel4Top;
+    int journalLeft, journalTop;
     int Image1Left, Image1Top;
     int Image2Left, Image2Top;
     int ClientHeight, ClientWidth;
@@ -40,7 +42,7 @@ void TForm1::ApplyLayout(std::uint8_t index) {
     QAction* const items[] = {Normal1, Horizontal1, Vertical1};
     items[FPosition]->setChecked(true);
 
-    Panel4->move(row.Panel4Left, row.Panel4Top);
+    journal->move(row.journalLeft, row.journalTop);
     Image1->setGeometry(row.Image1Left, row.Image1Top, row.DialSize, row.DialSize);
     Shape1->move(Image1->x() + Image1->width() - LampInset,
                  Image1->y() + Image1->height() - LampInset);

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "about/APropos.h"
+#include "app/JournalPanel.h"
 #include "platform/Application.h"
 #include "mount/Mount.h"
 #include "platform/ErrorBox.h"
@@ -39,7 +40,7 @@ void TForm1::FormActivate() {
 
 void TForm1::FormClose() {
     mount->pausePoll(true);
-    Timer2->stop();
+    journal->stopClock();
     // The mount stops first: a failed save below waits on the user's answer.
     StopBeforeClose();
     // A failed save is shown; the port is closed and the program ends all the same.

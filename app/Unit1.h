@@ -29,6 +29,7 @@ class QToolButton;
 class TAPropos;
 
 namespace caelidor {
+class JournalPanel;
 class Mount;
 class TComPort;
 class SharedLine;
@@ -47,8 +48,8 @@ public:
 
     // Controls, with their design names (app/Design.cpp).
     QWidget* ClientArea;
-    QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6, *Panel7;
-    QPushButton *Button1, *Button2, *BitBtn1, *BitBtn2;
+    QFrame *Panel1, *Panel2, *Panel3, *Panel6, *Panel7;
+    QPushButton *Button1, *Button2;
     QToolButton *Activer, *SBAzmAlt, *SBADDec, *SpeedButton2;
     QButtonGroup* CoordinateButtons;
     caelidor::TImage *Image1, *Image2;
@@ -58,13 +59,11 @@ public:
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8;
     QLineEdit *Edit9, *Edit10, *Edit11, *Edit12, *Edit13, *Edit15;
     QVector<QLineEdit*> EntryFields; // all fourteen
-    QPlainTextEdit* Memo1;
+    caelidor::JournalPanel* journal;
 
     // Non-visual components. The mount owns the port, the line and the poll timer.
     caelidor::Mount* mount;
-    QTimer* Timer2;
     QMenu* PopupMenu1;
-    caelidor::TSaveDialog* SaveDialog1;
     TAPropos* APropos1;
 
     // Main menu.
@@ -188,16 +187,9 @@ public:
     std::uint16_t typedAxis1() const;
     std::uint16_t typedAxis2() const;
 
-    // Journal and clock.
-    double UTCOffset();
-    void Timer2Timer();
-    void BitBtn2Click();
-    void Ajouter1Click();
-    void BitBtn1Click();
-    void Sauver1Click();
-    void keepInRecoveryFile(QDate universalDate, const QStringList& lines);
+    // Journal (app/Journal.cpp; the panel in app/JournalPanel.cpp).
+    void addJournalEntry();
     void InstallMenuShortcutFilter();
-    bool FRecoveryReported = false; // a failed recovery write has been reported on stderr
     // About box.
     void APropos2Click();
 

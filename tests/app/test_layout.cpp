@@ -82,8 +82,8 @@ void LayoutTest::placesAndSizes() {
     // The window holds the menu bar and exactly the client area, at once.
     QCOMPARE(f.ClientArea->pos(), QPoint(0, f.menuBar()->height()));
     QCOMPARE(f.size(), e.client + QSize(0, f.menuBar()->height()));
-    QCOMPARE(f.Panel4->pos(), e.panel4);
-    QCOMPARE(f.Panel4->size(), QSize(176, 146));
+    QCOMPARE(f.journal->pos(), e.panel4);
+    QCOMPARE(f.journal->size(), QSize(176, 146));
     QCOMPARE(f.Image1->geometry(), e.image1);
     QCOMPARE(f.Image2->geometry(), e.image2);
     QCOMPARE(f.Shape1->geometry(), e.shape1);

@@ -426,7 +426,7 @@ void SettingsTest::failedSaveAtShutdownIsShownAndThePortStillCloses() {
              QStringList{QStringLiteral("Ne peut écrire dans ") +
                          root.filePath(QStringLiteral("config/Caelidor/caelidor.ini")) + '.'});
     QVERIFY(!f.mount->connected());
-    QVERIFY(!f.mount->pollTimer()->isActive() && !f.Timer2->isActive());
+    QVERIFY(!f.mount->pollTimer()->isActive() && !journalClock(&f)->isActive());
     TComPort other;
     other.SetPort(3);
     other.Open();

@@ -145,9 +145,9 @@ void LiveTest::editingPausesThePollAndEscapeResumes() {
     QCOMPARE(f.Panel7->palette().color(QPalette::Window), editing);
     // The clock keeps the poll's pace: between two of its ticks lies a whole period, in which
     // a running poll would have asked.
-    QVERIFY(f.Timer2->isActive());
+    QVERIFY(journalClock(&f)->isActive());
     h.pty.take();
-    QSignalSpy clockTicks(f.Timer2, &QTimer::timeout);
+    QSignalSpy clockTicks(journalClock(&f), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(clockTicks.size() >= 2, 5000);
     bool fenced = false;
     QCOMPARE(h.writtenSoFar(&fenced), QByteArray()); // no request while editing

@@ -333,14 +333,14 @@ void MotionTest::keysGoToAFocusedFieldAndAltIsLeftAlone() {
 
 void MotionTest::journalFocusStillSlews() {
     TForm1& f = *h->form;
-    f.Memo1->setPlainText("one\ntwo");
-    f.Memo1->setFocus();
-    QTextCursor c = f.Memo1->textCursor();
+    journalText(&f)->setPlainText("one\ntwo");
+    journalText(&f)->setFocus();
+    QTextCursor c = journalText(&f)->textCursor();
     c.setPosition(5);
-    f.Memo1->setTextCursor(c);
+    journalText(&f)->setTextCursor(c);
     QTest::keyClick(f.windowHandle(), Qt::Key_Down);
     QTest::keyClick(f.windowHandle(), Qt::Key_Left);
-    QCOMPARE(f.Memo1->textCursor().position(), 5);
+    QCOMPARE(journalText(&f)->textCursor().position(), 5);
     QCOMPARE(commands(*h).toHex(' '),
              (slew(17, 7) + StopAltAz + slew(16, 7) + StopAltAz).toHex(' '));
 }
@@ -390,7 +390,7 @@ void MotionTest::buttonReleasedOutsideTheDialsStops() {
     TForm1& f = *h->form;
     QWindow* w = f.windowHandle();
     const QPoint onDial = f.Image1->mapTo(&f, QPoint(120, 70));
-    const QPoint onJournal = f.Memo1->mapTo(&f, QPoint(20, 20));
+    const QPoint onJournal = journalText(&f)->mapTo(&f, QPoint(20, 20));
     QTest::mousePress(w, b, {}, onDial);
     QCOMPARE(commands(*h).toHex(' '), slew(16, 6).toHex(' '));
     QTest::mouseMove(w, onJournal);

@@ -45,7 +45,7 @@ void WindowTest::designPlacesAndSizes_data() {
         {"SBAzmAlt", {1, 1, 64, 41}},       {"SBADDec", {66, 1, 64, 41}},
         {"SpeedButton2", {131, 1, 41, 41}}, {"Panel1", {0, 100, 176, 46}},
         {"Button1", {131, 1, 41, 41}},      {"Panel6", {1, 1, 129, 41}},
-        {"Panel7", {1, 1, 127, 41}},        {"Panel4", {0, 150, 176, 146}},
+        {"Panel7", {1, 1, 127, 41}},        {"journal", {0, 150, 176, 146}},
         {"Image1", {180, 0, 146, 146}},     {"Image2", {180, 150, 146, 146}},
         {"Shape1", {310, 130, 11, 11}},     {"Edit6", {45, 5, 21, 13}},
         {"Edit7", {75, 5, 16, 13}},         {"Edit8", {102, 5, 16, 13}},
@@ -56,9 +56,9 @@ void WindowTest::designPlacesAndSizes_data() {
         {"Edit12", {45, 23, 21, 13}},       {"Edit13", {75, 23, 16, 13}},
         {"Edit15", {102, 23, 16, 13}},      {"Label9", {64, 5, 11, 13}},
         {"Label14", {114, 23, 11, 13}},     {"Label3", {64, 5, 11, 13}},
-        {"Label8", {114, 23, 11, 13}},      {"BitBtn2", {0, 1, 172, 21}},
-        {"Panel5", {1, 23, 144, 21}},       {"BitBtn1", {146, 23, 26, 21}},
-        {"Memo1", {0, 45, 172, 97}},
+        {"Label8", {114, 23, 11, 13}},      {"addEntry", {0, 1, 172, 21}},
+        {"journalTitle", {1, 23, 144, 21}},       {"saveJournal", {146, 23, 26, 21}},
+        {"journalText", {0, 45, 172, 97}},
     };
     for (const auto& row : rows)
         QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.r;
@@ -89,8 +89,8 @@ void WindowTest::captionsAndHints() {
     QCOMPARE(f.SBADDec->text(), QStringLiteral("AD / Dec"));
     QCOMPARE(f.SBADDec->toolTip(), QStringLiteral("Coordonnées équatoriales"));
     QCOMPARE(f.Button1->text(), QStringLiteral("GOTO"));
-    QCOMPARE(f.BitBtn2->toolTip(), QStringLiteral("Nouvel événement"));
-    QCOMPARE(f.BitBtn1->toolTip(), QStringLiteral("Sauver sous..."));
+    QCOMPARE(addEntryButton(&f)->toolTip(), QStringLiteral("Nouvel événement"));
+    QCOMPARE(saveJournalButton(&f)->toolTip(), QStringLiteral("Sauver sous..."));
     QCOMPARE(f.Label15->text(), QStringLiteral("Azm :"));
     QCOMPARE(f.Label2->text(), QStringLiteral("Dec :"));
     QCOMPARE(f.Label11->text(), QStringLiteral("\""));
@@ -111,8 +111,8 @@ void WindowTest::captionsAndHints() {
     QVERIFY(!f.Panel7->isVisible());
     QCOMPARE(f.Shape1->brushColor(), QColor(128, 0, 0));
     QCOMPARE(f.mount->pollTimer()->interval(), 500);
-    QCOMPARE(f.Timer2->interval(), 500);
-    QCOMPARE(f.SaveDialog1->Filter, QStringLiteral("Texte (*.txt)"));
+    QCOMPARE(journalClock(&f)->interval(), 500);
+    QCOMPARE(saveDialog(&f)->Filter, QStringLiteral("Texte (*.txt)"));
     // "000" fits its 21-pixel field at 8 points.
     QVERIFY(f.Edit6->fontMetrics().horizontalAdvance(QStringLiteral("000")) <= 21);
 }
@@ -278,7 +278,7 @@ void WindowTest::closingTheWindowClosesThePort() {
     h.form->close();
     QVERIFY(!h.form->mount->connected());
     QVERIFY(!h.form->mount->pollTimer()->isActive());
-    QVERIFY(!h.form->Timer2->isActive());
+    QVERIFY(!journalClock(h.form.get())->isActive());
     // The device is free again.
     TComPort other;
     other.SetPort(3);

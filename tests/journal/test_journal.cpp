@@ -110,22 +110,22 @@ void JournalTest::init() {
 void JournalTest::clockTicksOnTheButtonInUniversalTime() {
     FormHarness h;
     TForm1& f = *h.form;
-    QVERIFY(f.BitBtn2->text().isEmpty()); // only its picture until the first tick
-    QVERIFY(!f.BitBtn2->icon().isNull());
-    QVERIFY(!f.BitBtn1->icon().isNull());
-    QVERIFY(f.BitBtn1->text().isEmpty());
+    QVERIFY(addEntryButton(&f)->text().isEmpty()); // only its picture until the first tick
+    QVERIFY(!addEntryButton(&f)->icon().isNull());
+    QVERIFY(!saveJournalButton(&f)->icon().isNull());
+    QVERIFY(saveJournalButton(&f)->text().isEmpty());
 
     // Tokyo has no daylight rules: the clock must still show universal time, not local.
     QCOMPARE(qgetenv("TZ"), QByteArray("Asia/Tokyo"));
-    QTRY_VERIFY(!f.BitBtn2->text().isEmpty());
-    const QString first = f.BitBtn2->text();
+    QTRY_VERIFY(!addEntryButton(&f)->text().isEmpty());
+    const QString first = addEntryButton(&f)->text();
     QVERIFY2(first.endsWith(QStringLiteral(" TU")) && first.size() == FrenchDateTime.size() + 3,
              qPrintable(first));
     // The caption trails the clock by at most one 500 ms tick plus the second it truncates.
     const qint64 behind = secondsBehindUniversalTime(first);
     QVERIFY2(behind >= 0 && behind <= 2, qPrintable(first));
-    QTRY_VERIFY_WITH_TIMEOUT(f.BitBtn2->text() != first, 2500);
-    QVERIFY(qAbs(f.UTCOffset() * 1440 - (-540)) < 1e-9);
+    QTRY_VERIFY_WITH_TIMEOUT(addEntryButton(&f)->text() != first, 2500);
+    QVERIFY(qAbs(caelidor::universalOffsetDays() * 1440 - (-540)) < 1e-9);
 }
 
 void JournalTest::entriesByButtonMenuAndCtrlA() {
@@ -133,17 +133,17 @@ void JournalTest::entriesByButtonMenuAndCtrlA() {
     TForm1& f = *h.form;
     f.ShowAxis1Position(0x4000);
     f.ShowAxis2Position(0xC000);
-    f.Memo1->setPlainText(QStringLiteral("note"));
-    QTextCursor start = f.Memo1->textCursor();
+    journalText(&f)->setPlainText(QStringLiteral("note"));
+    QTextCursor start = journalText(&f)->textCursor();
     start.setPosition(0);
-    f.Memo1->setTextCursor(start);
+    journalText(&f)->setTextCursor(start);
     const QString folder = dir_->filePath(QStringLiteral("data/Caelidor"));
 
     QByteArray expected; // what the recovery file must hold: every entry so far
     int entries = 0;
     auto checkEntry = [&](const char* how) {
         ++entries;
-        const QStringList lines = f.Memo1->toPlainText().split(QLatin1Char('\n'));
+        const QStringList lines = journalText(&f)->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 1 + 3 * entries);
         QCOMPARE(lines.front(), QStringLiteral("note"));
         const QByteArray entry =
@@ -161,13 +161,13 @@ void JournalTest::entriesByButtonMenuAndCtrlA() {
             QDate::fromString(match.captured(1).left(10), QStringLiteral("dd/MM/yyyy"));
         QCOMPARE(files.front(), QStringLiteral("journal-%1.txt").arg(day.toString(Qt::ISODate)));
         QCOMPARE(readAll(folder + QLatin1Char('/') + files.front()), expected);
-        QCOMPARE(QApplication::focusWidget(), f.Memo1);
-        QVERIFY(!f.Memo1->textCursor().hasSelection());
+        QCOMPARE(QApplication::focusWidget(), journalText(&f));
+        QVERIFY(!journalText(&f)->textCursor().hasSelection());
     };
 
     f.Image1->setImage(QImage());
     f.Image2->setImage(QImage());
-    QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(addEntryButton(&f), Qt::LeftButton);
     checkEntry("button");
     if (QTest::currentTestFailed()) return;
     QVERIFY(!f.Image1->image().isNull() && !f.Image2->image().isNull()); // both dials redrawn
@@ -202,7 +202,7 @@ void JournalTest::entriesByButtonMenuAndCtrlA() {
 void JournalTest::saveThroughTheDialog() {
     FormHarness h;
     TForm1& f = *h.form;
-    f.Memo1->setPlainText(QStringLiteral("01/01/2027 00:00:00 TU \nAlt : + 045° 30' 00\"\nété"));
+    journalText(&f)->setPlainText(QStringLiteral("01/01/2027 00:00:00 TU \nAlt : + 045° 30' 00\"\nété"));
     const QString chosen = dir_->filePath(QStringLiteral("journal"));
     const QString saved = chosen + QStringLiteral(".txt");
     writeAll(saved, "an older journal, replaced without a question\r\n");
@@ -216,23 +216,23 @@ void JournalTest::saveThroughTheDialog() {
             QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
         },
         chosen);
-    f.Memo1->setFocus(Qt::MouseFocusReason); // Ctrl+S from the journal itself
+    journalText(&f)->setFocus(Qt::MouseFocusReason); // Ctrl+S from the journal itself
     QTest::keyClick(f.windowHandle(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(looked);
     QCOMPARE(readAll(saved),
              QByteArray("01/01/2027 00:00:00 TU \r\nAlt : + 045\xB0 30' 00\"\r\n\xE9t\xE9\r\n"));
-    QCOMPARE(f.SaveDialog1->FileName, saved);
+    QCOMPARE(saveDialog(&f)->FileName, saved);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("journal.txt")});
 
     // The next time the dialog offers the last name; a cancel changes nothing.
     QString offered;
     answerSaveDialog([&](QFileDialog* d) { offered = d->selectedFiles().value(0); }, QString());
-    QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(saveJournalButton(&f), Qt::LeftButton);
     QCOMPARE(offered, saved);
-    QCOMPARE(f.SaveDialog1->FileName, saved);
+    QCOMPARE(saveDialog(&f)->FileName, saved);
 
     // A name with an extension is kept as it is, through the menu this time.
-    f.Memo1->appendPlainText(QStringLiteral("fin"));
+    journalText(&f)->appendPlainText(QStringLiteral("fin"));
     answerSaveDialog(nullptr, dir_->filePath(QStringLiteral("journal.log")));
     f.Sauver1->trigger();
     QCOMPARE(
@@ -245,7 +245,7 @@ void JournalTest::emptyJournalSavesAnEmptyFile() {
     FormHarness h;
     const QString path = dir_->filePath(QStringLiteral("empty.txt"));
     answerSaveDialog(nullptr, path);
-    QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(saveJournalButton(h.form.get()), Qt::LeftButton);
     QVERIFY(QFile::exists(path));
     QCOMPARE(readAll(path), QByteArray());
     QVERIFY(h.errors.messages.isEmpty());
@@ -253,13 +253,13 @@ void JournalTest::emptyJournalSavesAnEmptyFile() {
 
 void JournalTest::fileThatCannotBeCreated() {
     FormHarness h;
-    h.form->Memo1->setPlainText(QStringLiteral("kept"));
+    journalText(h.form.get())->setPlainText(QStringLiteral("kept"));
     const QString path = dir_->filePath(QStringLiteral("no-such-folder/journal.txt"));
     answerSaveDialog(nullptr, path);
-    QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(saveJournalButton(h.form.get()), Qt::LeftButton);
     QCOMPARE(h.errors.messages,
              QStringList{QStringLiteral("Ne peut créer le fichier ") + path + "."});
-    QCOMPARE(h.form->Memo1->toPlainText(), QStringLiteral("kept"));
+    QCOMPARE(journalText(h.form.get())->toPlainText(), QStringLiteral("kept"));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -269,7 +269,7 @@ void JournalTest::failingWriteLeavesTheOldFileWhole() {
     const QByteArray old = QByteArray("last night's journal\r\n").repeated(4);
     writeAll(path, old);
     const QString journal = QStringLiteral("a line of tonight's journal\n").repeated(8);
-    h.form->Memo1->setPlainText(journal);
+    journalText(h.form.get())->setPlainText(journal);
 
     // Files of this process may grow to 40 bytes: the write fails half-way, as on a full disk.
     struct rlimit saved {};
@@ -279,7 +279,7 @@ void JournalTest::failingWriteLeavesTheOldFileWhole() {
     tiny.rlim_cur = 40;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
     answerSaveDialog(nullptr, path);
-    QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(saveJournalButton(h.form.get()), Qt::LeftButton);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -287,7 +287,7 @@ void JournalTest::failingWriteLeavesTheOldFileWhole() {
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("night.txt")}); // no temporary file left
-    QCOMPARE(h.form->Memo1->toPlainText(), journal);
+    QCOMPARE(journalText(h.form.get())->toPlainText(), journal);
 }
 
 namespace {
@@ -348,8 +348,8 @@ static int addEntriesAndWait(int argc, char** argv) {
     form.ShowAxis1Position(0x4000);
     form.ShowAxis2Position(0xC000);
     for (int i = 0; i < 3; ++i)
-        form.BitBtn2->click();
-    std::printf("lines %d, error boxes %d\n", int(form.Memo1->document()->blockCount()),
+        addEntryButton(&form)->click();
+    std::printf("lines %d, error boxes %d\n", int(journalText(&form)->document()->blockCount()),
                 int(errors.messages.size()));
     std::fflush(stdout);
     return app.exec();
