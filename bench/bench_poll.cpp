@@ -131,19 +131,7 @@ BENCHMARK(pollRoundTrip)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)
 // side. Wall time, measured around the release alone; the rest of each round (the slew,
 // the client's frame, freeing the line again) is set-up.
 void releaseToStopWithAClientAnswerOwed(benchmark::State& state) {
-    // A loopback port nothing listens on now.
-    int port = 0;
-    {
-        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof any;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any);
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &size);
-        port = ntohs(any.sin_port);
-        ::close(probe);
-    }
+    const int port = freeLoopbackPort();
     qputenv("CAELIDOR_SHARE", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
     ConnectedWindow w;
     qunsetenv("CAELIDOR_SHARE");

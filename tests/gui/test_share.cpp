@@ -14,19 +14,6 @@
 
 namespace {
 
-// A loopback port nothing listens on right now.
-quint16 freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 // A planetarium program's end of the share: a plain TCP connection.
 class Client {
 public:
@@ -105,7 +92,7 @@ private slots:
 };
 
 void ShareTest::clientThroughTheWindow() {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     qputenv("CAELIDOR_SHARE", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
     FormHarness h;
     QVERIFY(h.pty.ok());
@@ -180,7 +167,7 @@ void ShareTest::clientThroughTheWindow() {
 // never answers is on the line, yet the release puts the stop out at once, and a dying
 // process would have sent it until then.
 void ShareTest::stopOvertakesAClientsUnansweredFrame() {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     qputenv("CAELIDOR_SHARE", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
     FormHarness h;
     QVERIFY(h.connectPort());

@@ -140,6 +140,25 @@ ShareEndpoint ptyEndpoint(const QString& path) {
     return {ShareEndpoint::Kind::Pty, {}, 0, path};
 }
 
+// A share serving both kinds of client: loopback TCP and a pty at a link of its own.
+struct OpenShare {
+    QTemporaryDir dir;
+    QString link = dir.filePath("nexstar");
+    ShareServer server;
+    bool listening = server.listen({tcpEndpoint(), ptyEndpoint(link)});
+    OpenShare() { server.setOpen(true); }
+    std::unique_ptr<Peer> peer(bool pty) {
+        return pty ? Peer::pty(link) : Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+    }
+};
+
+// The same case for a TCP client and for a program on the pty.
+void tcpAndPtyRows() {
+    QTest::addColumn<bool>("pty");
+    QTest::newRow("tcp") << false;
+    QTest::newRow("pty") << true;
+}
+
 QByteArray pattern(int size) {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
@@ -317,11 +336,10 @@ private slots:
     }
 
     void closingEndsEveryClient() {
-        QTemporaryDir dir;
-        const QString link = dir.filePath("nexstar");
-        ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
-        server.setOpen(true);
+        OpenShare share;
+        QVERIFY(share.listening);
+        ShareServer& server = share.server;
+        const QString& link = share.link;
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy left(&server, &ShareServer::clientLeft);
 
@@ -386,11 +404,10 @@ private slots:
     // A program on the pty beyond the limit is hung up, and a fresh pty waits behind the
     // link for when a place is free.
     void ptyBeyondTheLimitIsHungUp() {
-        QTemporaryDir dir;
-        const QString link = dir.filePath("nexstar");
-        ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
-        server.setOpen(true);
+        OpenShare share;
+        QVERIFY(share.listening);
+        ShareServer& server = share.server;
+        const QString& link = share.link;
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy left(&server, &ShareServer::clientLeft);
         std::vector<std::unique_ptr<Peer>> tcp;
@@ -478,14 +495,13 @@ private slots:
     void pausedClientLeaving() {
         QFETCH(QString, how);
         const bool pty = how == "pty";
-        QTemporaryDir dir;
-        const QString link = dir.filePath("nexstar");
-        ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
-        server.setOpen(true);
+        OpenShare share;
+        QVERIFY(share.listening);
+        ShareServer& server = share.server;
+        const QString& link = share.link;
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
-        auto peer = pty ? Peer::pty(link) : Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        auto peer = share.peer(pty);
         QVERIFY(peer->ok());
         if (pty) QVERIFY(peer->write("Z")); // a client once it speaks
         QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
@@ -529,21 +545,17 @@ private slots:
     // Dropped while paused: told before drop() returns, and only then; what waited to be
     // sent to it is thrown away.
     void dropWhilePaused_data() {
-        QTest::addColumn<bool>("pty");
-        QTest::newRow("tcp") << false;
-        QTest::newRow("pty") << true;
+        tcpAndPtyRows();
     }
     void dropWhilePaused() {
         QFETCH(bool, pty);
-        QTemporaryDir dir;
-        const QString link = dir.filePath("nexstar");
-        ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
-        server.setOpen(true);
+        OpenShare share;
+        QVERIFY(share.listening);
+        ShareServer& server = share.server;
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
         QSignalSpy left(&server, &ShareServer::clientLeft);
-        auto peer = pty ? Peer::pty(link) : Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        auto peer = share.peer(pty);
         QVERIFY(peer->ok());
         if (pty) QVERIFY(peer->write("Z"));
         QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
@@ -878,18 +890,14 @@ private slots:
 
     // A client writing as fast as it can is read in bounded pieces; timers keep firing.
     void floodKeepsTheLoopTurning_data() {
-        QTest::addColumn<bool>("pty");
-        QTest::newRow("tcp") << false;
-        QTest::newRow("pty") << true;
+        tcpAndPtyRows();
     }
     void floodKeepsTheLoopTurning() {
         QFETCH(bool, pty);
-        QTemporaryDir dir;
-        const QString link = dir.filePath("nexstar");
-        ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint(), ptyEndpoint(link)}));
-        server.setOpen(true);
-        auto peer = pty ? Peer::pty(link) : Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
+        OpenShare share;
+        QVERIFY(share.listening);
+        ShareServer& server = share.server;
+        auto peer = share.peer(pty);
         QVERIFY(peer->ok());
         const int fd = peer->fd();
 
