@@ -114,7 +114,7 @@ public:
     void Vertical1Click();
     void Alwaysontop1Click();
 
-    // Link: port menu and connect toggle (link/Connection.cpp); the mount writes every
+    // Link: port menu and connect toggle (app/Connection.cpp); the mount writes every
     // frame and polls.
     void BuildPortMenu();
     void ComClick(QAction* Sender);
@@ -125,7 +125,7 @@ public:
     void ShowSharing(int clients);
     void ShowVersion();
 
-    // Readout and entry panel, with the entry fields' focus and keys (coords/Readout.cpp).
+    // Readout and entry panel, with the entry fields' focus and keys (app/Readout.cpp).
     void ShowAxis1Position(caelidor::TelescopeAngle Value);
     void ShowAxis2Position(caelidor::TelescopeAngle Value);
     void SetEditing(bool Editing);
@@ -138,19 +138,19 @@ public:
     bool horizontalMode() const;
     bool entryPanelEvent(QObject* watched, QEvent* e);
 
-    // Readout texts, each drawing its dial on the way (coords/Readout.cpp).
+    // Readout texts, each drawing its dial on the way (app/Readout.cpp).
     caelidor::AxisReadout FormatAzimuth(caelidor::TelescopeAngle Angle);
     caelidor::AxisReadout FormatAltitude(caelidor::TelescopeAngle Angle);
     caelidor::AxisReadout FormatRightAscension(caelidor::TelescopeAngle Angle);
     caelidor::AxisReadout FormatDeclination(caelidor::TelescopeAngle Angle);
 
-    // Dials (coords/Dials.cpp).
+    // Dials (app/Dials.cpp).
     void DrawAzimuthDial(double V);
     void DrawAltitudeDial(double V);
     void DrawRightAscensionDial(double V);
     void DrawDeclinationDial(double V);
 
-    // Manual slewing (motion/Slew.cpp; the key hook in motion/KeyHook.cpp).
+    // Manual slewing (app/Slewing.cpp; the key hook in app/KeyHook.cpp).
     void SendSlew(caelidor::Axis axis, caelidor::Direction direction);
     void SlewUp();
     void SlewDown();
@@ -170,7 +170,7 @@ public:
     void EndHolds();
     void StopBeforeClose();
 
-    // Tracking mode and slew rate (motion/TrackMode.cpp).
+    // Tracking mode and slew rate (app/TrackMode.cpp).
     void RateModeClick(QAction* Sender);
     void SendTrackMode();
     std::uint8_t checkedTrackMode() const;
@@ -179,7 +179,7 @@ public:
     void TrackSpeed1Click(QAction* Sender);
     void Button2Click();
 
-    // GOTO and offsets (motion/Goto.cpp).
+    // GOTO and offsets (app/Goto.cpp).
     void Button1Click();
     void Mise01Click();
     void Mmoriser1Click();

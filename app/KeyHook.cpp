@@ -1,4 +1,4 @@
-#include "motion/KeyHook.h"
+#include "app/KeyHook.h"
 
 #include "app/Unit1.h"
 #include "motion/MotionKeys.h"
