@@ -473,10 +473,7 @@ int LineQueue::pendingFrames(int client) const {
 
 bool LineQueue::holds(QByteArrayView frame) const {
     return std::any_of(programFrames_.begin(), programFrames_.end(),
-                       [frame](const QByteArray& held) { return held == frame; }) ||
-           std::any_of(out_.begin(), out_.end(), [frame](const Segment& s) {
-               return s.owner == kProgram && s.written == 0 && s.frame == frame;
-           });
+                       [frame](const QByteArray& held) { return held == frame; });
 }
 
 bool LineQueue::clientSlewMayRun() const {

@@ -136,7 +136,8 @@ public:
     int pendingFrames(int client) const;
     // A slew started by a client may be running (its stop not yet written).
     bool clientSlewMayRun() const;
-    // This frame of the program's waits for the line already: a poll need not ask again.
+    // This frame of the program's waits behind a client's frame already: a poll need not
+    // ask again. A frame the port has not taken does not count: that is a stuck line.
     bool holds(QByteArrayView frame) const;
     bool passThrough() const;
 

@@ -70,6 +70,7 @@ class FaultsTest : public QObject {
 private slots:
     void flood_data();
     void flood();
+    void stuckLine_data();
     void stuckLine();
     void noDisplay_data();
     void noDisplay();
@@ -158,9 +159,22 @@ void FaultsTest::flood() {
 // A peer that stops reading: the poll never waits on the line, so the window keeps
 // running; the stall is shown once, after as long as a waiting write would have waited;
 // slews and stops still say they failed; once the line moves again the poll resumes by
-// itself, without a new box and without reconnecting.
+// itself, without a new box and without reconnecting. The same with a share and nobody
+// using it: a poll the port has not taken is a stuck line there too.
+void FaultsTest::stuckLine_data() {
+    QTest::addColumn<QByteArray>("share");
+    QTest::newRow("alone") << QByteArray();
+    QTest::newRow("shared") << QByteArray("tcp://127.0.0.1:0");
+}
+
 void FaultsTest::stuckLine() {
+    QFETCH(QByteArray, share);
+    if (share.isEmpty())
+        qunsetenv("CAELIDOR_SHARE");
+    else
+        qputenv("CAELIDOR_SHARE", share);
     FormHarness h;
+    qunsetenv("CAELIDOR_SHARE");
     FakePty peer;
     QVERIFY(h.pty.ok() && peer.ok());
     setComDevices({{h.com, peer.slavePath()}});

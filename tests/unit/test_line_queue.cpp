@@ -827,8 +827,8 @@ TEST(LineQueue, KnowsWhatOfTheProgramsWaits) {
     EXPECT_TRUE(queue.holds("Z"));
     EXPECT_FALSE(queue.holds("E"));
     queue.received("12345678,9ABCDEF0#", 10);
-    EXPECT_TRUE(queue.holds("Z")) << "on its way to the port, not yet taken";
-    EXPECT_EQ(queue.takeLine(), "Z");
+    // Free to go, only the port has not taken it: a stuck line must still show as one.
+    EXPECT_EQ(queue.unwritten(), "Z");
     EXPECT_FALSE(queue.holds("Z"));
 }
 
