@@ -14,8 +14,12 @@ void VersionQuery::asked(Millis now) {
     head_.clear();
 }
 
-QByteArray VersionQuery::feed(QByteArrayView bytes, Millis now) {
-    if (expire(now) || state_ != State::Waiting) return std::exchange(head_, {}) + bytes.toByteArray();
+QByteArray VersionQuery::feed(QByteArray bytes, Millis now) {
+    // Every reply passes here: once the answer is in, the bytes go on untouched.
+    if (expire(now) || state_ != State::Waiting) {
+        if (!head_.isEmpty()) bytes.prepend(std::exchange(head_, {}));
+        return bytes;
+    }
     head_ += bytes;
     if (head_.size() < kAnswerLength) return {};
     // Anything but the answer at the head (a stray, a late reply of a previous run) means

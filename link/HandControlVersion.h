@@ -26,7 +26,7 @@ public:
     void asked(Millis now);
     // The program's received bytes. While the answer is awaited its bytes are taken out
     // from the head; everything else is handed back in order.
-    QByteArray feed(QByteArrayView bytes, Millis now);
+    QByteArray feed(QByteArray bytes, Millis now);
     // No answer in time: the version stays unknown. True when this call gave up.
     bool expire(Millis now);
     // The port closed: the next connection asks again.

@@ -124,6 +124,7 @@ public:
 
     // Bytes for the line that the port has not taken yet.
     QByteArray unwritten() const;
+    bool hasUnwritten() const { return !out_.empty(); }
     // The port took count bytes from the front of unwritten().
     void wrote(qsizetype count, Millis now);
     // Every unwritten byte, taken by the port at the time of the last call.

@@ -99,7 +99,7 @@ int SharedLine::writeAvailable(const QByteArray& frame) {
     // the position of that moment: asking again would only heap requests on the line.
     if (queue_.holds(frame)) return int(frame.size());
     // A line still holding earlier bytes, or with no room now, skips this poll.
-    if (!queue_.unwritten().isEmpty() || !port_->CanWrite()) return 0;
+    if (queue_.hasUnwritten() || !port_->CanWrite()) return 0;
     queue_.own(frame, now());
     flush();
     settle();
@@ -115,7 +115,7 @@ QByteArray SharedLine::received(const QByteArray& bytes) {
         mine = queue_.takeProgramReplies();
     }
     const bool asking = versionQuery_.waiting();
-    mine = versionQuery_.feed(mine, now());
+    mine = versionQuery_.feed(std::move(mine), now());
     if (asking && !versionQuery_.waiting()) {
         queue_.setVersion(versionQuery_.version());
         if (const auto known = versionQuery_.version()) {
@@ -275,7 +275,7 @@ void SharedLine::settle() {
     std::optional<LineQueue::Millis> due = queue_.nextDeadline();
     if (const auto version = versionQuery_.deadline())
         due = std::min(due.value_or(*version), *version);
-    if (!queue_.unwritten().isEmpty())
+    if (queue_.hasUnwritten())
         due = std::min(due.value_or(now() + kRetryMs), now() + kRetryMs);
     if (due)
         timer_.start(int(std::max<LineQueue::Millis>(0, *due - now())));
