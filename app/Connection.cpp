@@ -1,5 +1,7 @@
 // The port menu and the connect toggle.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+
+#include "app/MotionPanel.h"
 
 #include "link/FrameTable.h"
 #include "link/HandControlVersion.h"
@@ -29,99 +31,101 @@ int portTag(const QString& name) {
 
 } // namespace
 
-void TForm1::BuildPortMenu() {
+void MainWindow::buildPortMenu() {
     QStringList list;
     EnumComPorts(list);
     for (const QString& name : list) {
-        QAction* item = PortRS2321->addAction(name);
+        QAction* item = portMenu_->addAction(name);
         item->setObjectName(name);
         item->setData(portTag(name));
         item->setCheckable(true);
-        PortGroup->addAction(item);
+        ports_->addAction(item);
     }
 }
 
-void TForm1::ComClick(QAction* Sender) {
-    Sender->setChecked(true);
-    if (Activer->isChecked()) {
-        StopBeforeClose();
-        mount->closePort();
-        Activer->setChecked(false);
-        Activer1->setChecked(false);
+void MainWindow::choosePort(QAction* item) {
+    item->setChecked(true);
+    if (connectButton_->isChecked()) {
+        stopBeforeClose();
+        mount_->closePort();
+        connectButton_->setChecked(false);
+        connectAction_->setChecked(false);
     }
-    FComNumber = std::uint8_t(Sender->data().toInt());
-    Activer->setToolTip(QStringLiteral("Connexion RS232 : ") + Sender->text());
-    mount->selectPort(FComNumber);
+    portNumber_ = std::uint8_t(item->data().toInt());
+    connectButton_->setToolTip(QStringLiteral("Connexion RS232 : ") + item->text());
+    mount_->selectPort(portNumber_);
 }
 
-void TForm1::ActiverClick() {
-    if (Activer->isChecked()) {
-        mount->connectPort();
-        FToldVersion = false;
-        Activer1->setChecked(true);
-        ShowSharing(mount->clients());
-        mount->payOwedStop();
+void MainWindow::connectClicked() {
+    if (connectButton_->isChecked()) {
+        mount_->connectPort();
+        toldVersion_ = false;
+        connectAction_->setChecked(true);
+        showSharing(mount_->clients());
+        mount_->payOwedStop();
     } else {
-        StopBeforeClose();
-        mount->closePort();
-        Activer1->setChecked(false);
-        ShowSharing(0);
+        stopBeforeClose();
+        mount_->closePort();
+        connectAction_->setChecked(false);
+        showSharing(0);
     }
 }
 
-void TForm1::Activer1Click() {
-    Activer->setChecked(!Activer->isChecked());
-    ActiverClick();
+// Nothing can reach the mount once the port is closed: it stops first, or owes the stop
+// to the next connection.
+void MainWindow::stopBeforeClose() {
+    motion_->forgetKeys();
+    mount_->stopBeforeClose();
 }
 
 // The port hung up or failed while reading and has closed itself: show it as closed,
 // so the poll stops writing and the next press connects again.
-void TForm1::LineLost() {
-    Activer->setChecked(false);
-    Activer1->setChecked(false);
-    KeyHeld.reset();
-    ShowSharing(0);
+void MainWindow::lineLost() {
+    connectButton_->setChecked(false);
+    connectAction_->setChecked(false);
+    motion_->forgetKeys();
+    showSharing(0);
 }
 
 // Other programs reach the hand control through us where CAELIDOR_SHARE (or the settings'
 // "Share" key) says. A bad address is said once on standard error; the program runs on
 // without a share.
-void TForm1::StartSharing() {
+void MainWindow::startSharing() {
     const bool fromEnvironment = qEnvironmentVariableIsSet("CAELIDOR_SHARE");
-    const QString value = fromEnvironment ? qEnvironmentVariable("CAELIDOR_SHARE") : FShare;
+    const QString value = fromEnvironment ? qEnvironmentVariable("CAELIDOR_SHARE") : share_;
     const ShareAddresses parsed =
         parseShareAddresses(value, fromEnvironment ? u"CAELIDOR_SHARE" : u"Share");
     QString problem = parsed.error;
-    if (problem.isEmpty() && !parsed.addresses.empty() && !mount->share(parsed.addresses, &problem))
+    if (problem.isEmpty() && !parsed.addresses.empty() &&
+        !mount_->share(parsed.addresses, &problem))
         problem = QStringLiteral("share not started: ") + problem;
     if (!problem.isEmpty()) std::fprintf(stderr, "caelidor: %s\n", qPrintable(problem));
-    ShowSharing(0);
+    showSharing(0);
 }
 
 // The connect button's hint names the hand control's version once it is known, and says
 // that the port is shared, and with how many programs.
-void TForm1::ShowSharing(int clients) {
+void MainWindow::showSharing(int clients) {
     static const QString separator = QStringLiteral(" – ");
-    QString hint = Activer->toolTip();
+    QString hint = connectButton_->toolTip();
     hint.truncate(hint.indexOf(separator) < 0 ? hint.size() : hint.indexOf(separator));
-    if (const auto version = mount->version(); version && mount->connected())
+    if (const auto version = mount_->version(); version && mount_->connected())
         hint += separator + QStringLiteral("raquette ") + versionText(*version);
-    if (mount->shared() && mount->connected())
+    if (mount_->shared() && mount_->connected())
         hint += separator + QStringLiteral("partagée avec ") + QString::number(clients) +
                 (clients > 1 ? QStringLiteral(" programmes") : QStringLiteral(" programme"));
-    Activer->setToolTip(hint);
+    connectButton_->setToolTip(hint);
 }
 
 // Manual slews and tracking modes came with version 1.6: an older hand control reads
 // their frames and ignores them, so they are not sent, and the user hears why once per
 // connection.
-void TForm1::ShowVersion() {
-    ShowSharing(mount->clients());
-    const auto version = mount->version();
-    if (!version || *version >= frameKind('P')->since || FToldVersion) return;
-    FToldVersion = true;
+void MainWindow::showVersion() {
+    showSharing(mount_->clients());
+    const auto version = mount_->version();
+    if (!version || *version >= frameKind('P')->since || toldVersion_) return;
+    toldVersion_ = true;
     showError(QStringLiteral("La raquette est en version %1 : les déplacements manuels et les "
                              "modes de suivi demandent la version %2 ou plus")
                   .arg(versionText(*version), versionText(frameKind('P')->since)));
 }
-

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QLatin1String>
+#include <QLineEdit>
+#include <QToolButton>
 
 namespace caelidor {
 
@@ -30,6 +33,33 @@ inline QFrame* newPanel(QWidget* parent, const char* name, bool border) {
     auto* panel = new QFrame(parent);
     makePanel(panel, name, border);
     return panel;
+}
+
+// A flat toggle that never takes the keyboard focus.
+inline QToolButton* newSpeedButton(QWidget* parent, const char* name) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return button;
+}
+
+inline QLabel* newLabel(QWidget* parent, const char* name, const QString& caption) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+inline QLineEdit* newEdit(QWidget* parent, const char* name, int maxLength, const char* text) {
+    auto* edit = new QLineEdit(QLatin1String(text), parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setFrame(false);
+    edit->setMaxLength(maxLength);
+    // QLineEdit keeps a hidden side margin whatever the frame: "000" must fit in 21 pixels.
+    edit->setTextMargins(-2, 0, -2, 0);
+    edit->setAutoFillBackground(true);
+    return edit;
 }
 
 } // namespace caelidor

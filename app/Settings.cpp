@@ -1,11 +1,13 @@
 // The settings file: where it lives, read once at start-up, written once at shutdown, and
 // the window place it keeps.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 #include "app/IniFile.h"
+#include "app/MotionPanel.h"
+#include "app/PositionPanel.h"
 #include "app/WindowPlace.h"
-#include "platform/Application.h"
 #include "mount/Mount.h"
+#include "platform/Application.h"
 
 #include <QAction>
 #include <QDir>
@@ -50,7 +52,7 @@ QString settingsPath() {
 
 } // namespace
 
-void TForm1::LoadSettings() {
+void MainWindow::loadSettings() {
     const TMemIniFile ini(settingsPath());
     const QString section = settingsSection();
     // Said here once; the save at the end leaves such a path alone without a word.
@@ -60,8 +62,8 @@ void TForm1::LoadSettings() {
                      "the defaults are used\n",
                      qPrintable(ini.FileName()), qPrintable(ini.Refusal()));
 
-    WindowTop = ini.ReadInteger(section, QStringLiteral("Top"), WindowTop);
-    WindowLeft = ini.ReadInteger(section, QStringLiteral("Left"), WindowLeft);
+    windowTop_ = ini.ReadInteger(section, QStringLiteral("Top"), windowTop_);
+    windowLeft_ = ini.ReadInteger(section, QStringLiteral("Left"), windowLeft_);
     adjustSize();
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
@@ -69,35 +71,37 @@ void TForm1::LoadSettings() {
     const QSize titleBar(width(), style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QPoint place =
-        reachablePlace(QPoint(WindowLeft, WindowTop), titleBar, screens,
+        reachablePlace(QPoint(windowLeft_, windowTop_), titleBar, screens,
                        (primary ? primary->geometry().topLeft() : QPoint()) + DefaultPlace);
     move(place);
-    WindowLeft = place.x();
-    WindowTop = place.y();
+    windowLeft_ = place.x();
+    windowTop_ = place.y();
 
-    Alwaysontop1->setChecked(
-        ini.ReadBool(section, QStringLiteral("AlwaysOnTop"), Alwaysontop1->isChecked()));
+    alwaysOnTopAction_->setChecked(
+        ini.ReadBool(section, QStringLiteral("AlwaysOnTop"), alwaysOnTopAction_->isChecked()));
     applyTopmost();
-    ApplyLayout(std::uint8_t(ini.ReadInteger(section, QStringLiteral("Position"), 0)));
-    InverserX1->setChecked(ini.ReadBool(section, QStringLiteral("InverserX"), false));
-    InverserY1->setChecked(ini.ReadBool(section, QStringLiteral("InverserY"), false));
+    applyLayout(std::uint8_t(ini.ReadInteger(section, QStringLiteral("Position"), 0)));
+    invertXAction_->setChecked(ini.ReadBool(section, QStringLiteral("InverserX"), false));
+    invertYAction_->setChecked(ini.ReadBool(section, QStringLiteral("InverserY"), false));
 
-    FComNumber = std::uint8_t(ini.ReadInteger(section, QStringLiteral("COM"), 1));
-    for (QAction* item : PortRS2321->actions()) {
-        const bool chosen = item->data().toInt() == FComNumber;
+    portNumber_ = std::uint8_t(ini.ReadInteger(section, QStringLiteral("COM"), 1));
+    for (QAction* item : portMenu_->actions()) {
+        const bool chosen = item->data().toInt() == portNumber_;
         item->setChecked(chosen);
-        if (chosen) Activer->setToolTip(QStringLiteral("Connexion RS232 : ") + item->text());
+        if (chosen) connectButton_->setToolTip(QStringLiteral("Connexion RS232 : ") + item->text());
     }
-    mount->selectPort(FComNumber);
+    mount_->selectPort(portNumber_);
 
-    FOffSetAzm = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAzm"), 0));
-    FOffSetAlt = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAlt"), 0));
-    FOffSetAD = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAD"), 0));
-    FOffSetDec = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetDec"), 0));
-    FShare = ini.ReadString(section, QStringLiteral("Share"), QString());
+    PositionPanel::Offsets offsets;
+    offsets.azimuth = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAzm"), 0));
+    offsets.altitude = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAlt"), 0));
+    offsets.rightAscension = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAD"), 0));
+    offsets.declination = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetDec"), 0));
+    position_->setOffsets(offsets);
+    share_ = ini.ReadString(section, QStringLiteral("Share"), QString());
 }
 
-void TForm1::SaveSettings() {
+void MainWindow::saveSettings() {
     const QString path = settingsPath();
     // A file made read-only keeps the settings it has.
     if (fileIsReadOnly(path)) return;
@@ -105,26 +109,27 @@ void TForm1::SaveSettings() {
 
     TMemIniFile ini(path);
     if (!ini.Refusal().isEmpty()) return;
-    ini.WriteInteger(section, QStringLiteral("Top"), WindowTop);
-    ini.WriteInteger(section, QStringLiteral("Left"), WindowLeft);
-    ini.WriteBool(section, QStringLiteral("AlwaysOnTop"), Alwaysontop1->isChecked());
-    ini.WriteInteger(section, QStringLiteral("Position"), FPosition);
-    ini.WriteBool(section, QStringLiteral("InverserX"), InverserX1->isChecked());
-    ini.WriteBool(section, QStringLiteral("InverserY"), InverserY1->isChecked());
-    ini.WriteInteger(section, QStringLiteral("COM"), FComNumber);
-    ini.WriteInteger(section, QStringLiteral("OffSetAzm"), FOffSetAzm);
-    ini.WriteInteger(section, QStringLiteral("OffSetAlt"), FOffSetAlt);
-    ini.WriteInteger(section, QStringLiteral("OffSetAD"), FOffSetAD);
-    ini.WriteInteger(section, QStringLiteral("OffSetDec"), FOffSetDec);
+    ini.WriteInteger(section, QStringLiteral("Top"), windowTop_);
+    ini.WriteInteger(section, QStringLiteral("Left"), windowLeft_);
+    ini.WriteBool(section, QStringLiteral("AlwaysOnTop"), alwaysOnTopAction_->isChecked());
+    ini.WriteInteger(section, QStringLiteral("Position"), layout_);
+    ini.WriteBool(section, QStringLiteral("InverserX"), invertXAction_->isChecked());
+    ini.WriteBool(section, QStringLiteral("InverserY"), invertYAction_->isChecked());
+    ini.WriteInteger(section, QStringLiteral("COM"), portNumber_);
+    const PositionPanel::Offsets& offsets = position_->offsets();
+    ini.WriteInteger(section, QStringLiteral("OffSetAzm"), offsets.azimuth);
+    ini.WriteInteger(section, QStringLiteral("OffSetAlt"), offsets.altitude);
+    ini.WriteInteger(section, QStringLiteral("OffSetAD"), offsets.rightAscension);
+    ini.WriteInteger(section, QStringLiteral("OffSetDec"), offsets.declination);
     // Only a file that names a share carries the key.
-    if (!FShare.isEmpty()) ini.WriteString(section, QStringLiteral("Share"), FShare);
+    if (!share_.isEmpty()) ini.WriteString(section, QStringLiteral("Share"), share_);
     // The configuration folder is made on the first save there.
     QDir().mkpath(QFileInfo(path).path());
     ini.UpdateFile();
 }
 
-void TForm1::RememberWindowPlace() {
+void MainWindow::rememberWindowPlace() {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    WindowTop = pos().y();
-    WindowLeft = pos().x();
+    windowTop_ = pos().y();
+    windowLeft_ = pos().x();
 }

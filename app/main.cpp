@@ -1,5 +1,5 @@
 #include "app/CommandLine.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 #include "platform/Endings.h"
@@ -46,13 +46,13 @@ int main(int argc, char* argv[]) {
     // Lets the desktop match the window to its launcher entry and installed icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.caelidor.Caelidor"));
     caelidor::InstallProgramFonts();
-    TForm1 form;
-    form.show();
+    MainWindow window;
+    window.show();
     // Without a window manager no activation arrives on its own.
-    form.activateWindow();
+    window.activateWindow();
     caelidor::LastStop::install();
     caelidor::TerminationSignals endings;
-    QObject::connect(&endings, &caelidor::TerminationSignals::received, &form,
-                     &TForm1::EndFromOutside);
+    QObject::connect(&endings, &caelidor::TerminationSignals::received, &window,
+                     &MainWindow::endFromOutside);
     return app.exec();
 }

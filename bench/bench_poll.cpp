@@ -43,8 +43,8 @@ template <class Done> bool runEventsUntil(Done done) {
 // benchmark decides when a request goes out.
 struct ConnectedWindow {
     FormHarness h{3};
-    PaintCounter dial1{h.form->Image1};
-    PaintCounter dial2{h.form->Image2};
+    PaintCounter dial1{control<caelidor::TImage>(*h.form, "axis1Dial")};
+    PaintCounter dial2{control<caelidor::TImage>(*h.form, "axis2Dial")};
 
     bool ready(benchmark::State& state) {
         if (!h.pty.ok()) {
@@ -55,15 +55,16 @@ struct ConnectedWindow {
             state.SkipWithError("the window did not connect to the pseudo-terminal");
             return false;
         }
-        h.form->mount->pollTimer()->stop();
+        h.form->mount()->pollTimer()->stop();
         h.pty.take();
         return true;
     }
 
     bool shows(const Reply& r) const {
-        const TForm1& f = *h.form;
-        return f.FAxis1 == r.axis1 && f.FAxis2 == r.axis2 && f.Edit6->text() == r.azimuthDegrees &&
-               f.Edit9->text() == r.altitudeDegrees;
+        const MainWindow& f = *h.form;
+        return f.position()->axis1() == r.axis1 && f.position()->axis2() == r.axis2 &&
+               field(f, "azimuthDegrees")->text() == r.azimuthDegrees &&
+               field(f, "altitudeDegrees")->text() == r.altitudeDegrees;
     }
 
     // Runs the event loop until the reply is in the fields and, with paint, both dials have
@@ -114,7 +115,7 @@ void pollRoundTrip(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const Reply& r = Replies[i++ & 1];
-        w.h.form->mount->poll();
+        w.h.form->mount()->poll();
         if (w.h.pty.takeAtLeast(1) != "Z") {
             state.SkipWithError("the poll did not write a single Z");
             return;
@@ -141,12 +142,15 @@ void releaseToStopWithAClientAnswerOwed(benchmark::State& state) {
     a.sin_family = AF_INET;
     a.sin_port = htons(quint16(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        !runEventsUntil([&] { return w.h.form->Activer->toolTip().endsWith(" 1 programme"); })) {
+    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !runEventsUntil([&] {
+            return control<QToolButton>(*w.h.form, "connectButton")
+                ->toolTip()
+                .endsWith(" 1 programme");
+        })) {
         state.SkipWithError("no client attached to the share");
         return;
     }
-    TForm1& f = *w.h.form;
+    MainWindow& f = *w.h.form;
     QWindow* window = f.windowHandle();
     for (auto _ : state) {
         key(window, QEvent::KeyPress, Qt::Key_Up);
@@ -172,7 +176,8 @@ void releaseToStopWithAClientAnswerOwed(benchmark::State& state) {
         // The answers come at last, the client's and the stop's: the line is free again.
         char answer[32];
         w.h.pty.write("12345678,9ABCDEF0##");
-        if (!runEventsUntil([&] { return ::recv(client, answer, sizeof answer, MSG_DONTWAIT) > 0; })) {
+        if (!runEventsUntil(
+                [&] { return ::recv(client, answer, sizeof answer, MSG_DONTWAIT) > 0; })) {
             state.SkipWithError("the client's answer did not come back");
             break;
         }

@@ -136,10 +136,10 @@ QString AboutBoxTest::writeFile(const QString& name, const QByteArray& contents)
 }
 
 void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     QStringList first;
     QVERIFY(whileOpen(
-        [&] { f.APropos2->trigger(); },
+        [&] { action(f, "aboutAction")->trigger(); },
         [&] {
             first = versionTexts() << About->Label7->text() << About->Label10->text();
             QCOMPARE(About->windowTitle(), QStringLiteral("A Propos"));
@@ -195,14 +195,14 @@ void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
 
     // Another file in between, then the executable again: nothing left over either way.
     const QString plain = writeFile("plain.txt", QByteArray(1000, 'x'));
-    f.APropos1->SetFilename(plain);
-    QVERIFY(whileOpen([&] { f.APropos1->OpenDlg(); },
+    control<TAPropos>(f, "aboutBox")->SetFilename(plain);
+    QVERIFY(whileOpen([&] { control<TAPropos>(f, "aboutBox")->OpenDlg(); },
                       [&] {
                           QCOMPARE(versionTexts(), QStringList(9, QString()));
                           QVERIFY(!showsIcon());
                       }));
     QVERIFY(whileOpen(
-        [&] { f.APropos2->trigger(); },
+        [&] { action(f, "aboutAction")->trigger(); },
         [&] {
             QCOMPARE(versionTexts() << About->Label7->text() << About->Label10->text(), first);
             QVERIFY(showsIcon());
@@ -210,10 +210,10 @@ void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
 }
 
 void AboutBoxTest::keysWhileOpenSlewAndEnterCloses() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     QVERIFY(h->connectPort());
     h->pty.take();
-    QVERIFY(whileOpen([&] { f.APropos2->trigger(); },
+    QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); },
                       [&] {
                           QWindow* box = About->windowHandle();
                           key(box, QEvent::KeyPress, Qt::Key_Right);
@@ -239,36 +239,38 @@ void AboutBoxTest::keysWhileOpenSlewAndEnterCloses() {
 }
 
 void AboutBoxTest::leavingTheBoxWithAKeyHeldStops() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     QVERIFY(h->connectPort());
     h->pty.take();
-    QVERIFY(whileOpen([&] { f.APropos2->trigger(); },
+    QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); },
                       [&] {
                           key(About->windowHandle(), QEvent::KeyPress, Qt::Key_Right);
                           QCOMPARE(commands(*h).toHex(' '), SlewRight.toHex(' '));
                           QEvent left(QEvent::WindowDeactivate);
                           QCoreApplication::sendEvent(About, &left);
                           QCOMPARE(commands(*h).toHex(' '), Stop.toHex(' '));
-                          QVERIFY(f.KeyHeld.none());
+                          QVERIFY(f.motion()->keysHeld().none());
                       }));
 }
 
 void AboutBoxTest::nothingShownWithoutAFileOrAWindow() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     for (const QString& name : {QString(), dir.filePath("missing"), dir.path()}) {
-        f.APropos1->SetFilename(name);
-        QVERIFY2(!whileOpen([&] { f.APropos1->OpenDlg(); }, [] {}), qPrintable(name));
+        control<TAPropos>(f, "aboutBox")->SetFilename(name);
+        QVERIFY2(!whileOpen([&] { control<TAPropos>(f, "aboutBox")->OpenDlg(); }, [] {}),
+                 qPrintable(name));
         // The captions are emptied before anything else.
         QCOMPARE(versionTexts(), QStringList(9, QString()));
     }
     QObject notAWindow;
-    for (QObject* owner : {static_cast<QObject*>(&notAWindow), static_cast<QObject*>(f.Button1)}) {
+    for (QObject* owner : {static_cast<QObject*>(&notAWindow),
+                           static_cast<QObject*>(control<QPushButton>(f, "gotoButton"))}) {
         TAPropos component(owner);
         component.SetFilename(Exe);
         QVERIFY(!whileOpen([&] { component.OpenDlg(); }, [] {}));
     }
     // The form shared by every component is still there and still works.
-    QVERIFY(whileOpen([&] { f.APropos2->trigger(); }, [] {}));
+    QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); }, [] {}));
 }
 
 void AboutBoxTest::otherFiles_data() {
@@ -349,14 +351,14 @@ void AboutBoxTest::otherFiles() {
     QFETCH(bool, shown);
     QFETCH(QStringList, texts);
     QFETCH(bool, icon);
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     const QString path =
         writeFile(QStringLiteral("file-%1").arg(QTest::currentDataTag()), contents);
     // The executable first, so that a label left over would show.
-    QVERIFY(whileOpen([&] { f.APropos2->trigger(); }, [] {}));
-    f.APropos1->SetFilename(path);
+    QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); }, [] {}));
+    control<TAPropos>(f, "aboutBox")->SetFilename(path);
     const bool wasShown = whileOpen(
-        [&] { f.APropos1->OpenDlg(); },
+        [&] { control<TAPropos>(f, "aboutBox")->OpenDlg(); },
         [&] {
             QCOMPARE(versionTexts(), texts);
             QCOMPARE(showsIcon(), icon);
@@ -385,9 +387,9 @@ void AboutBoxTest::titlesAsTheXServerHasThem() {
     }
     // Named as the program's entry names it.
     QCoreApplication::setApplicationName(QStringLiteral("Caelidor"));
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     QString about;
-    QVERIFY(whileOpen([&] { f.APropos2->trigger(); },
+    QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); },
                       [&] {
                           // Qt sets the title on the server as the box maps.
                           [[maybe_unused]] const bool settled = QTest::qWaitFor([&] {

@@ -27,12 +27,13 @@ const Expected expected[] = {
     {{178, 658}, {0, 150}, {0, 300, 176, 176}, {0, 480, 176, 176}, {160, 460, 11, 11}},
 };
 
-void choose(TForm1& f, int index) {
-    QAction* items[] = {f.Normal1, f.Horizontal1, f.Vertical1};
+void choose(MainWindow& f, int index) {
+    QAction* items[] = {action(f, "normalLayoutAction"), action(f, "horizontalLayoutAction"),
+                        action(f, "verticalLayoutAction")};
     if (index < 3)
         items[index]->trigger();
     else
-        f.ApplyLayout(std::uint8_t(index));
+        f.applyLayout(std::uint8_t(index));
 }
 
 } // namespace
@@ -68,93 +69,103 @@ void LayoutTest::placesAndSizes() {
     QFETCH(int, to);
     QFETCH(int, position);
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     choose(f, from);
     const QPoint place = f.pos();
     choose(f, to);
 
     const Expected& e = expected[position];
-    QCOMPARE(int(f.FPosition), position);
-    QVERIFY((QList<QAction*>{f.Normal1, f.Horizontal1, f.Vertical1})[position]->isChecked());
-    QCOMPARE(f.LayoutGroup->checkedAction(),
-             (QList<QAction*>{f.Normal1, f.Horizontal1, f.Vertical1})[position]);
-    QCOMPARE(f.ClientArea->size(), e.client);
+    QCOMPARE(int(f.layoutIndex()), position);
+    QVERIFY((QList<QAction*>{action(f, "normalLayoutAction"), action(f, "horizontalLayoutAction"),
+                             action(f, "verticalLayoutAction")})[position]
+                ->isChecked());
+    QCOMPARE(action(f, "normalLayoutAction")->actionGroup()->checkedAction(),
+             (QList<QAction*>{action(f, "normalLayoutAction"), action(f, "horizontalLayoutAction"),
+                              action(f, "verticalLayoutAction")})[position]);
+    QCOMPARE(control<QWidget>(f, "clientArea")->size(), e.client);
     // The window holds the menu bar and exactly the client area, at once.
-    QCOMPARE(f.ClientArea->pos(), QPoint(0, f.menuBar()->height()));
+    QCOMPARE(control<QWidget>(f, "clientArea")->pos(), QPoint(0, f.menuBar()->height()));
     QCOMPARE(f.size(), e.client + QSize(0, f.menuBar()->height()));
-    QCOMPARE(f.journal->pos(), e.panel4);
-    QCOMPARE(f.journal->size(), QSize(176, 146));
-    QCOMPARE(f.Image1->geometry(), e.image1);
-    QCOMPARE(f.Image2->geometry(), e.image2);
-    QCOMPARE(f.Shape1->geometry(), e.shape1);
-    QCOMPARE(f.Image1->image().size(), e.image1.size());
-    QCOMPARE(f.Image2->image().size(), e.image2.size());
+    QCOMPARE(f.journal()->pos(), e.panel4);
+    QCOMPARE(f.journal()->size(), QSize(176, 146));
+    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->geometry(), e.image1);
+    QCOMPARE(control<caelidor::TImage>(f, "axis2Dial")->geometry(), e.image2);
+    QCOMPARE(control<caelidor::TShape>(f, "linkLamp")->geometry(), e.shape1);
+    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image().size(), e.image1.size());
+    QCOMPARE(control<caelidor::TImage>(f, "axis2Dial")->image().size(), e.image2.size());
     // The control column never moves, and neither does the window's corner.
-    QCOMPARE(f.Panel1->geometry(), QRect(0, 100, 176, 46));
+    QCOMPARE(control<QFrame>(f, "entryBar")->geometry(), QRect(0, 100, 176, 46));
     QCOMPARE(f.pos(), place);
     // Still so once the layout passes queued so far have run.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(f.ClientArea->size(), e.client);
+    QCOMPARE(control<QWidget>(f, "clientArea")->size(), e.client);
     QCOMPARE(f.size(), e.client + QSize(0, f.menuBar()->height()));
 }
 
 void LayoutTest::dialsRedrawnInTheCurrentMode() {
     FormHarness h;
-    TForm1& f = *h.form;
-    f.ADDec1->trigger();
-    f.ShowAxis1Position(0x4000); // 6 h, drawn as 90 degrees
-    f.ShowAxis2Position(0x2000); // +45 degrees
-    const QString ra = f.Edit1->text();
-    f.Vertical1->trigger();
-    QCOMPARE(f.Image1->image(),
-             renderDial(DialKind::RightAscension, 176, 90.0, 90.0, f.Image1->font()));
-    QCOMPARE(f.Image2->image(),
-             renderDial(DialKind::Declination, 176, 45.0, 45.0, f.Image2->font()));
-    QCOMPARE(f.Edit1->text(), ra);
+    MainWindow& f = *h.form;
+    action(f, "equatorialAction")->trigger();
+    f.position()->showAxis1(0x4000); // 6 h, drawn as 90 degrees
+    f.position()->showAxis2(0x2000); // +45 degrees
+    const QString ra = field(f, "rightAscensionHours")->text();
+    action(f, "verticalLayoutAction")->trigger();
+    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image(),
+             renderDial(DialKind::RightAscension, 176, 90.0, 90.0,
+                        control<caelidor::TImage>(f, "axis1Dial")->font()));
+    QCOMPARE(control<caelidor::TImage>(f, "axis2Dial")->image(),
+             renderDial(DialKind::Declination, 176, 45.0, 45.0,
+                        control<caelidor::TImage>(f, "axis2Dial")->font()));
+    QCOMPARE(field(f, "rightAscensionHours")->text(), ra);
 
-    f.AzmAlt1->trigger();
-    f.Horizontal1->trigger();
-    QCOMPARE(f.Image1->image(), renderDial(DialKind::Azimuth, 146, 90.0, 0.0, f.Image1->font()));
-    QCOMPARE(f.Image2->image(), renderDial(DialKind::Altitude, 146, 45.0, 0.0, f.Image2->font()));
+    action(f, "horizontalAction")->trigger();
+    action(f, "horizontalLayoutAction")->trigger();
+    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image(),
+             renderDial(DialKind::Azimuth, 146, 90.0, 0.0,
+                        control<caelidor::TImage>(f, "axis1Dial")->font()));
+    QCOMPARE(control<caelidor::TImage>(f, "axis2Dial")->image(),
+             renderDial(DialKind::Altitude, 146, 45.0, 0.0,
+                        control<caelidor::TImage>(f, "axis2Dial")->font()));
 }
 
 void LayoutTest::switchingWhileEditingKeepsTheTypedText() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(h.active);
-    f.Edit6->setFocus(Qt::MouseFocusReason);
-    QTRY_VERIFY(f.FEditing);
-    f.Edit6->selectAll();
-    QTest::keyClicks(f.Edit6, QStringLiteral("12"));
-    for (QAction* item : {f.Vertical1, f.Horizontal1, f.Normal1}) {
+    field(f, "azimuthDegrees")->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(f.position()->editing());
+    field(f, "azimuthDegrees")->selectAll();
+    QTest::keyClicks(field(f, "azimuthDegrees"), QStringLiteral("12"));
+    for (QAction* item : {action(f, "verticalLayoutAction"), action(f, "horizontalLayoutAction"),
+                          action(f, "normalLayoutAction")}) {
         item->trigger();
-        QCOMPARE(f.Edit6->text(), QStringLiteral("12"));
-        QVERIFY(f.FEditing);
-        QCOMPARE(QApplication::focusWidget(), f.Edit6);
+        QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("12"));
+        QVERIFY(f.position()->editing());
+        QCOMPARE(QApplication::focusWidget(), field(f, "azimuthDegrees"));
     }
 }
 
 void LayoutTest::alwaysOnTopTwiceReturnsToNormal() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(h.active);
     f.move(150, 120);
     // A field being edited keeps its focus only if the window is not activated anew.
-    f.Edit6->setFocus(Qt::MouseFocusReason);
-    QTRY_VERIFY(f.FEditing);
+    field(f, "azimuthDegrees")->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(f.position()->editing());
     const QRect geometry = f.geometry();
     QWindow* const window = f.windowHandle();
     const WId id = f.winId();
 
-    f.Alwaysontop1->trigger();
-    QVERIFY(f.Alwaysontop1->isChecked());
+    action(f, "alwaysOnTopAction")->trigger();
+    QVERIFY(action(f, "alwaysOnTopAction")->isChecked());
     QVERIFY(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(f.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(f.geometry(), geometry);
 
-    f.Alwaysontop1->trigger();
-    QVERIFY(!f.Alwaysontop1->isChecked());
+    action(f, "alwaysOnTopAction")->trigger();
+    QVERIFY(!action(f, "alwaysOnTopAction")->isChecked());
     QVERIFY(!f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(!f.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     QCoreApplication::sendPostedEvents();
@@ -163,8 +174,8 @@ void LayoutTest::alwaysOnTopTwiceReturnsToNormal() {
     QCOMPARE(f.windowHandle(), window);
     QCOMPARE(f.winId(), id);
     QVERIFY(f.isVisible());
-    QCOMPARE(QApplication::focusWidget(), f.Edit6);
-    QVERIFY(f.FEditing);
+    QCOMPARE(QApplication::focusWidget(), field(f, "azimuthDegrees"));
+    QVERIFY(f.position()->editing());
     QVERIFY(h.errors.messages.isEmpty());
 }
 

@@ -48,7 +48,7 @@ struct Run {
         SetExeName(exe);
         setComDevices({{1, com1.slavePath()}, {3, com3.slavePath()}, {5, com5.slavePath()}});
         InstallProgramFonts();
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         form->show();
     }
     QAction* port(int n) const { return form->findChild<QAction*>(QStringLiteral("COM%1").arg(n)); }
@@ -56,7 +56,7 @@ struct Run {
 
     HandControlPty com1, com3, com5;
     ErrorRecorder errors;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 // A program folder of its own; the settings file is caelidor.ini, section "caelidor".
@@ -215,20 +215,23 @@ void SettingsTest::initTestCase() {
 void SettingsTest::noFileGivesTheDefaults() {
     Program program;
     Run run(program.exe());
-    TForm1& f = *run.form;
+    MainWindow& f = *run.form;
     QCOMPARE(f.pos(), QPoint(200, 200));
-    QVERIFY(!f.Alwaysontop1->isChecked());
+    QVERIFY(!action(f, "alwaysOnTopAction")->isChecked());
     QVERIFY(!f.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(int(f.FPosition), 0);
-    QVERIFY(f.Normal1->isChecked());
-    QCOMPARE(f.ClientArea->size(), QSize(328, 298));
-    QVERIFY(!f.InverserX1->isChecked() && !f.InverserY1->isChecked());
-    QCOMPARE(int(f.FComNumber), 1);
+    QCOMPARE(int(f.layoutIndex()), 0);
+    QVERIFY(action(f, "normalLayoutAction")->isChecked());
+    QCOMPARE(control<QWidget>(f, "clientArea")->size(), QSize(328, 298));
+    QVERIFY(!action(f, "invertXAction")->isChecked() && !action(f, "invertYAction")->isChecked());
+    QCOMPARE(int(f.portNumber()), 1);
     QVERIFY(run.port(1)->isChecked());
     QVERIFY(!run.port(3)->isChecked() && !run.port(5)->isChecked());
-    QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM1"));
-    QCOMPARE(f.mount->port()->Port(), 1);
-    QCOMPARE(f.FOffSetAzm + f.FOffSetAlt + f.FOffSetAD + f.FOffSetDec, 0);
+    QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
+             QStringLiteral("Connexion RS232 : COM1"));
+    QCOMPARE(f.mount()->port()->Port(), 1);
+    QCOMPARE(f.position()->offsets().azimuth + f.position()->offsets().altitude +
+                 f.position()->offsets().rightAscension + f.position()->offsets().declination,
+             0);
     QVERIFY2(!QFile::exists(program.ini()), "reading never makes the file");
     QVERIFY(run.errors.messages.isEmpty());
 }
@@ -273,13 +276,13 @@ void SettingsTest::storedTextsReadAndSavedBack() {
     Program program;
     QVERIFY(store(program.ini(), "[caelidor]\r\n" + key + "=" + stored + "\r\n"));
     Run run(program.exe());
-    TForm1& f = *run.form;
+    MainWindow& f = *run.form;
     const QMap<QByteArray, int> state{
-        {"Position", f.FPosition},
-        {"COM", f.FComNumber},
-        {"OffSetAzm", f.FOffSetAzm},
-        {"OffSetDec", f.FOffSetDec},
-        {"AlwaysOnTop", f.Alwaysontop1->isChecked()},
+        {"Position", f.layoutIndex()},
+        {"COM", f.portNumber()},
+        {"OffSetAzm", f.position()->offsets().azimuth},
+        {"OffSetDec", f.position()->offsets().declination},
+        {"AlwaysOnTop", action(f, "alwaysOnTopAction")->isChecked()},
         {"Left", f.pos().x()},
     };
     QCOMPARE(state.value(key), held);
@@ -292,16 +295,16 @@ void SettingsTest::restartKeepsWhatWasSet() {
     Program program;
     {
         Run run(program.exe());
-        TForm1& f = *run.form;
+        MainWindow& f = *run.form;
         f.move(150, 120);
-        f.Vertical1->trigger();
-        f.Alwaysontop1->trigger();
-        f.InverserX1->trigger();
+        action(f, "verticalLayoutAction")->trigger();
+        action(f, "alwaysOnTopAction")->trigger();
+        action(f, "invertXAction")->trigger();
         run.port(5)->trigger();
-        f.FOffSetAzm = 1234;
-        f.FOffSetAlt = 65535;
-        f.FOffSetAD = 7;
-        f.FOffSetDec = 40000;
+        setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 1234);
+        setOffset(f, &caelidor::PositionPanel::Offsets::altitude, 65535);
+        setOffset(f, &caelidor::PositionPanel::Offsets::rightAscension, 7);
+        setOffset(f, &caelidor::PositionPanel::Offsets::declination, 40000);
         run.quit();
         QVERIFY(run.errors.messages.isEmpty());
     }
@@ -317,24 +320,25 @@ void SettingsTest::restartKeepsWhatWasSet() {
     QVERIFY(store(program.ini(), text));
     {
         Run run(program.exe());
-        TForm1& f = *run.form;
+        MainWindow& f = *run.form;
         QCOMPARE(f.pos(), QPoint(150, 120));
-        QCOMPARE(int(f.FPosition), 2);
-        QVERIFY(f.Vertical1->isChecked());
-        QCOMPARE(f.ClientArea->size(), QSize(178, 658));
-        QVERIFY(f.Alwaysontop1->isChecked());
+        QCOMPARE(int(f.layoutIndex()), 2);
+        QVERIFY(action(f, "verticalLayoutAction")->isChecked());
+        QCOMPARE(control<QWidget>(f, "clientArea")->size(), QSize(178, 658));
+        QVERIFY(action(f, "alwaysOnTopAction")->isChecked());
         QVERIFY(f.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(f.InverserX1->isChecked());
-        QVERIFY(!f.InverserY1->isChecked());
-        QCOMPARE(int(f.FComNumber), 5);
+        QVERIFY(action(f, "invertXAction")->isChecked());
+        QVERIFY(!action(f, "invertYAction")->isChecked());
+        QCOMPARE(int(f.portNumber()), 5);
         QVERIFY(run.port(5)->isChecked() && !run.port(1)->isChecked());
-        QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM5"));
-        QCOMPARE(f.mount->port()->Port(), 5);
-        QCOMPARE(f.FOffSetAzm, 1234);
-        QCOMPARE(f.FOffSetAlt, 65535);
-        QCOMPARE(f.FOffSetAD, 7);
-        QCOMPARE(f.FOffSetDec, 40000);
-        f.Normal1->trigger();
+        QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
+                 QStringLiteral("Connexion RS232 : COM5"));
+        QCOMPARE(f.mount()->port()->Port(), 5);
+        QCOMPARE(f.position()->offsets().azimuth, 1234);
+        QCOMPARE(f.position()->offsets().altitude, 65535);
+        QCOMPARE(f.position()->offsets().rightAscension, 7);
+        QCOMPARE(f.position()->offsets().declination, 40000);
+        action(f, "normalLayoutAction")->trigger();
         run.quit();
     }
     QCOMPARE(fileText(program.ini()),
@@ -348,17 +352,19 @@ void SettingsTest::portMissingFromTheMenu() {
     Program program;
     QVERIFY(store(program.ini(), "[caelidor]\nCOM=7\n"));
     Run run(program.exe());
-    TForm1& f = *run.form;
-    QCOMPARE(int(f.FComNumber), 7);
-    QCOMPARE(f.PortGroup->checkedAction(), nullptr);
-    QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232"));
-    QCOMPARE(f.mount->port()->Port(), 7);
+    MainWindow& f = *run.form;
+    QCOMPARE(int(f.portNumber()), 7);
+    for (const QAction* port : control<QMenu>(f, "portMenu")->actions())
+        QVERIFY(!port->isChecked());
+    QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
+             QStringLiteral("Connexion RS232"));
+    QCOMPARE(f.mount()->port()->Port(), 7);
 }
 
 void SettingsTest::minimisedWindowSavesItsLastNormalPlace() {
     Program program;
     Run run(program.exe());
-    TForm1& f = *run.form;
+    MainWindow& f = *run.form;
     f.move(150, 120);
     f.showMinimized();
     QTRY_VERIFY(f.windowState() & Qt::WindowMinimized);
@@ -376,10 +382,10 @@ void SettingsTest::readOnlyFileIsLeftAsItIs() {
     QVERIFY(QFile::setPermissions(program.ini(),
                                   QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     Run run(program.exe());
-    TForm1& f = *run.form;
-    QCOMPARE(int(f.FPosition), 1);
-    f.Vertical1->trigger();
-    f.InverserX1->trigger();
+    MainWindow& f = *run.form;
+    QCOMPARE(int(f.layoutIndex()), 1);
+    action(f, "verticalLayoutAction")->trigger();
+    action(f, "invertXAction")->trigger();
     f.move(150, 120);
     run.quit();
     QCOMPARE(fileText(program.ini()), stored);
@@ -396,7 +402,7 @@ void SettingsTest::unwritableProgramFolderUsesTheConfigurationFolder() {
     const QString ini = root.filePath(QStringLiteral("config/Caelidor/caelidor.ini"));
     {
         Run run(exe);
-        run.form->Horizontal1->trigger();
+        action(*run.form, "horizontalLayoutAction")->trigger();
         run.port(3)->trigger();
         run.quit();
         QVERIFY(run.errors.messages.isEmpty());
@@ -406,8 +412,8 @@ void SettingsTest::unwritableProgramFolderUsesTheConfigurationFolder() {
     QVERIFY(text.startsWith("[caelidor]\n"));
     {
         Run run(exe);
-        QCOMPARE(int(run.form->FPosition), 1);
-        QCOMPARE(int(run.form->FComNumber), 3);
+        QCOMPARE(int(run.form->layoutIndex()), 1);
+        QCOMPARE(int(run.form->portNumber()), 3);
     }
 }
 
@@ -417,16 +423,16 @@ void SettingsTest::failedSaveAtShutdownIsShownAndThePortStillCloses() {
     QVERIFY(store(root.filePath(QStringLiteral("config")), "not a folder either"));
     const ConfigHome config(root.filePath(QStringLiteral("config")));
     Run run(root.filePath(QStringLiteral("bin/caelidor")));
-    TForm1& f = *run.form;
+    MainWindow& f = *run.form;
     run.port(3)->trigger();
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.mount->connected());
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(f.mount()->connected());
     run.quit();
     QCOMPARE(run.errors.messages,
              QStringList{QStringLiteral("Ne peut écrire dans ") +
                          root.filePath(QStringLiteral("config/Caelidor/caelidor.ini")) + '.'});
-    QVERIFY(!f.mount->connected());
-    QVERIFY(!f.mount->pollTimer()->isActive() && !journalClock(&f)->isActive());
+    QVERIFY(!f.mount()->connected());
+    QVERIFY(!f.mount()->pollTimer()->isActive() && !journalClock(&f)->isActive());
     TComPort other;
     other.SetPort(3);
     other.Open();
@@ -497,12 +503,12 @@ void SettingsTest::pathThatIsNoSettingsFileIsLeftAlone() {
         // A start that blocked or read without end never gets past here: the test's
         // time-out tells it.
         Run run(program.exe());
-        TForm1& f = *run.form;
+        MainWindow& f = *run.form;
         QCOMPARE(f.pos(), QPoint(200, 200));
-        QCOMPARE(int(f.FComNumber), 1);
-        QCOMPARE(int(f.FPosition), 0);
+        QCOMPARE(int(f.portNumber()), 1);
+        QCOMPARE(int(f.layoutIndex()), 0);
         QVERIFY(run.port(1)->isChecked());
-        f.Vertical1->trigger();
+        action(f, "verticalLayoutAction")->trigger();
         run.quit();
         QVERIFY(run.errors.messages.isEmpty());
     }
@@ -525,8 +531,8 @@ void SettingsTest::writableFileInAReadOnlyFolderIsWrittenInPlace() {
     StderrCapture stderrText;
     {
         Run run(program.exe());
-        QCOMPARE(int(run.form->FComNumber), 3);
-        run.form->Horizontal1->trigger();
+        QCOMPARE(int(run.form->portNumber()), 3);
+        action(*run.form, "horizontalLayoutAction")->trigger();
         run.quit();
         QCOMPARE(run.errors.messages, QStringList());
     }

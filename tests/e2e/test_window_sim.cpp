@@ -93,83 +93,93 @@ bool EndToEndTest::start(const std::vector<std::string>& simArgs) {
     h.reset();
     h = std::make_unique<FormHarness>(3);
     setComDevices({{1, link.toUtf8()}});
-    h->form->mount->port()->SetPort(1);
-    QTest::mouseClick(h->form->Activer, Qt::LeftButton);
-    return h->form->mount->connected();
+    h->form->mount()->port()->SetPort(1);
+    QTest::mouseClick(control<QToolButton>(*h->form, "connectButton"), Qt::LeftButton);
+    return h->form->mount()->connected();
 }
 
 // Lets the poll bring fresh positions: count poll ticks, then wait for the whole answer to
 // the last (it may come in pieces: the assembler is back at a reply's start).
 void EndToEndTest::waitForNewReplies(int count) {
-    TForm1& f = *h->form;
-    QSignalSpy ticks(f.mount->pollTimer(), &QTimer::timeout);
+    MainWindow& f = *h->form;
+    QSignalSpy ticks(f.mount()->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= count, 1000 * count);
-    QSignalSpy replies(f.mount->port(), &TComPort::RxChar);
+    QSignalSpy replies(f.mount()->port(), &TComPort::RxChar);
     QVERIFY(replies.wait(1000));
-    QTRY_COMPARE_WITH_TIMEOUT(f.mount->replies().count(), 0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.mount()->replies().count(), 0, 1000);
 }
 
 void EndToEndTest::readoutMatchesTheSimulator() {
     QVERIFY(start({"--azm", "100.5", "--alt", "-12.25", "--track", "0"}));
-    TForm1& f = *h->form;
-    QTRY_VERIFY_WITH_TIMEOUT(f.FAxis1 != 0, 3000);
-    QVERIFY(std::abs(countDiff(f.FAxis1, countOf(100.5))) <= 1);
-    QVERIFY(std::abs(countDiff(f.FAxis2, countOf(360 - 12.25))) <= 1);
+    MainWindow& f = *h->form;
+    QTRY_VERIFY_WITH_TIMEOUT(f.position()->axis1() != 0, 3000);
+    QVERIFY(std::abs(countDiff(f.position()->axis1(), countOf(100.5))) <= 1);
+    QVERIFY(std::abs(countDiff(f.position()->axis2(), countOf(360 - 12.25))) <= 1);
     // 100°30' and -12°15' as the readout shows them: 100 29 xx / - 012 15 xx (truncation).
-    QCOMPARE(f.Edit6->text(), QStringLiteral("100"));
-    QVERIFY(f.Edit7->text() == "29" || f.Edit7->text() == "30");
-    QCOMPARE(f.Edit5->text(), QStringLiteral("-"));
-    QCOMPARE(f.Edit9->text(), QStringLiteral("012"));
-    QVERIFY(f.Edit10->text() == "14" || f.Edit10->text() == "15");
+    QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("100"));
+    QVERIFY(field(f, "azimuthMinutes")->text() == "29" ||
+            field(f, "azimuthMinutes")->text() == "30");
+    QCOMPARE(field(f, "altitudeSign")->text(), QStringLiteral("-"));
+    QCOMPARE(field(f, "altitudeDegrees")->text(), QStringLiteral("012"));
+    QVERIFY(field(f, "altitudeMinutes")->text() == "14" ||
+            field(f, "altitudeMinutes")->text() == "15");
     QVERIFY(h->errors.messages.isEmpty());
 }
 
 void EndToEndTest::gotoConvergesInBothModes() {
     QVERIFY(start({"--azm", "90", "--alt", "20", "--track", "1", "--goto-speed", "30"}));
-    TForm1& f = *h->form;
-    QTRY_VERIFY_WITH_TIMEOUT(f.FAxis1 != 0, 3000);
-    setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11},
+    MainWindow& f = *h->form;
+    QTRY_VERIFY_WITH_TIMEOUT(f.position()->axis1() != 0, 3000);
+    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
+               field(f, "altitudeSign"), field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
+               field(f, "altitudeSeconds")},
               {"120", "30", "00", "+", "35", "15", "00"});
-    QTest::mouseClick(f.Edit11, Qt::LeftButton);
+    QTest::mouseClick(field(f, "altitudeSeconds"), Qt::LeftButton);
     QTest::keyClick(f.windowHandle(), Qt::Key_Return);
     // 120.5 and 35.25 degrees in 65536ths of a turn.
     const int azm = 21936, alt = 6417;
     // Tracking moves the axes a little once there: allow the sky's drift of a few counts.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::abs(countDiff(f.FAxis1, azm)) <= 3 && std::abs(countDiff(f.FAxis2, alt)) <= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.position()->axis1(), azm)) <= 3 &&
+                                 std::abs(countDiff(f.position()->axis2(), alt)) <= 3,
+                             10000);
 
     // Equatorial: the readout in right ascension and declination reaches the typed target
     // and stays there while the mount tracks.
-    QTest::mouseClick(f.SBADDec, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
     waitForNewReplies();
     // A target near the current position, so it is above the horizon (where the sky stands
     // depends on the time of day), typed as a user would.
-    const int ra = std::uint16_t(f.FAxis1 + 200), dec = std::uint16_t(f.FAxis2 - 300);
+    const int ra = std::uint16_t(f.position()->axis1() + 200),
+              dec = std::uint16_t(f.position()->axis2() - 300);
     const Typed raTyped = typedOf(ra * 24.0 / 65536);
     const bool south = dec > 0x8000;
     const Typed decTyped = typedOf((south ? 65536 - dec : dec) * 360.0 / 65536);
     const auto text = [](int n) { return QString::number(n); };
-    setFields({f.Edit1, f.Edit2, f.Edit3, f.Edit4, f.Edit12, f.Edit13, f.Edit15},
+    setFields({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
+               field(f, "rightAscensionSeconds"), field(f, "declinationSign"),
+               field(f, "declinationDegrees"), field(f, "declinationMinutes"),
+               field(f, "declinationSeconds")},
               {text(raTyped.whole), text(raTyped.minutes), text(raTyped.seconds),
                QString(south ? "-" : "+"), text(decTyped.whole), text(decTyped.minutes),
                text(decTyped.seconds)});
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     // Typing truncates to whole seconds (up to one count) and typed angles come out up to
     // two counts low: four counts either way.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::abs(countDiff(ra, f.FAxis1)) <= 4 && std::abs(countDiff(dec, f.FAxis2)) <= 4, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(ra, f.position()->axis1())) <= 4 &&
+                                 std::abs(countDiff(dec, f.position()->axis2())) <= 4,
+                             10000);
     QVERIFY(h->errors.messages.isEmpty());
 }
 
 void EndToEndTest::heldArrowMovesByRateTimesTime() {
     QVERIFY(start({"--azm", "200", "--alt", "40", "--track", "0"}));
-    TForm1& f = *h->form;
-    f.RateMode10->trigger(); // no tracking: the axes hold still between slews
-    QTRY_VERIFY_WITH_TIMEOUT(f.FAxis1 != 0, 3000);
+    MainWindow& f = *h->form;
+    action(f, "trackNone")->trigger(); // no tracking: the axes hold still between slews
+    QTRY_VERIFY_WITH_TIMEOUT(f.position()->axis1() != 0, 3000);
     QTest::keyClick(f.windowHandle(), Qt::Key_F7); // 21600 quarter arc-seconds a second
     waitForNewReplies();
-    const int before = f.FAxis1;
-    const int altBefore = f.FAxis2;
+    const int before = f.position()->axis1();
+    const int altBefore = f.position()->axis2();
     QElapsedTimer held;
     QTest::keyPress(f.windowHandle(), Qt::Key_Right);
     held.start();
@@ -179,62 +189,63 @@ void EndToEndTest::heldArrowMovesByRateTimesTime() {
     QTest::keyRelease(f.windowHandle(), Qt::Key_Right);
     const double seconds = held.elapsed() / 1000.0;
     waitForNewReplies(2);
-    const int moved = countDiff(f.FAxis1, before);
+    const int moved = countDiff(f.position()->axis1(), before);
     const double expected = 21600 / 4.0 / 3600.0 * CountsPerDegree * seconds; // ~546
     // 15% is 300 ms of 2 s: the simulator starts and stops the slew when it reads the frames,
     // which a loaded machine may delay by a few scheduler slices each.
     QVERIFY2(
         std::abs(moved - expected) < 0.15 * expected,
         qPrintable(QStringLiteral("moved %1 counts, expected about %2").arg(moved).arg(expected)));
-    QCOMPARE(f.FAxis2, altBefore); // the other axis did not move
+    QCOMPARE(f.position()->axis2(), altBefore); // the other axis did not move
     // Stopped: later polls show the same place.
-    const int after = f.FAxis1;
+    const int after = f.position()->axis1();
     waitForNewReplies(2);
-    QCOMPARE(int(f.FAxis1), after);
+    QCOMPARE(int(f.position()->axis1()), after);
 }
 
 void EndToEndTest::trackingKeepsTheEquatorialReadoutStill() {
     // Ten times faster, so the sky visibly turns in a few seconds.
     QVERIFY(start({"--azm", "150", "--alt", "50", "--track", "1", "--speed", "10"}));
-    TForm1& f = *h->form;
-    QTest::mouseClick(f.SBADDec, Qt::LeftButton);
+    MainWindow& f = *h->form;
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
     waitForNewReplies();
-    const int ra = f.FAxis1, dec = f.FAxis2;
+    const int ra = f.position()->axis1(), dec = f.position()->axis2();
     // Four fresh readings, 20 s of the sky's time: each shows the same place.
     for (int reading = 1; reading <= 4; ++reading) {
         waitForNewReplies(1);
-        QVERIFY2(std::abs(countDiff(f.FAxis1, ra)) <= 1 && std::abs(countDiff(f.FAxis2, dec)) <= 1,
+        QVERIFY2(std::abs(countDiff(f.position()->axis1(), ra)) <= 1 &&
+                     std::abs(countDiff(f.position()->axis2(), dec)) <= 1,
                  qPrintable(QStringLiteral("reading %1 moved by %2, %3")
                                 .arg(reading)
-                                .arg(countDiff(f.FAxis1, ra))
-                                .arg(countDiff(f.FAxis2, dec))));
+                                .arg(countDiff(f.position()->axis1(), ra))
+                                .arg(countDiff(f.position()->axis2(), dec))));
     }
     // Without tracking the axes hold and the right ascension runs with the sky:
     // 20 s of sidereal time is about 15 counts.
-    f.RateMode10->trigger();
+    action(f, "trackNone")->trigger();
     waitForNewReplies();
-    const int raStill = f.FAxis1;
+    const int raStill = f.position()->axis1();
     // About 7.6 counts a second at ten times the sky's pace.
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        countDiff(f.FAxis1, raStill) >= 8,
-        qPrintable(QStringLiteral("right ascension moved %1").arg(countDiff(f.FAxis1, raStill))),
-        5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(countDiff(f.position()->axis1(), raStill) >= 8,
+                              qPrintable(QStringLiteral("right ascension moved %1")
+                                             .arg(countDiff(f.position()->axis1(), raStill))),
+                              5000);
 }
 
 void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
     QVERIFY(start({"--azm", "10", "--alt", "10", "--hangup", "1.5"}));
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     // The loss shows on whichever reaches the line first: the read of a reply
     // ("aborted") or a poll's write when its tick comes in the same instant ("failed").
     // Either way one box, with the line's own error.
     QTRY_COMPARE_WITH_TIMEOUT(h->errors.messages.size(), 1, 5000);
-    QVERIFY2(h->errors.messages.front() == "Operation aborted: 5."
-                 || h->errors.messages.front() == "Operation failed: 5.",
+    QVERIFY2(h->errors.messages.front() == "Operation aborted: 5." ||
+                 h->errors.messages.front() == "Operation failed: 5.",
              qPrintable(h->errors.messages.front()));
-    QVERIFY(!f.mount->connected());
-    QVERIFY(!f.Activer->isChecked());
+    QVERIFY(!f.mount()->connected());
+    QVERIFY(!control<QToolButton>(f, "connectButton")->isChecked());
     const double cpu0 = cpuSeconds();
-    QSignalSpy pollTicks(f.mount->pollTimer(), &QTimer::timeout);
+    QSignalSpy pollTicks(f.mount()->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(pollTicks.size() >= 3, 5000);
     // Three ticks are 1.5 s: a spinning loop would have burnt most of it.
     QVERIFY2(cpuSeconds() - cpu0 < 0.3, "busy after the hang-up");
@@ -244,9 +255,9 @@ void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
     sim->stop();
     sim = startSimulator(link, {"--azm", "300", "--alt", "60", "--track", "0"});
     QVERIFY(sim);
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.mount->connected());
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.FAxis1, countOf(300))) <= 1, 4000);
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(f.mount()->connected());
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.position()->axis1(), countOf(300))) <= 1, 4000);
     QCOMPARE(h->errors.messages.size(), 1);
 }
 

@@ -35,8 +35,8 @@ private slots:
 
 void DialsTest::newImageOnlyWhenThePictureChanges() {
     FormHarness h;
-    TForm1& f = *h.form;
-    f.mount->pollTimer()->stop();
+    MainWindow& f = *h.form;
+    f.mount()->pollTimer()->stop();
     struct Step {
         const char* name;
         bool horizontal;
@@ -60,12 +60,16 @@ void DialsTest::newImageOnlyWhenThePictureChanges() {
         {"azimuth dial again, same value as it last had", true, 0x1234, true, "green", "green"},
     };
     for (const Step& s : steps) {
-        if (s.horizontal != f.SBAzmAlt->isChecked())
-            QTest::mouseClick(s.horizontal ? f.SBAzmAlt : f.SBADDec, Qt::LeftButton);
-        const qint64 before = f.Image1->image().cacheKey();
-        f.ShowAxis1Position(s.axis1);
-        QVERIFY2((f.Image1->image().cacheKey() != before) == s.newImage, s.name);
-        const auto [first, second] = arrowTips(f.Image1->image());
+        if (s.horizontal != control<QToolButton>(f, "horizontalButton")->isChecked())
+            QTest::mouseClick(s.horizontal ? control<QToolButton>(f, "horizontalButton")
+                                           : control<QToolButton>(f, "equatorialButton"),
+                              Qt::LeftButton);
+        const qint64 before = control<caelidor::TImage>(f, "axis1Dial")->image().cacheKey();
+        f.position()->showAxis1(s.axis1);
+        QVERIFY2((control<caelidor::TImage>(f, "axis1Dial")->image().cacheKey() != before) ==
+                     s.newImage,
+                 s.name);
+        const auto [first, second] = arrowTips(control<caelidor::TImage>(f, "axis1Dial")->image());
         QVERIFY2(first == QLatin1String(s.firstArrow), qPrintable(s.name + (" left: " + first)));
         QVERIFY2(second == QLatin1String(s.secondArrow),
                  qPrintable(s.name + (" right: " + second)));

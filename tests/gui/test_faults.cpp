@@ -93,11 +93,11 @@ void FaultsTest::flood() {
     QVERIFY(h.pty.ok() && peer.ok());
     setComDevices({{h.com, peer.slavePath()}});
     QVERIFY(h.connectPort(&peer));
-    QVERIFY(h.form->mount->pollTimer()->isActive());
+    QVERIFY(h.form->mount()->pollTimer()->isActive());
 
     QElapsedTimer sinceClick;
     qint64 clickActedMs = -1;
-    connect(h.form->SpeedButton2, &QToolButton::clicked, this,
+    connect(control<QToolButton>(*h.form, "stopButton"), &QToolButton::clicked, this,
             [&] { clickActedMs = sinceClick.elapsed(); });
 
     // The poll at 2 Hz over three seconds asks six times; the bounds leave one poll of
@@ -111,12 +111,12 @@ void FaultsTest::flood() {
         elapsed.start();
         QTimer::singleShot(FloodMs / 2, this, [&] {
             sinceClick.start();
-            const QPoint at = h.form->SpeedButton2->rect().center();
-            const QPoint global = h.form->SpeedButton2->mapToGlobal(at);
-            QCoreApplication::postEvent(h.form->SpeedButton2,
+            const QPoint at = control<QToolButton>(*h.form, "stopButton")->rect().center();
+            const QPoint global = control<QToolButton>(*h.form, "stopButton")->mapToGlobal(at);
+            QCoreApplication::postEvent(control<QToolButton>(*h.form, "stopButton"),
                                         new QMouseEvent(QEvent::MouseButtonPress, at, global,
                                                         Qt::LeftButton, Qt::LeftButton, {}));
-            QCoreApplication::postEvent(h.form->SpeedButton2,
+            QCoreApplication::postEvent(control<QToolButton>(*h.form, "stopButton"),
                                         new QMouseEvent(QEvent::MouseButtonRelease, at, global,
                                                         Qt::LeftButton, Qt::NoButton, {}));
         });
@@ -140,7 +140,7 @@ void FaultsTest::flood() {
     const qsizetype polls = written.count('Z');
     QVERIFY2(polls >= 5 && polls <= 7, qPrintable(QStringLiteral("%1 polls in 3 s").arg(polls)));
     QVERIFY(written.contains(Stop));
-    QVERIFY(h.form->mount->connected());
+    QVERIFY(h.form->mount()->connected());
     QVERIFY(h.errors.messages.isEmpty());
 
     // Once the flood has been read, a reply is shown as usual: 4000 is 90 degrees of
@@ -150,10 +150,10 @@ void FaultsTest::flood() {
     qsizetype sent = 0;
     QTRY_VERIFY((sent += qMax<ssize_t>(0, ::write(peer.master(), reply.constData() + sent,
                                                   size_t(reply.size() - sent)))) == reply.size());
-    QTRY_COMPARE(h.form->Edit6->text(), QStringLiteral("090"));
-    QCOMPARE(h.form->Edit9->text(), QStringLiteral("045"));
-    QCOMPARE(h.form->FAxis1, 0x4000);
-    QCOMPARE(h.form->FAxis2, 0x2000);
+    QTRY_COMPARE(field(*h.form, "azimuthDegrees")->text(), QStringLiteral("090"));
+    QCOMPARE(field(*h.form, "altitudeDegrees")->text(), QStringLiteral("045"));
+    QCOMPARE(h.form->position()->axis1(), 0x4000);
+    QCOMPARE(h.form->position()->axis2(), 0x2000);
 }
 
 // A peer that stops reading: the poll never waits on the line, so the window keeps
@@ -202,7 +202,7 @@ void FaultsTest::stuckLine() {
     // stuck line (two a second; CAELIDOR_STUCK_SECONDS=60 gives the figure per minute).
     const int stuckSeconds = qEnvironmentVariableIntValue("CAELIDOR_STUCK_SECONDS");
     const int polls = stuckSeconds > 0 ? 2 * stuckSeconds : 6;
-    QSignalSpy ticks(h.form->mount->pollTimer(), &QTimer::timeout);
+    QSignalSpy ticks(h.form->mount()->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= polls, 1000 * polls);
     qInfo("boxes while the line was stuck: %lld, longest event-loop gap %lld ms",
           qlonglong(h.errors.messages.size()), meter.longestMs());
@@ -211,9 +211,11 @@ void FaultsTest::stuckLine() {
     QVERIFY2(meter.longestMs() < 100, "the poll held the event loop on a stuck line");
 
     // A slew that cannot go out is shown, and so is its stop.
-    QTest::mousePress(h.form->Image2, Qt::LeftButton, {}, QPoint(70, 10));
+    QTest::mousePress(control<caelidor::TImage>(*h.form, "axis2Dial"), Qt::LeftButton, {},
+                      QPoint(70, 10));
     QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut}));
-    QTest::mouseRelease(h.form->Image2, Qt::LeftButton, {}, QPoint(70, 10));
+    QTest::mouseRelease(control<caelidor::TImage>(*h.form, "axis2Dial"), Qt::LeftButton, {},
+                        QPoint(70, 10));
     QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut, timedOut}));
 
     // The peer reads again: within a second a poll is on the line, still connected.
@@ -222,13 +224,13 @@ void FaultsTest::stuckLine() {
     drainMaster(peer.master());
     QElapsedTimer freed;
     freed.start();
-    QVERIFY(h.form->mount->pollStalled());
+    QVERIFY(h.form->mount()->pollStalled());
     // The stall ends when a poll is taken by the line again.
-    QTRY_VERIFY_WITH_TIMEOUT(!h.form->mount->pollStalled(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.form->mount()->pollStalled(), 1000);
     qInfo("polling resumed %lld ms after the line freed", freed.elapsed());
     QByteArray written;
     QTRY_VERIFY((written += drainMaster(peer.master())).contains('Z'));
-    QVERIFY(h.form->mount->connected());
+    QVERIFY(h.form->mount()->connected());
     QCOMPARE(h.errors.messages.size(), 3);
 }
 

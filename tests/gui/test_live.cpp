@@ -37,8 +37,9 @@ private slots:
 
 void LiveTest::lampWithThePortClosed() {
     FormHarness h;
-    QCOMPARE(h.form->Shape1->brushColor(), Maroon);
-    QTRY_COMPARE_WITH_TIMEOUT(h.form->Shape1->brushColor(), Red, 2000);
+    QCOMPARE(control<caelidor::TShape>(*h.form, "linkLamp")->brushColor(), Maroon);
+    QTRY_COMPARE_WITH_TIMEOUT(control<caelidor::TShape>(*h.form, "linkLamp")->brushColor(), Red,
+                              2000);
     QVERIFY(h.errors.messages.isEmpty()); // nothing written, nothing failed
 }
 
@@ -72,11 +73,15 @@ void LiveTest::lampPaintsOnlyColoursThatLast() {
 
 void LiveTest::pollAndReplyInHorizontalMode() {
     FormHarness h;
-    TForm1& f = *h.form;
-    QCOMPARE(texts({f.Edit6, f.Edit7, f.Edit8}), (QStringList{"000", "00", "00"}));
-    QCOMPARE(texts({f.Edit5, f.Edit9, f.Edit10, f.Edit11}), (QStringList{"+", "000", "00", "00"}));
-    const QImage dial1Before = f.Image1->image();
-    const QImage dial2Before = f.Image2->image();
+    MainWindow& f = *h.form;
+    QCOMPARE(
+        texts({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds")}),
+        (QStringList{"000", "00", "00"}));
+    QCOMPARE(texts({field(f, "altitudeSign"), field(f, "altitudeDegrees"),
+                    field(f, "altitudeMinutes"), field(f, "altitudeSeconds")}),
+             (QStringList{"+", "000", "00", "00"}));
+    const QImage dial1Before = control<caelidor::TImage>(f, "axis1Dial")->image();
+    const QImage dial2Before = control<caelidor::TImage>(f, "axis2Dial")->image();
     QVERIFY(!dial1Before.isNull());
 
     QVERIFY(h.connectPort());
@@ -89,60 +94,73 @@ void LiveTest::pollAndReplyInHorizontalMode() {
     while (t.elapsed() < 1300)
         requests += h.pty.takeAtLeast(1, 1300 - int(t.elapsed()));
     QVERIFY2(requests == "ZZ" || requests == "ZZZ", requests.constData());
-    QCOMPARE(f.Shape1->brushColor(), Red);
+    QCOMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), Red);
 
     h.pty.write("1234,");
-    QTRY_COMPARE(f.Shape1->brushColor(), Lime); // bytes arrived, nothing decoded yet
-    QCOMPARE(f.Edit6->text(), QStringLiteral("000"));
+    QTRY_COMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(),
+                 Lime); // bytes arrived, nothing decoded yet
+    QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("000"));
     h.pty.write("5678#");
-    QTRY_COMPARE(texts({f.Edit6, f.Edit7, f.Edit8}), (QStringList{"025", "35", "53"}));
-    QCOMPARE(texts({f.Edit5, f.Edit9, f.Edit10, f.Edit11}), (QStringList{"+", "121", "35", "48"}));
-    QCOMPARE(f.FAxis1, 0x1234);
-    QCOMPARE(f.FAxis2, 0x5678);
-    QCOMPARE(f.FPrevAzm, 25 + 35 / 60.0 + 53 / 3600.0);
-    QVERIFY(f.Image1->image() != dial1Before);
-    QVERIFY(f.Image2->image() != dial2Before);
+    QTRY_COMPARE(
+        texts({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds")}),
+        (QStringList{"025", "35", "53"}));
+    QCOMPARE(texts({field(f, "altitudeSign"), field(f, "altitudeDegrees"),
+                    field(f, "altitudeMinutes"), field(f, "altitudeSeconds")}),
+             (QStringList{"+", "121", "35", "48"}));
+    QCOMPARE(f.position()->axis1(), 0x1234);
+    QCOMPARE(f.position()->axis2(), 0x5678);
+    QCOMPARE(f.position()->lastDrawn(caelidor::DialKind::Azimuth), 25 + 35 / 60.0 + 53 / 3600.0);
+    QVERIFY(control<caelidor::TImage>(f, "axis1Dial")->image() != dial1Before);
+    QVERIFY(control<caelidor::TImage>(f, "axis2Dial")->image() != dial2Before);
 
     // A negative altitude, and two replies in one read: the second stays on display.
     h.pty.write("0400,0400#0400,F000#");
-    QTRY_COMPARE(texts({f.Edit5, f.Edit9, f.Edit10, f.Edit11}),
+    QTRY_COMPARE(texts({field(f, "altitudeSign"), field(f, "altitudeDegrees"),
+                        field(f, "altitudeMinutes"), field(f, "altitudeSeconds")}),
                  (QStringList{"-", "022", "29", "59"}));
-    QCOMPARE(texts({f.Edit6, f.Edit7, f.Edit8}), (QStringList{"005", "37", "30"}));
+    QCOMPARE(
+        texts({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds")}),
+        (QStringList{"005", "37", "30"}));
     QVERIFY(h.errors.messages.isEmpty());
 }
 
 void LiveTest::equatorialModeAsksWithE() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
-    QTest::mouseClick(f.SBADDec, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
     h.pty.take();
     QCOMPARE(h.pty.takeAtLeast(1), QByteArray("E"));
     h.pty.write("1234,F000#");
-    QTRY_COMPARE(texts({f.Edit1, f.Edit2, f.Edit3}), (QStringList{"01", "42", "23"}));
-    QCOMPARE(texts({f.Edit4, f.Edit12, f.Edit13, f.Edit15}), (QStringList{"-", "022", "29", "59"}));
+    QTRY_COMPARE(texts({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
+                        field(f, "rightAscensionSeconds")}),
+                 (QStringList{"01", "42", "23"}));
+    QCOMPARE(texts({field(f, "declinationSign"), field(f, "declinationDegrees"),
+                    field(f, "declinationMinutes"), field(f, "declinationSeconds")}),
+             (QStringList{"-", "022", "29", "59"}));
     // The horizontal fields keep what they had.
-    QCOMPARE(f.Edit6->text(), QStringLiteral("000"));
-    QCOMPARE(f.FPrevAD, (1 + 42 / 60.0 + 23 / 3600.0) * 15);
-    QCOMPARE(f.FPrevDec, 337 + 30 / 60.0);
+    QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("000"));
+    QCOMPARE(f.position()->lastDrawn(caelidor::DialKind::RightAscension),
+             (1 + 42 / 60.0 + 23 / 3600.0) * 15);
+    QCOMPARE(f.position()->lastDrawn(caelidor::DialKind::Declination), 337 + 30 / 60.0);
 }
 
 void LiveTest::editingPausesThePollAndEscapeResumes() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
     QCOMPARE(h.pty.takeAtLeast(1), QByteArray("Z"));
-    const QColor face = f.Edit6->palette().color(QPalette::Base);
+    const QColor face = field(f, "azimuthDegrees")->palette().color(QPalette::Base);
 
-    QTest::mouseClick(f.Edit10, Qt::LeftButton);
-    QCOMPARE(QApplication::focusWidget(), f.Edit10);
-    QVERIFY(f.FEditing);
-    QVERIFY(!f.mount->pollTimer()->isActive());
-    const QColor editing = f.Edit6->palette().color(QPalette::Base);
+    QTest::mouseClick(field(f, "altitudeMinutes"), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), field(f, "altitudeMinutes"));
+    QVERIFY(f.position()->editing());
+    QVERIFY(!f.mount()->pollTimer()->isActive());
+    const QColor editing = field(f, "azimuthDegrees")->palette().color(QPalette::Base);
     QVERIFY(editing != face);
-    for (QLineEdit* field : f.EntryFields)
-        QCOMPARE(field->palette().color(QPalette::Base), editing);
-    QCOMPARE(f.Panel7->palette().color(QPalette::Window), editing);
+    for (QLineEdit* entry : control<QWidget>(f, "entryBar")->findChildren<QLineEdit*>())
+        QCOMPARE(entry->palette().color(QPalette::Base), editing);
+    QCOMPARE(control<QFrame>(f, "equatorialEntry")->palette().color(QPalette::Window), editing);
     // The clock keeps the poll's pace: between two of its ticks lies a whole period, in which
     // a running poll would have asked.
     QVERIFY(journalClock(&f)->isActive());
@@ -155,101 +173,116 @@ void LiveTest::editingPausesThePollAndEscapeResumes() {
 
     // Moving between fields stays in editing mode.
     QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), f.Edit11);
-    QVERIFY(f.FEditing && !f.mount->pollTimer()->isActive());
+    QCOMPARE(QApplication::focusWidget(), field(f, "altitudeSeconds"));
+    QVERIFY(f.position()->editing() && !f.mount()->pollTimer()->isActive());
 
-    QTest::keyClicks(f.Edit11, "42");
+    QTest::keyClicks(field(f, "altitudeSeconds"), "42");
     QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
-    QCOMPARE(QApplication::focusWidget(), f.Button1);
-    QVERIFY(!f.FEditing);
-    QCOMPARE(f.Edit11->text(), QStringLiteral("42")); // Escape keeps what was typed
-    QCOMPARE(f.Edit6->palette().color(QPalette::Base), face);
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>(f, "gotoButton"));
+    QVERIFY(!f.position()->editing());
+    QCOMPARE(field(f, "altitudeSeconds")->text(),
+             QStringLiteral("42")); // Escape keeps what was typed
+    QCOMPARE(field(f, "azimuthDegrees")->palette().color(QPalette::Base), face);
     QCOMPARE(h.pty.takeAtLeast(1), QByteArray("Z"));
     h.pty.write("0000,0000#");
-    QTRY_COMPARE(f.Edit11->text(), QStringLiteral("00")); // the next reply replaces it
+    QTRY_COMPARE(field(f, "altitudeSeconds")->text(),
+                 QStringLiteral("00")); // the next reply replaces it
     QVERIFY(h.errors.messages.isEmpty());
 }
 
 void LiveTest::replyWhileEditingStillRewritesTheFields() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
     QCOMPARE(h.pty.takeAtLeast(1), QByteArray("Z"));
-    QTest::mouseClick(f.Edit6, Qt::LeftButton);
-    QVERIFY(f.FEditing);
+    QTest::mouseClick(field(f, "azimuthDegrees"), Qt::LeftButton);
+    QVERIFY(f.position()->editing());
     h.pty.write("1234,5678#"); // the answer to the request sent before editing began
-    QTRY_COMPARE(f.Edit6->text(), QStringLiteral("025"));
-    QVERIFY(f.FEditing);
-    QCOMPARE(QApplication::focusWidget(), f.Edit6);
+    QTRY_COMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("025"));
+    QVERIFY(f.position()->editing());
+    QCOMPARE(QApplication::focusWidget(), field(f, "azimuthDegrees"));
 }
 
 void LiveTest::keyboardOrderAndPanelClick() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     // A click on a caption of the horizontal panel starts editing in the azimuth degrees.
-    QTest::mouseClick(f.Label16, Qt::LeftButton);
-    QCOMPARE(QApplication::focusWidget(), f.Edit6);
-    QVERIFY(f.FEditing);
+    QTest::mouseClick(control<QLabel>(f, "altitudeCaption"), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), field(f, "azimuthDegrees"));
+    QVERIFY(f.position()->editing());
     QList<QWidget*> visited;
     for (int i = 0; i < 7; ++i) {
         QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
         visited << QApplication::focusWidget();
     }
-    QCOMPARE(visited,
-             (QList<QWidget*>{f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11, f.Button1}));
-    QVERIFY(!f.FEditing);
-    QVERIFY(f.mount->pollTimer()->isActive());
+    QCOMPARE(visited, (QList<QWidget*>{field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
+                                       field(f, "altitudeSign"), field(f, "altitudeDegrees"),
+                                       field(f, "altitudeMinutes"), field(f, "altitudeSeconds"),
+                                       control<QPushButton>(f, "gotoButton")}));
+    QVERIFY(!f.position()->editing());
+    QVERIFY(f.mount()->pollTimer()->isActive());
     // The equatorial panel has no click handler.
-    QTest::mouseClick(f.SBADDec, Qt::LeftButton);
-    QTest::mouseClick(f.Label1, Qt::LeftButton);
-    QCOMPARE(QApplication::focusWidget(), f.Button1);
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QLabel>(f, "rightAscensionCaption"), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>(f, "gotoButton"));
 }
 
 void LiveTest::modeSwitchShowsTheOtherPanelOnly() {
     FormHarness h;
-    TForm1& f = *h.form;
-    const QImage dial1 = f.Image1->image();
-    f.ADDec1->trigger();
-    QVERIFY(f.SBADDec->isChecked() && !f.SBAzmAlt->isChecked());
-    QVERIFY(!f.Panel6->isVisible() && f.Panel7->isVisible());
-    QCOMPARE(texts({f.Edit1, f.Edit2, f.Edit3, f.Edit4, f.Edit12, f.Edit13, f.Edit15}),
+    MainWindow& f = *h.form;
+    const QImage dial1 = control<caelidor::TImage>(f, "axis1Dial")->image();
+    action(f, "equatorialAction")->trigger();
+    QVERIFY(control<QToolButton>(f, "equatorialButton")->isChecked() &&
+            !control<QToolButton>(f, "horizontalButton")->isChecked());
+    QVERIFY(!control<QFrame>(f, "horizontalEntry")->isVisible() &&
+            control<QFrame>(f, "equatorialEntry")->isVisible());
+    QCOMPARE(texts({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
+                    field(f, "rightAscensionSeconds"), field(f, "declinationSign"),
+                    field(f, "declinationDegrees"), field(f, "declinationMinutes"),
+                    field(f, "declinationSeconds")}),
              (QStringList{"00", "00", "00", "+", "000", "00", "00"}));
-    QCOMPARE(f.Image1->image(), dial1); // dials wait for the next reply
-    QCOMPARE(QApplication::focusWidget(), f.Button1);
+    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image(),
+             dial1); // dials wait for the next reply
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>(f, "gotoButton"));
     // Clicking the button that is down changes nothing but still moves the focus.
-    QTest::mouseClick(f.Edit12, Qt::LeftButton);
-    QVERIFY(f.FEditing);
-    QTest::mouseClick(f.SBADDec, Qt::LeftButton);
-    QVERIFY(f.SBADDec->isChecked() && f.ADDec1->isChecked() && !f.AzmAlt1->isChecked());
-    QCOMPARE(QApplication::focusWidget(), f.Button1);
-    QVERIFY(!f.FEditing);
-    QTest::mouseClick(f.SBAzmAlt, Qt::LeftButton);
-    QVERIFY(f.AzmAlt1->isChecked() && f.Panel6->isVisible() && !f.Panel7->isVisible());
+    QTest::mouseClick(field(f, "declinationDegrees"), Qt::LeftButton);
+    QVERIFY(f.position()->editing());
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    QVERIFY(control<QToolButton>(f, "equatorialButton")->isChecked() &&
+            action(f, "equatorialAction")->isChecked() &&
+            !action(f, "horizontalAction")->isChecked());
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>(f, "gotoButton"));
+    QVERIFY(!f.position()->editing());
+    QTest::mouseClick(control<QToolButton>(f, "horizontalButton"), Qt::LeftButton);
+    QVERIFY(action(f, "horizontalAction")->isChecked() &&
+            control<QFrame>(f, "horizontalEntry")->isVisible() &&
+            !control<QFrame>(f, "equatorialEntry")->isVisible());
 }
 
 void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
     h.pty.write("1234,");
-    QTRY_COMPARE(f.Shape1->brushColor(), Lime);
+    QTRY_COMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), Lime);
     h.pty.hangUp();
     QTRY_COMPARE(h.errors.messages, QStringList{"Operation aborted: 5."});
-    QVERIFY(!f.mount->connected());
-    QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
+    QVERIFY(!f.mount()->connected());
+    QVERIFY(!control<QToolButton>(f, "connectButton")->isChecked() &&
+            !action(f, "connectAction")->isChecked());
     const double cpu0 = cpuSeconds();
-    QSignalSpy pollTicks(f.mount->pollTimer(), &QTimer::timeout);
+    QSignalSpy pollTicks(f.mount()->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(pollTicks.size() >= 3, 5000);
     // Three ticks are 1.5 s: a spinning loop would have burnt most of it.
     QVERIFY2(cpuSeconds() - cpu0 < 0.3, "the event loop spins after a hang-up");
     QCOMPARE(h.errors.messages.size(), 1);
-    QCOMPARE(f.Shape1->brushColor(), Red);
+    QCOMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), Red);
     // The cut reply stays counted: after reconnecting the first reply is dropped.
     HandControlPty again;
     setComDevices({{3, again.slavePath()}});
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.mount->connected());
-    QSignalSpy received(f.mount->port(), &TComPort::RxChar);
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(f.mount()->connected());
+    QSignalSpy received(f.mount()->port(), &TComPort::RxChar);
     const auto bytesTaken = [&received] {
         int n = 0;
         for (const QList<QVariant>& args : received)
@@ -258,9 +291,9 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     };
     again.write("0400,0400#");
     QTRY_COMPARE(bytesTaken(), 10); // the handler has had all ten bytes
-    QCOMPARE(f.Edit6->text(), QStringLiteral("000"));
+    QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("000"));
     again.write("0400,0400#");
-    QTRY_COMPARE(f.Edit6->text(), QStringLiteral("005"));
+    QTRY_COMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("005"));
 }
 
 QTEST_MAIN(LiveTest)

@@ -22,10 +22,10 @@ QByteArray slew(unsigned char axis, unsigned char dir, unsigned char hi = 15,
     return bytes({0x50, 0x03, axis, dir, hi, lo, 0, 0});
 }
 
-void press(TForm1& f, int k, bool rep = false) {
+void press(MainWindow& f, int k, bool rep = false) {
     key(f.windowHandle(), QEvent::KeyPress, k, rep);
 }
-void release(TForm1& f, int k, bool rep = false) {
+void release(MainWindow& f, int k, bool rep = false) {
     key(f.windowHandle(), QEvent::KeyRelease, k, rep);
 }
 
@@ -77,107 +77,123 @@ void MotionTest::init() {
 }
 
 void MotionTest::gotoWithAndWithoutOffsets() {
-    TForm1& f = *h->form;
-    setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11},
+    MainWindow& f = *h->form;
+    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
+               field(f, "altitudeSign"), field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
+               field(f, "altitudeSeconds")},
               {"180", "0", "0", "+", "45", "0", "0"});
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(*h), QByteArray("B7FFF,1FFF"));
 
-    setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit5}, {"0", "0", "0", "x"}); // any letter is +
-    f.FOffSetAzm = 1;
-    f.FOffSetAlt = 0x1FFF;
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
+               field(f, "altitudeSign")},
+              {"0", "0", "0", "x"}); // any letter is +
+    setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 1);
+    setOffset(f, &caelidor::PositionPanel::Offsets::altitude, 0x1FFF);
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(*h), QByteArray("BFFFF,0000"));
 
-    setFields({f.Edit6, f.Edit5, f.Edit9}, {"abc", "-", "0"}); // letters count as 0
-    f.FOffSetAzm = f.FOffSetAlt = 0;
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    setFields({field(f, "azimuthDegrees"), field(f, "altitudeSign"), field(f, "altitudeDegrees")},
+              {"abc", "-", "0"}); // letters count as 0
+    setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 0);
+    setOffset(f, &caelidor::PositionPanel::Offsets::altitude, 0);
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(*h), QByteArray("B0000,FFFE"));
 
     // Equatorial: hours and the other pair of offsets.
-    QTest::mouseClick(f.SBADDec, Qt::LeftButton);
-    setFields({f.Edit1, f.Edit2, f.Edit3, f.Edit4, f.Edit12, f.Edit13, f.Edit15},
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    setFields({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
+               field(f, "rightAscensionSeconds"), field(f, "declinationSign"),
+               field(f, "declinationDegrees"), field(f, "declinationMinutes"),
+               field(f, "declinationSeconds")},
               {"6", "0", "0", "+", "90", "0", "0"});
-    f.FOffSetAzm = 7; // not used in this mode
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 7); // not used in this mode
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(*h), QByteArray("R3FFF,3FFF"));
-    f.FOffSetAD = 0x10;
-    f.FOffSetDec = 0x4000;
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    setOffset(f, &caelidor::PositionPanel::Offsets::rightAscension, 0x10);
+    setOffset(f, &caelidor::PositionPanel::Offsets::declination, 0x4000);
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(*h), QByteArray("R3FEF,FFFF"));
     QVERIFY(h->errors.messages.isEmpty());
 }
 
 void MotionTest::enterInAnEntryFieldSendsGoto() {
-    TForm1& f = *h->form;
-    setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit9, f.Edit10, f.Edit11},
+    MainWindow& f = *h->form;
+    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
+               field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
+               field(f, "altitudeSeconds")},
               {"180", "0", "0", "45", "0", "0"});
-    QTest::mouseClick(f.Edit5, Qt::LeftButton);
-    QVERIFY(f.FEditing);
-    f.Edit5->selectAll();
-    QTest::keyClicks(f.Edit5, "+");
+    QTest::mouseClick(field(f, "altitudeSign"), Qt::LeftButton);
+    QVERIFY(f.position()->editing());
+    field(f, "altitudeSign")->selectAll();
+    QTest::keyClicks(field(f, "altitudeSign"), "+");
     QTest::keyClick(f.windowHandle(), Qt::Key_Return);
     QCOMPARE(commands(*h), QByteArray("B7FFF,1FFF"));
-    QCOMPARE(f.Edit5->text(), QStringLiteral("+")); // Enter went nowhere
-    QCOMPARE(QApplication::focusWidget(), f.Button1);
-    QVERIFY(!f.FEditing);
-    QVERIFY(f.mount->pollTimer()->isActive());
+    QCOMPARE(field(f, "altitudeSign")->text(), QStringLiteral("+")); // Enter went nowhere
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>(f, "gotoButton"));
+    QVERIFY(!f.position()->editing());
+    QVERIFY(f.mount()->pollTimer()->isActive());
     QCOMPARE(h->pty.takeAtLeast(1), QByteArray("Z")); // the poll runs again
     // Enter on a button is not a GOTO of ours (the button's own click is).
-    QTest::keyClick(f.Button2, Qt::Key_Return);
+    QTest::keyClick(control<QPushButton>(f, "rateButton"), Qt::Key_Return);
     QCOMPARE(commands(*h), QByteArray());
 }
 
 void MotionTest::offsetCommandsActOnTheCurrentPair() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     // 1°00'00" is 182 counts, 0°01'00" is 3.
-    setFields({f.Edit6, f.Edit7, f.Edit8, f.Edit5, f.Edit9, f.Edit10, f.Edit11},
+    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
+               field(f, "altitudeSign"), field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
+               field(f, "altitudeSeconds")},
               {"1", "0", "0", "+", "0", "1", "0"});
-    f.FOffSetAD = 11;
-    f.FOffSetDec = 12;
-    f.Corriger1->trigger();
-    f.Corriger1->trigger();
-    QCOMPARE(f.FOffSetAzm, 364);
-    QCOMPARE(f.FOffSetAlt, 6);
-    f.Mmoriser1->trigger();
-    f.Mmoriser1->trigger();
-    QCOMPARE(f.FOffSetAzm, 182);
-    QCOMPARE(f.FOffSetAlt, 3);
-    f.Edit5->setText("-"); // -0°01'00" typed is 359°58'59": 65531 counts
-    f.Corriger1->trigger();
-    QCOMPARE(f.FOffSetAlt, std::uint16_t(3 + 65531));
-    f.Mise01->trigger();
-    QCOMPARE(f.FOffSetAzm, 0);
-    QCOMPARE(f.FOffSetAlt, 0);
-    QCOMPARE(f.FOffSetAD, 11); // the other pair is left alone
-    QCOMPARE(f.FOffSetDec, 12);
+    setOffset(f, &caelidor::PositionPanel::Offsets::rightAscension, 11);
+    setOffset(f, &caelidor::PositionPanel::Offsets::declination, 12);
+    action(f, "adjustOffsetsAction")->trigger();
+    action(f, "adjustOffsetsAction")->trigger();
+    QCOMPARE(f.position()->offsets().azimuth, 364);
+    QCOMPARE(f.position()->offsets().altitude, 6);
+    action(f, "storeOffsetsAction")->trigger();
+    action(f, "storeOffsetsAction")->trigger();
+    QCOMPARE(f.position()->offsets().azimuth, 182);
+    QCOMPARE(f.position()->offsets().altitude, 3);
+    field(f, "altitudeSign")->setText("-"); // -0°01'00" typed is 359°58'59": 65531 counts
+    action(f, "adjustOffsetsAction")->trigger();
+    QCOMPARE(f.position()->offsets().altitude, std::uint16_t(3 + 65531));
+    action(f, "resetOffsetsAction")->trigger();
+    QCOMPARE(f.position()->offsets().azimuth, 0);
+    QCOMPARE(f.position()->offsets().altitude, 0);
+    QCOMPARE(f.position()->offsets().rightAscension, 11); // the other pair is left alone
+    QCOMPARE(f.position()->offsets().declination, 12);
 
-    QTest::mouseClick(f.SBADDec, Qt::LeftButton);
-    setFields({f.Edit1, f.Edit2, f.Edit3, f.Edit4, f.Edit12, f.Edit13, f.Edit15},
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    setFields({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
+               field(f, "rightAscensionSeconds"), field(f, "declinationSign"),
+               field(f, "declinationDegrees"), field(f, "declinationMinutes"),
+               field(f, "declinationSeconds")},
               {"6", "0", "0", "+", "45", "0", "0"});
-    f.FOffSetAzm = 5;
-    f.Mmoriser1->trigger();
-    QCOMPARE(f.FOffSetAD, 16383);
-    QCOMPARE(f.FOffSetDec, 8191);
-    f.Mise01->trigger();
-    QCOMPARE(f.FOffSetAD, 0);
-    QCOMPARE(f.FOffSetAzm, 5);
+    setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 5);
+    action(f, "storeOffsetsAction")->trigger();
+    QCOMPARE(f.position()->offsets().rightAscension, 16383);
+    QCOMPARE(f.position()->offsets().declination, 8191);
+    action(f, "resetOffsetsAction")->trigger();
+    QCOMPARE(f.position()->offsets().rightAscension, 0);
+    QCOMPARE(f.position()->offsets().azimuth, 5);
     // Offset commands write nothing to the telescope.
     QCOMPARE(commands(*h), QByteArray());
 }
 
 void MotionTest::trackingModes() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     // In this order: choosing the mode that is already checked sends it again.
     const struct {
         const char* step;
         QAction* item;
         unsigned char mode;
-    } steps[] = {{"AQ South", f.RateMode13, 3},
-                 {"None", f.RateMode10, 0},
-                 {"None again", f.RateMode10, 0},
-                 {"AQ North", f.RateMode12, 2},
-                 {"Azm/Alt", f.RateMode11, 1}};
+    } steps[] = {{"AQ South", action(f, "trackSouth"), 3},
+                 {"None", action(f, "trackNone"), 0},
+                 {"None again", action(f, "trackNone"), 0},
+                 {"AQ North", action(f, "trackNorth"), 2},
+                 {"Azm/Alt", action(f, "trackAltAz"), 1}};
     for (const auto& s : steps) {
         s.item->trigger();
         const QByteArray sent = commands(*h);
@@ -187,35 +203,40 @@ void MotionTest::trackingModes() {
                                 .arg(QLatin1String(s.step), QString::fromLatin1(sent.toHex(' ')))));
     }
     // The stop button sends the checked mode.
-    f.RateMode12->trigger();
+    action(f, "trackNorth")->trigger();
     commands(*h);
-    QTest::mouseClick(f.SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "stopButton"), Qt::LeftButton);
     QCOMPARE(commands(*h).toHex(), bytes({0x54, 0x02}).toHex());
 }
 
 void MotionTest::ratesInBothMenusAndOnFunctionKeys() {
-    TForm1& f = *h->form;
-    QCOMPARE(f.MenuRateItems.size(), 9);
+    MainWindow& f = *h->form;
+    QCOMPARE(control<QMenu>(f, "rateMenu")->actions().size(), 9);
     for (int i = 0; i < 9; ++i) {
-        QCOMPARE(f.MenuRateItems[i]->text(), f.PopupRateItems[i]->text());
-        QCOMPARE(f.MenuRateItems[i]->shortcut(), QKeySequence(Qt::Key(Qt::Key_F1 + i)));
-        QCOMPARE(f.PopupRateItems[i]->shortcut(), QKeySequence(Qt::Key(Qt::Key_F1 + i)));
+        const QByteArray n = QByteArray::number(i + 1);
+        QAction* menuRate = action(f, "rate" + n);
+        QAction* popupRate = action(f, "popupRate" + n);
+        QCOMPARE(menuRate->text(), popupRate->text());
+        QCOMPARE(menuRate->shortcut(), QKeySequence(Qt::Key(Qt::Key_F1 + i)));
+        QCOMPARE(popupRate->shortcut(), QKeySequence(Qt::Key(Qt::Key_F1 + i)));
     }
-    QCOMPARE(f.MenuRateItems[6]->text(), QStringLiteral("7 : 1°30' arc/sec (360x)"));
-    f.PopupRateItems[2]->trigger();
-    QVERIFY(f.MenuRateItems[2]->isChecked() && f.PopupRateItems[2]->isChecked());
-    QCOMPARE(f.FTrackRate, 480);
-    f.MenuRateItems[7]->trigger();
-    QVERIFY(f.PopupRateItems[7]->isChecked() && !f.PopupRateItems[2]->isChecked());
-    QCOMPARE(f.Button2->text(), QStringLiteral("8 : 3° arc/sec (720x)"));
+    QCOMPARE(action(f, "rate7")->text(), QStringLiteral("7 : 1°30' arc/sec (360x)"));
+    action(f, "popupRate3")->trigger();
+    QVERIFY(action(f, "rate3")->isChecked() && action(f, "popupRate3")->isChecked());
+    QCOMPARE(f.motion()->rate(), 480);
+    action(f, "rate8")->trigger();
+    QVERIFY(action(f, "popupRate8")->isChecked() && !action(f, "popupRate3")->isChecked());
+    QCOMPARE(control<QPushButton>(f, "rateButton")->text(),
+             QStringLiteral("8 : 3° arc/sec (720x)"));
 
     // F9 from inside an entry field: selects, sends nothing; the next slew carries it.
-    QTest::mouseClick(f.Edit9, Qt::LeftButton);
+    QTest::mouseClick(field(f, "altitudeDegrees"), Qt::LeftButton);
     QTest::keyClick(f.windowHandle(), Qt::Key_F9);
-    QVERIFY(f.MenuRateItems[8]->isChecked() && f.PopupRateItems[8]->isChecked());
-    QCOMPARE(f.Button2->text(), QStringLiteral("9 : 4°30' arc/sec (1080x)"));
-    QCOMPARE(f.FTrackRate, 64800);
-    QCOMPARE(f.Edit9->text(), QStringLiteral("000"));
+    QVERIFY(action(f, "rate9")->isChecked() && action(f, "popupRate9")->isChecked());
+    QCOMPARE(control<QPushButton>(f, "rateButton")->text(),
+             QStringLiteral("9 : 4°30' arc/sec (1080x)"));
+    QCOMPARE(f.motion()->rate(), 64800);
+    QCOMPARE(field(f, "altitudeDegrees")->text(), QStringLiteral("000"));
     QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
     QCOMPARE(commands(*h), QByteArray());
     press(f, Qt::Key_Up);
@@ -227,12 +248,13 @@ void MotionTest::ratesInBothMenusAndOnFunctionKeys() {
 }
 
 void MotionTest::rateButtonOpensThePopupBelowIt() {
-    TForm1& f = *h->form;
-    QTest::mouseClick(f.Button2, Qt::LeftButton);
-    QTRY_VERIFY(f.PopupMenu1->isVisible());
+    MainWindow& f = *h->form;
+    QTest::mouseClick(control<QPushButton>(f, "rateButton"), Qt::LeftButton);
+    QTRY_VERIFY(control<QMenu>(f, "ratePopup")->isVisible());
     // The button's design place (1, 1) taken as a client point, then one pixel further.
-    QCOMPARE(f.PopupMenu1->pos(), f.ClientArea->mapToGlobal(QPoint(1 + 1, 1 + 41 + 1)));
-    f.PopupMenu1->close();
+    QCOMPARE(control<QMenu>(f, "ratePopup")->pos(),
+             control<QWidget>(f, "clientArea")->mapToGlobal(QPoint(1 + 1, 1 + 41 + 1)));
+    control<QMenu>(f, "ratePopup")->close();
 }
 
 void MotionTest::arrowKeys_data() {
@@ -258,11 +280,11 @@ void MotionTest::arrowKeys() {
     QFETCH(bool, invX);
     QFETCH(bool, invY);
     QFETCH(QByteArray, frame);
-    TForm1& f = *h->form;
-    if (invX) f.InverserX1->trigger();
-    if (invY) f.InverserY1->trigger();
-    QCOMPARE(f.InverserX1->isChecked(), invX);
-    QCOMPARE(f.InverserY1->isChecked(), invY);
+    MainWindow& f = *h->form;
+    if (invX) action(f, "invertXAction")->trigger();
+    if (invY) action(f, "invertYAction")->trigger();
+    QCOMPARE(action(f, "invertXAction")->isChecked(), invX);
+    QCOMPARE(action(f, "invertYAction")->isChecked(), invY);
     const auto mods = Qt::KeyboardModifiers(keyCode & Qt::KeyboardModifierMask);
     const int k = keyCode & ~Qt::KeyboardModifierMask;
     key(f.windowHandle(), QEvent::KeyPress, k, false, mods);
@@ -273,7 +295,7 @@ void MotionTest::arrowKeys() {
 }
 
 void MotionTest::heldKeysAutoRepeatAndEscape() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     // Held with auto-repeat as X11 reports it: release+press pairs, then the real release.
     press(f, Qt::Key_Right);
     for (int i = 0; i < 5; ++i) {
@@ -312,19 +334,19 @@ void MotionTest::heldKeysAutoRepeatAndEscape() {
         QVERIFY2(sent == StopAltAz,
                  qPrintable(QKeySequence(k).toString() + ": sent " + sent.toHex(' ')));
     }
-    QVERIFY(f.KeyHeld.none());
+    QVERIFY(f.motion()->keysHeld().none());
 }
 
 void MotionTest::keysGoToAFocusedFieldAndAltIsLeftAlone() {
-    TForm1& f = *h->form;
-    QTest::mouseClick(f.Edit7, Qt::LeftButton);
-    f.Edit7->setCursorPosition(2);
+    MainWindow& f = *h->form;
+    QTest::mouseClick(field(f, "azimuthMinutes"), Qt::LeftButton);
+    field(f, "azimuthMinutes")->setCursorPosition(2);
     QTest::keyClick(f.windowHandle(), Qt::Key_Left);
-    QCOMPARE(f.Edit7->cursorPosition(), 1); // the caret moved
+    QCOMPARE(field(f, "azimuthMinutes")->cursorPosition(), 1); // the caret moved
     QTest::keyClick(f.windowHandle(), Qt::Key_End);
-    QCOMPARE(f.Edit7->cursorPosition(), 2);
+    QCOMPARE(field(f, "azimuthMinutes")->cursorPosition(), 2);
     QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
-    QCOMPARE(QApplication::focusWidget(), f.Button1);
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>(f, "gotoButton"));
     QCOMPARE(commands(*h), QByteArray());
     key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up, false, Qt::AltModifier);
     key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up, false, Qt::AltModifier);
@@ -332,7 +354,7 @@ void MotionTest::keysGoToAFocusedFieldAndAltIsLeftAlone() {
 }
 
 void MotionTest::journalFocusStillSlews() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     journalText(&f)->setPlainText("one\ntwo");
     journalText(&f)->setFocus();
     QTextCursor c = journalText(&f)->textCursor();
@@ -351,17 +373,17 @@ void MotionTest::dialsSlewWhileHeld_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<QByteArray>("frame");
     QTest::newRow("azimuth dial, left half")
-        << "Image1" << QPoint(10, 100) << int(Qt::LeftButton) << slew(16, 7);
+        << "axis1Dial" << QPoint(10, 100) << int(Qt::LeftButton) << slew(16, 7);
     QTest::newRow("azimuth dial, right half, right button")
-        << "Image1" << QPoint(100, 10) << int(Qt::RightButton) << slew(16, 6);
+        << "axis1Dial" << QPoint(100, 10) << int(Qt::RightButton) << slew(16, 6);
     QTest::newRow("azimuth dial, middle column")
-        << "Image1" << QPoint(73, 50) << int(Qt::LeftButton) << QByteArray();
+        << "axis1Dial" << QPoint(73, 50) << int(Qt::LeftButton) << QByteArray();
     QTest::newRow("altitude dial, top half, middle button")
-        << "Image2" << QPoint(140, 5) << int(Qt::MiddleButton) << slew(17, 6);
+        << "axis2Dial" << QPoint(140, 5) << int(Qt::MiddleButton) << slew(17, 6);
     QTest::newRow("altitude dial, bottom half")
-        << "Image2" << QPoint(5, 140) << int(Qt::LeftButton) << slew(17, 7);
+        << "axis2Dial" << QPoint(5, 140) << int(Qt::LeftButton) << slew(17, 7);
     QTest::newRow("altitude dial, middle row")
-        << "Image2" << QPoint(30, 73) << int(Qt::LeftButton) << QByteArray();
+        << "axis2Dial" << QPoint(30, 73) << int(Qt::LeftButton) << QByteArray();
 }
 
 void MotionTest::dialsSlewWhileHeld() {
@@ -387,9 +409,9 @@ void MotionTest::buttonReleasedOutsideTheDialsStops_data() {
 void MotionTest::buttonReleasedOutsideTheDialsStops() {
     QFETCH(int, button);
     const auto b = Qt::MouseButton(button);
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     QWindow* w = f.windowHandle();
-    const QPoint onDial = f.Image1->mapTo(&f, QPoint(120, 70));
+    const QPoint onDial = control<caelidor::TImage>(f, "axis1Dial")->mapTo(&f, QPoint(120, 70));
     const QPoint onJournal = journalText(&f)->mapTo(&f, QPoint(20, 20));
     QTest::mousePress(w, b, {}, onDial);
     QCOMPARE(commands(*h).toHex(' '), slew(16, 6).toHex(' '));
@@ -399,20 +421,20 @@ void MotionTest::buttonReleasedOutsideTheDialsStops() {
 }
 
 void MotionTest::arrowReleasedInsideAFieldStops() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     press(f, Qt::Key_Down);
     QCOMPARE(commands(*h).toHex(' '), slew(17, 7).toHex(' '));
-    f.Edit9->setFocus(Qt::MouseFocusReason);
+    field(f, "altitudeDegrees")->setFocus(Qt::MouseFocusReason);
     release(f, Qt::Key_Down);
     QCOMPARE(commands(*h), StopAltAz);
-    QVERIFY(!f.KeyHeld[VK_DOWN]);
+    QVERIFY(!f.motion()->keysHeld()[VK_DOWN]);
     // In the field the keys are the field's again.
     QTest::keyClick(f.windowHandle(), Qt::Key_Down);
     QCOMPARE(commands(*h), QByteArray());
 }
 
 void MotionTest::deactivationWhileHeldStops() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     press(f, Qt::Key_Left);
     press(f, Qt::Key_Up);
     QCOMPARE(commands(*h).size(), 16);
@@ -421,7 +443,7 @@ void MotionTest::deactivationWhileHeldStops() {
     other.activateWindow();
     QTRY_VERIFY(other.isActiveWindow());
     QCOMPARE(commands(*h), StopAltAz); // one stop for everything moving
-    QVERIFY(f.KeyHeld.none());
+    QVERIFY(f.motion()->keysHeld().none());
     // Deactivation with nothing held sends nothing.
     f.activateWindow();
     QTRY_VERIFY(f.isActiveWindow());
@@ -438,36 +460,38 @@ void MotionTest::deactivationWhileHeldStops() {
 // A press refused by a closed port leaves its flag clear, so the next press tries again
 // and the release sends nothing more.
 void MotionTest::failedPressLeavesTheFlagClear() {
-    TForm1& f = *h->form;
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.mount->connected());
+    MainWindow& f = *h->form;
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(!f.mount()->connected());
     press(f, Qt::Key_Right);
-    QVERIFY(!f.KeyHeld[VK_RIGHT]);
+    QVERIFY(!f.motion()->keysHeld()[VK_RIGHT]);
     release(f, Qt::Key_Right);
     QCOMPARE(h->errors.messages, QStringList{"Operation failed: 9."});
 }
 
 void MotionTest::commandsOnAClosedPortFail() {
-    TForm1& f = *h->form;
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.mount->connected());
-    const std::uint16_t offset = f.FOffSetAzm;
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
-    f.RateMode13->trigger();
-    QTest::mouseClick(f.SpeedButton2, Qt::LeftButton);
-    QTest::mousePress(f.Image1, Qt::LeftButton, {}, QPoint(10, 10));
+    MainWindow& f = *h->form;
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(!f.mount()->connected());
+    const std::uint16_t offset = f.position()->offsets().azimuth;
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
+    action(f, "trackSouth")->trigger();
+    QTest::mouseClick(control<QToolButton>(f, "stopButton"), Qt::LeftButton);
+    QTest::mousePress(control<caelidor::TImage>(f, "axis1Dial"), Qt::LeftButton, {},
+                      QPoint(10, 10));
     QCOMPARE(h->errors.messages.size(), 4);
     for (const QString& m : h->errors.messages)
         QCOMPARE(m, QStringLiteral("Operation failed: 9."));
-    QVERIFY(f.RateMode13->isChecked()); // the menu shows the mode that could not be sent
-    QCOMPARE(f.FOffSetAzm, offset);
+    QVERIFY(action(f, "trackSouth")->isChecked()); // the menu shows the mode that could not be sent
+    QCOMPARE(f.position()->offsets().azimuth, offset);
     // Closed, the window holds no end of the line: anything it wrote would be there now.
     QCOMPARE(h->pty.take(), QByteArray());
-    QTest::mouseRelease(f.Image1, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(control<caelidor::TImage>(f, "axis1Dial"), Qt::LeftButton, {},
+                        QPoint(10, 10));
 }
 
 void MotionTest::keysForOtherWindowsAreLeftAlone() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     QFileDialog dialog(&f);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.show();

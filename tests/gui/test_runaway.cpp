@@ -50,53 +50,56 @@ struct Sequence {
 const Sequence sequences[] = {
     {"arrow held, menu of the bar opened, arrow released in it",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
+         MainWindow& f = *h.form;
          key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
-         f.Configuration1->popup(f.mapToGlobal(QPoint(40, 0)));
-         QTRY_VERIFY(f.Configuration1->isVisible());
-         key(f.Configuration1->windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+         control<QMenu>(f, "optionsMenu")->popup(f.mapToGlobal(QPoint(40, 0)));
+         QTRY_VERIFY(control<QMenu>(f, "optionsMenu")->isVisible());
+         key(control<QMenu>(f, "optionsMenu")->windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
          closeOpenMenus();
      },
      true},
     {"arrow held, rate popup opened with Space on the rate button",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
+         MainWindow& f = *h.form;
          key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
-         f.Button2->setFocus();
-         QTest::keyClick(f.Button2, Qt::Key_Space);
-         QTRY_VERIFY(f.PopupMenu1->isVisible());
-         key(f.PopupMenu1->windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+         control<QPushButton>(f, "rateButton")->setFocus();
+         QTest::keyClick(control<QPushButton>(f, "rateButton"), Qt::Key_Space);
+         QTRY_VERIFY(control<QMenu>(f, "ratePopup")->isVisible());
+         key(control<QMenu>(f, "ratePopup")->windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
          closeOpenMenus();
      },
      true},
     {"dial held, rate popup opened with Space",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
-         QTest::mousePress(f.Image2, Qt::LeftButton, {}, QPoint(70, 10));
-         f.Button2->setFocus();
-         QTest::keyClick(f.Button2, Qt::Key_Space);
-         QTRY_VERIFY(f.PopupMenu1->isVisible());
+         MainWindow& f = *h.form;
+         QTest::mousePress(control<caelidor::TImage>(f, "axis2Dial"), Qt::LeftButton, {},
+                           QPoint(70, 10));
+         control<QPushButton>(f, "rateButton")->setFocus();
+         QTest::keyClick(control<QPushButton>(f, "rateButton"), Qt::Key_Space);
+         QTRY_VERIFY(control<QMenu>(f, "ratePopup")->isVisible());
          closeOpenMenus();
      },
      true},
     {"dial held, window minimised",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
-         QTest::mousePress(f.Image2, Qt::LeftButton, {}, QPoint(70, 10));
+         MainWindow& f = *h.form;
+         QTest::mousePress(control<caelidor::TImage>(f, "axis2Dial"), Qt::LeftButton, {},
+                           QPoint(70, 10));
          f.showMinimized();
          QTRY_VERIFY(f.isMinimized());
      },
      true},
     {"dial held, window hidden",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
-         QTest::mousePress(f.Image2, Qt::LeftButton, {}, QPoint(70, 10));
+         MainWindow& f = *h.form;
+         QTest::mousePress(control<caelidor::TImage>(f, "axis2Dial"), Qt::LeftButton, {},
+                           QPoint(70, 10));
          f.hide();
      },
      true},
     {"arrow held, Alt pressed, arrow released",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
+         MainWindow& f = *h.form;
          key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
          key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Alt, false, Qt::AltModifier);
          key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up, false, Qt::AltModifier);
@@ -105,22 +108,23 @@ const Sequence sequences[] = {
      true},
     {"arrow held, connect button pressed",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
+         MainWindow& f = *h.form;
          key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
-         QTest::mouseClick(f.Activer, Qt::LeftButton);
+         QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
          key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
      },
      false},
     {"dial held, \"Activer\" chosen",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
-         QTest::mousePress(f.Image2, Qt::LeftButton, {}, QPoint(70, 10));
-         f.Activer1->trigger();
+         MainWindow& f = *h.form;
+         QTest::mousePress(control<caelidor::TImage>(f, "axis2Dial"), Qt::LeftButton, {},
+                           QPoint(70, 10));
+         action(f, "connectAction")->trigger();
      },
      false},
     {"arrow held, another port chosen",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
+         MainWindow& f = *h.form;
          key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
          h.portItem()->trigger(); // the checked item again: it disconnects too
          key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
@@ -128,7 +132,7 @@ const Sequence sequences[] = {
      false},
     {"arrow held, window closed",
      [](FormHarness& h) {
-         TForm1& f = *h.form;
+         MainWindow& f = *h.form;
          key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
          f.close();
      },
@@ -168,14 +172,14 @@ void RunawayTest::everyLostHoldEndsWithOneStop_data() {
 void RunawayTest::everyLostHoldEndsWithOneStop() {
     QFETCH(int, row);
     const Sequence& s = sequences[row];
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     s.holdAndLose(*h);
     // Every row holds the upper half of the altitude dial or the Up arrow.
     QCOMPARE(framesAfter(h->pty, SlewUp + Stop).toHex(' '), (SlewUp + Stop).toHex(' '));
-    QVERIFY(f.KeyHeld.none());
-    QVERIFY(!f.mount->slewMayRun());
+    QVERIFY(f.motion()->keysHeld().none());
+    QVERIFY(!f.mount()->slewMayRun());
     QCOMPARE(h->errors.messages, QStringList());
-    QCOMPARE(f.mount->connected(), s.portStaysOpen);
+    QCOMPARE(f.mount()->connected(), s.portStaysOpen);
     if (!s.portStaysOpen) return;
 
     // Nothing is left marked as held: the next tap slews once and stops once.
@@ -190,13 +194,13 @@ void RunawayTest::everyLostHoldEndsWithOneStop() {
 // With nothing moving, losing the window, opening menus and disconnecting write nothing,
 // and an ordinary press and release are exactly one slew and one stop.
 void RunawayTest::nothingMovingSendsNothing() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Left);
     key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Left);
     QCOMPARE(framesAfter(h->pty, SlewLeft + Stop).toHex(' '), (SlewLeft + Stop).toHex(' '));
 
-    f.Configuration1->popup(f.mapToGlobal(QPoint(40, 0)));
-    QTRY_VERIFY(f.Configuration1->isVisible());
+    control<QMenu>(f, "optionsMenu")->popup(f.mapToGlobal(QPoint(40, 0)));
+    QTRY_VERIFY(control<QMenu>(f, "optionsMenu")->isVisible());
     closeOpenMenus();
     QWidget other;
     other.show();
@@ -208,11 +212,11 @@ void RunawayTest::nothingMovingSendsNothing() {
     f.activateWindow();
     QTRY_VERIFY(f.isActiveWindow());
     // The fence: a stop of our own, which must be the only frame on the line.
-    QTest::mouseClick(f.SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "stopButton"), Qt::LeftButton);
     QCOMPARE(framesAfter(h->pty, Stop).toHex(' '), Stop.toHex(' '));
 
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.mount->connected());
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(!f.mount()->connected());
     QCOMPARE(withoutRequests(h->pty.take()), QByteArray());
     // Disconnected: a loss of focus never brings a box.
     other.activateWindow();
@@ -223,13 +227,13 @@ void RunawayTest::nothingMovingSendsNothing() {
 // A hang-up leaves nothing marked as held and no box on a later loss of focus; the mount
 // may still be moving, so the next connection stops it first.
 void RunawayTest::hangUpWithAnArrowHeldOwesAStop() {
-    TForm1& f = *h->form;
+    MainWindow& f = *h->form;
     key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
     QCOMPARE(framesAfter(h->pty, SlewUp).toHex(' '), SlewUp.toHex(' '));
     h->pty.hangUp();
-    QTRY_VERIFY(!f.mount->connected());
+    QTRY_VERIFY(!f.mount()->connected());
     QCOMPARE(h->errors.messages.size(), 1); // the lost line itself
-    QVERIFY(f.KeyHeld.none());
+    QVERIFY(f.motion()->keysHeld().none());
 
     key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
     QWidget other;
@@ -242,12 +246,12 @@ void RunawayTest::hangUpWithAnArrowHeldOwesAStop() {
     setComDevices({{h->com, again.slavePath()}});
     f.activateWindow();
     QTRY_VERIFY(f.isActiveWindow());
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.mount->connected());
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(f.mount()->connected());
     QCOMPARE(framesAfter(again, Stop).toHex(' '), Stop.toHex(' '));
     // Owed once only.
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
     QCOMPARE(withoutRequests(again.take()), QByteArray());
 }
 

@@ -42,7 +42,7 @@ public:
         for (int i = 0; i < steps; ++i)
             step();
         releaseAll();
-        if (!f_.mount->connected()) reconnect();
+        if (!f_.mount()->connected()) reconnect();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         collect();
@@ -66,8 +66,8 @@ private:
             return releaseDial();
         case 6:
             log << "menu opened and closed";
-            f_.Configuration1->popup(f_.mapToGlobal(QPoint(40, 0)));
-            QTRY_VERIFY(f_.Configuration1->isVisible());
+            control<QMenu>(f_, "optionsMenu")->popup(f_.mapToGlobal(QPoint(40, 0)));
+            QTRY_VERIFY(control<QMenu>(f_, "optionsMenu")->isVisible());
             while (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
             return;
@@ -85,14 +85,14 @@ private:
             return activate();
         case 9:
             log << "connect button";
-            if (!f_.mount->connected()) return reconnect();
-            QTest::mouseClick(f_.Activer, Qt::LeftButton);
+            if (!f_.mount()->connected()) return reconnect();
+            QTest::mouseClick(control<QToolButton>(f_, "connectButton"), Qt::LeftButton);
             return;
         case 10:
             return hangUp();
         case 11:
             log << "stop button";
-            QTest::mouseClick(f_.SpeedButton2, Qt::LeftButton);
+            QTest::mouseClick(control<QToolButton>(f_, "stopButton"), Qt::LeftButton);
             return;
         }
     }
@@ -113,7 +113,8 @@ private:
     void pressDial() {
         if (dial_) return;
         const bool horizontal = random_.bounded(2) == 0;
-        dial_ = horizontal ? static_cast<QWidget*>(f_.Image1) : f_.Image2;
+        dial_ = horizontal ? static_cast<QWidget*>(control<caelidor::TImage>(f_, "axis1Dial"))
+                           : control<caelidor::TImage>(f_, "axis2Dial");
         const int far = random_.bounded(2) == 0 ? 10 : dial_->width() - 10;
         dialAt_ = horizontal ? QPoint(far, dial_->height() / 2) : QPoint(dial_->width() / 2, far);
         log << QStringLiteral("%1 pressed at %2,%3")
@@ -146,7 +147,7 @@ private:
         log << "line hung up";
         collect();
         line_.reset();
-        QTRY_VERIFY(!f_.mount->connected());
+        QTRY_VERIFY(!f_.mount()->connected());
     }
 
     void reconnect() {
@@ -154,8 +155,8 @@ private:
         collect();
         line_ = std::make_unique<FakePty>();
         setComDevices({{h_.com, line_->slavePath()}});
-        QTest::mouseClick(f_.Activer, Qt::LeftButton);
-        QVERIFY(f_.mount->connected());
+        QTest::mouseClick(control<QToolButton>(f_, "connectButton"), Qt::LeftButton);
+        QVERIFY(f_.mount()->connected());
     }
 
     void collect() {
@@ -168,7 +169,7 @@ private:
 
     static constexpr int keys[] = {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down};
     FormHarness& h_;
-    TForm1& f_;
+    MainWindow& f_;
     QRandomGenerator random_;
     QWidget other_;
     std::unique_ptr<FakePty> line_;
@@ -181,8 +182,8 @@ public:
         h_.portItem()->trigger();
         line_ = std::make_unique<FakePty>();
         setComDevices({{h_.com, line_->slavePath()}});
-        QTest::mouseClick(f_.Activer, Qt::LeftButton);
-        QVERIFY(f_.mount->connected());
+        QTest::mouseClick(control<QToolButton>(f_, "connectButton"), Qt::LeftButton);
+        QVERIFY(f_.mount()->connected());
     }
 };
 
@@ -218,10 +219,11 @@ void SequencesTest::everySlewEndsWithAStop() {
                                  .arg(QString::fromLatin1(letters))
                                  .arg(s.log.join(QStringLiteral("\n  ")));
         QVERIFY2(stopped, qPrintable(what));
-        QVERIFY2(!h.form->mount->slewMayRun() && !h.form->mount->stopOwed() && h.form->KeyHeld.none(),
+        QVERIFY2(!h.form->mount()->slewMayRun() && !h.form->mount()->stopOwed() &&
+                     h.form->motion()->keysHeld().none(),
                  qPrintable(what));
-        QTest::mouseClick(h.form->Activer, Qt::LeftButton);
-        QVERIFY(!h.form->mount->connected());
+        QTest::mouseClick(control<QToolButton>(*h.form, "connectButton"), Qt::LeftButton);
+        QVERIFY(!h.form->mount()->connected());
     }
     qInfo("%d sequences from seed %u: %lld slew frames, %lld boxes", count, firstSeed,
           qlonglong(slews), qlonglong(h.errors.messages.size()));

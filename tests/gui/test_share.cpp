@@ -105,11 +105,11 @@ void ShareTest::clientThroughTheWindow() {
     }
 
     QVERIFY(h.connectPort());
-    QCOMPARE(h.form->Activer->toolTip(),
+    QCOMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
              QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
     Client kstars(port);
     QVERIFY(kstars.connected());
-    QTRY_COMPARE(h.form->Activer->toolTip(),
+    QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
 
     // Its frame reaches the hand control whole; the answer (a "#" inside a binary
@@ -119,7 +119,7 @@ void ShareTest::clientThroughTheWindow() {
     const QByteArray location("\x30\x23\x00\x00\x02\x15\x00\x00#", 9);
     QVERIFY(h.pty.write(location));
     QCOMPARE(kstars.receive(9), location);
-    QCOMPARE(h.form->FAxis1, 0);
+    QCOMPARE(h.form->position()->axis1(), 0);
 
     // It slews and goes away without stopping: the stop it would have sent goes out for
     // it, the same kind of slew at rate zero, and its tracking mode is left alone.
@@ -131,18 +131,18 @@ void ShareTest::clientThroughTheWindow() {
     QCOMPARE(kstars.receive(1), QByteArray("#"));
     kstars.close();
     QCOMPARE(lineAfterPolls(h.pty, 8), itsStop);
-    QTRY_COMPARE(h.form->Activer->toolTip(),
+    QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
 
     // A program speaking another protocol is let go at its first byte: nothing of it
     // reaches the hand control, and no box opens.
     {
         Client lx200(port);
-        QTRY_COMPARE(h.form->Activer->toolTip(),
+        QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
                      QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
         lx200.send(":Sr 10:00:00#");
         QVERIFY(lx200.closedByPeer());
-        QTRY_COMPARE(h.form->Activer->toolTip(),
+        QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
                      QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
         QCOMPARE(lineAfterPolls(h.pty, 0), QByteArray());
         QVERIFY(h.errors.messages.isEmpty());
@@ -151,15 +151,16 @@ void ShareTest::clientThroughTheWindow() {
     // Disconnecting lets every client go, so its driver sees the loss; a slew it started
     // is stopped first, even with its frame still waiting for an answer.
     Client stellarium(port);
-    QTRY_COMPARE(h.form->Activer->toolTip(),
+    QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
     stellarium.send(slew);
     QCOMPARE(lineAfterPolls(h.pty, 8), slew);
-    QTest::mouseClick(h.form->Activer, Qt::LeftButton);
-    QVERIFY(!h.form->mount->connected());
+    QTest::mouseClick(control<QToolButton>(*h.form, "connectButton"), Qt::LeftButton);
+    QVERIFY(!h.form->mount()->connected());
     QCOMPARE(lineAfterPolls(h.pty, 8), itsStop);
     QVERIFY(stellarium.closedByPeer());
-    QCOMPARE(h.form->Activer->toolTip(), QStringLiteral("Connexion RS232 : COM3"));
+    QCOMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
+             QStringLiteral("Connexion RS232 : COM3"));
     QVERIFY(h.errors.messages.isEmpty());
 }
 
@@ -172,8 +173,8 @@ void ShareTest::stopOvertakesAClientsUnansweredFrame() {
     FormHarness h;
     QVERIFY(h.connectPort());
     Client planetarium(port);
-    TForm1& f = *h.form;
-    QTRY_COMPARE(f.Activer->toolTip(),
+    MainWindow& f = *h.form;
+    QTRY_COMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
 
     const QByteArray slewUp("\x50\x03\x11\x06\x0F\x00\x00\x00", 8);
@@ -192,7 +193,7 @@ void ShareTest::stopOvertakesAClientsUnansweredFrame() {
     QCOMPARE(stop.toHex(' '), QByteArray("54 01"));
     qInfo("release to stop with a client's answer owed: %lld ms", releaseToStopMs);
     QVERIFY2(releaseToStopMs < 50, qPrintable(QString::number(releaseToStopMs)));
-    QVERIFY(!f.mount->slewMayRun());
+    QVERIFY(!f.mount()->slewMayRun());
 }
 
 void ShareTest::handControlVersion_data() {
@@ -201,8 +202,8 @@ void ShareTest::handControlVersion_data() {
     QTest::addColumn<QStringList>("told");
     QTest::addColumn<bool>("moves");
     QTest::newRow("4.21") << QByteArray("\x04\x15#", 3)
-                          << QStringLiteral("Connexion RS232 : COM3 – raquette 4.21") << QStringList()
-                          << true;
+                          << QStringLiteral("Connexion RS232 : COM3 – raquette 4.21")
+                          << QStringList() << true;
     QTest::newRow("1.6") << QByteArray("\x01\x06#", 3)
                          << QStringLiteral("Connexion RS232 : COM3 – raquette 1.6") << QStringList()
                          << true;
@@ -225,33 +226,33 @@ void ShareTest::handControlVersion() {
     QFETCH(QStringList, told);
     QFETCH(bool, moves);
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
     if (!answer.isEmpty()) {
         QVERIFY(h.pty.write(answer));
-        QTRY_COMPARE(f.Activer->toolTip(), hint);
+        QTRY_COMPARE(control<QToolButton>(f, "connectButton")->toolTip(), hint);
     } else {
         // Given up after a second (three polls come in a second and a half): the version
         // stays unknown and nothing is held back.
         QByteArray polls;
         QTRY_VERIFY_WITH_TIMEOUT((polls += h.pty.take()).count('Z') >= 3, 5000);
-        QCOMPARE(f.Activer->toolTip(), hint);
+        QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(), hint);
     }
     QCOMPARE(h.errors.messages, told);
 
     key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
     key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
-    f.RateMode12->trigger();
+    action(f, "trackNorth")->trigger();
     const QByteArray sent = withoutRequests(h.writtenSoFar());
     QCOMPARE(sent.toHex(' '),
              moves ? QByteArray("50 03 11 06 0f 00 00 00 54 01 54 02") : QByteArray());
     QCOMPARE(h.errors.messages, told);
 
     // Told again on the next connection, once.
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
     QVERIFY(h.connectPort());
     if (!answer.isEmpty()) QVERIFY(h.pty.write(answer));
-    QTRY_COMPARE(f.Activer->toolTip(), hint);
+    QTRY_COMPARE(control<QToolButton>(f, "connectButton")->toolTip(), hint);
     QCOMPARE(h.errors.messages, told + told);
 }
 

@@ -40,24 +40,42 @@ void WindowTest::designPlacesAndSizes_data() {
         const char* name;
         QRect r;
     } rows[] = {
-        {"Panel2", {0, 0, 176, 46}},        {"Button2", {1, 1, 129, 41}},
-        {"Activer", {131, 1, 41, 41}},      {"Panel3", {0, 50, 176, 46}},
-        {"SBAzmAlt", {1, 1, 64, 41}},       {"SBADDec", {66, 1, 64, 41}},
-        {"SpeedButton2", {131, 1, 41, 41}}, {"Panel1", {0, 100, 176, 46}},
-        {"Button1", {131, 1, 41, 41}},      {"Panel6", {1, 1, 129, 41}},
-        {"Panel7", {1, 1, 127, 41}},        {"journal", {0, 150, 176, 146}},
-        {"Image1", {180, 0, 146, 146}},     {"Image2", {180, 150, 146, 146}},
-        {"Shape1", {310, 130, 11, 11}},     {"Edit6", {45, 5, 21, 13}},
-        {"Edit7", {75, 5, 16, 13}},         {"Edit8", {102, 5, 16, 13}},
-        {"Edit5", {36, 23, 6, 13}},         {"Edit9", {45, 23, 21, 13}},
-        {"Edit10", {75, 23, 16, 13}},       {"Edit11", {102, 23, 16, 13}},
-        {"Edit1", {51, 5, 16, 13}},         {"Edit2", {75, 5, 16, 13}},
-        {"Edit3", {102, 5, 16, 13}},        {"Edit4", {36, 23, 6, 13}},
-        {"Edit12", {45, 23, 21, 13}},       {"Edit13", {75, 23, 16, 13}},
-        {"Edit15", {102, 23, 16, 13}},      {"Label9", {64, 5, 11, 13}},
-        {"Label14", {114, 23, 11, 13}},     {"Label3", {64, 5, 11, 13}},
-        {"Label8", {114, 23, 11, 13}},      {"addEntry", {0, 1, 172, 21}},
-        {"journalTitle", {1, 23, 144, 21}},       {"saveJournal", {146, 23, 26, 21}},
+        {"rateAndLinkBar", {0, 0, 176, 46}},
+        {"rateButton", {1, 1, 129, 41}},
+        {"connectButton", {131, 1, 41, 41}},
+        {"modeAndStopBar", {0, 50, 176, 46}},
+        {"horizontalButton", {1, 1, 64, 41}},
+        {"equatorialButton", {66, 1, 64, 41}},
+        {"stopButton", {131, 1, 41, 41}},
+        {"entryBar", {0, 100, 176, 46}},
+        {"gotoButton", {131, 1, 41, 41}},
+        {"horizontalEntry", {1, 1, 129, 41}},
+        {"equatorialEntry", {1, 1, 127, 41}},
+        {"journal", {0, 150, 176, 146}},
+        {"axis1Dial", {180, 0, 146, 146}},
+        {"axis2Dial", {180, 150, 146, 146}},
+        {"linkLamp", {310, 130, 11, 11}},
+        {"azimuthDegrees", {45, 5, 21, 13}},
+        {"azimuthMinutes", {75, 5, 16, 13}},
+        {"azimuthSeconds", {102, 5, 16, 13}},
+        {"altitudeSign", {36, 23, 6, 13}},
+        {"altitudeDegrees", {45, 23, 21, 13}},
+        {"altitudeMinutes", {75, 23, 16, 13}},
+        {"altitudeSeconds", {102, 23, 16, 13}},
+        {"rightAscensionHours", {51, 5, 16, 13}},
+        {"rightAscensionMinutes", {75, 5, 16, 13}},
+        {"rightAscensionSeconds", {102, 5, 16, 13}},
+        {"declinationSign", {36, 23, 6, 13}},
+        {"declinationDegrees", {45, 23, 21, 13}},
+        {"declinationMinutes", {75, 23, 16, 13}},
+        {"declinationSeconds", {102, 23, 16, 13}},
+        {"azimuthDegreesUnit", {64, 5, 11, 13}},
+        {"altitudeSecondsUnit", {114, 23, 11, 13}},
+        {"rightAscensionHoursUnit", {64, 5, 11, 13}},
+        {"declinationSecondsUnit", {114, 23, 11, 13}},
+        {"addEntry", {0, 1, 172, 21}},
+        {"journalTitle", {1, 23, 144, 21}},
+        {"saveJournal", {146, 23, 26, 21}},
         {"journalText", {0, 45, 172, 97}},
     };
     for (const auto& row : rows)
@@ -68,7 +86,7 @@ void WindowTest::designPlacesAndSizes() {
     QFETCH(QString, name);
     QFETCH(QRect, place);
     FormHarness h;
-    QCOMPARE(h.form->ClientArea->size(), QSize(328, 298)); // the Normal layout
+    QCOMPARE(control<QWidget>(*h.form, "clientArea")->size(), QSize(328, 298)); // the Normal layout
     auto* w = h.form->findChild<QWidget*>(name);
     QVERIFY2(w, qPrintable(name));
     int inset = 0;
@@ -78,43 +96,50 @@ void WindowTest::designPlacesAndSizes() {
 
 void WindowTest::captionsAndHints() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QCOMPARE(f.windowTitle(), QStringLiteral("Caelidor"));
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(f.minimumSize(), f.maximumSize()); // not resizable
-    QCOMPARE(f.Button2->toolTip(), QStringLiteral("Track rate"));
-    QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232"));
-    QCOMPARE(f.SBAzmAlt->text(), QStringLiteral("Azm / Alt"));
-    QCOMPARE(f.SBAzmAlt->toolTip(), QStringLiteral("Coordonnées azimutales"));
-    QCOMPARE(f.SBADDec->text(), QStringLiteral("AD / Dec"));
-    QCOMPARE(f.SBADDec->toolTip(), QStringLiteral("Coordonnées équatoriales"));
-    QCOMPARE(f.Button1->text(), QStringLiteral("GOTO"));
+    QCOMPARE(control<QPushButton>(f, "rateButton")->toolTip(), QStringLiteral("Track rate"));
+    QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
+             QStringLiteral("Connexion RS232"));
+    QCOMPARE(control<QToolButton>(f, "horizontalButton")->text(), QStringLiteral("Azm / Alt"));
+    QCOMPARE(control<QToolButton>(f, "horizontalButton")->toolTip(),
+             QStringLiteral("Coordonnées azimutales"));
+    QCOMPARE(control<QToolButton>(f, "equatorialButton")->text(), QStringLiteral("AD / Dec"));
+    QCOMPARE(control<QToolButton>(f, "equatorialButton")->toolTip(),
+             QStringLiteral("Coordonnées équatoriales"));
+    QCOMPARE(control<QPushButton>(f, "gotoButton")->text(), QStringLiteral("GOTO"));
     QCOMPARE(addEntryButton(&f)->toolTip(), QStringLiteral("Nouvel événement"));
     QCOMPARE(saveJournalButton(&f)->toolTip(), QStringLiteral("Sauver sous..."));
-    QCOMPARE(f.Label15->text(), QStringLiteral("Azm :"));
-    QCOMPARE(f.Label2->text(), QStringLiteral("Dec :"));
-    QCOMPARE(f.Label11->text(), QStringLiteral("\""));
-    QCOMPARE(f.Label6->text(), QStringLiteral("°"));
+    QCOMPARE(control<QLabel>(f, "azimuthCaption")->text(), QStringLiteral("Azm :"));
+    QCOMPARE(control<QLabel>(f, "declinationCaption")->text(), QStringLiteral("Dec :"));
+    QCOMPARE(control<QLabel>(f, "azimuthSecondsUnit")->text(), QStringLiteral("\""));
+    QCOMPARE(control<QLabel>(f, "declinationDegreesUnit")->text(), QStringLiteral("°"));
     const struct {
         QLineEdit* field;
         int maxLength;
         const char* designText;
-    } fields[] = {{f.Edit1, 2, "00"}, {f.Edit4, 1, "+"}, {f.Edit12, 3, "000"}, {f.Edit15, 2, "00"}};
+    } fields[] = {{field(f, "rightAscensionHours"), 2, "00"},
+                  {field(f, "declinationSign"), 1, "+"},
+                  {field(f, "declinationDegrees"), 3, "000"},
+                  {field(f, "declinationSeconds"), 2, "00"}};
     for (const auto& c : fields) {
         QCOMPARE(c.field->maxLength(), c.maxLength);
         QCOMPARE(c.field->text(), QString::fromLatin1(c.designText)); // never filled yet
     }
-    QCOMPARE(f.Edit5->maxLength(), 1);
-    QCOMPARE(f.Edit6->maxLength(), 3);
-    QCOMPARE(f.Edit11->maxLength(), 2);
-    QVERIFY(f.Panel6->isVisible());
-    QVERIFY(!f.Panel7->isVisible());
-    QCOMPARE(f.Shape1->brushColor(), QColor(128, 0, 0));
-    QCOMPARE(f.mount->pollTimer()->interval(), 500);
+    QCOMPARE(field(f, "altitudeSign")->maxLength(), 1);
+    QCOMPARE(field(f, "azimuthDegrees")->maxLength(), 3);
+    QCOMPARE(field(f, "altitudeSeconds")->maxLength(), 2);
+    QVERIFY(control<QFrame>(f, "horizontalEntry")->isVisible());
+    QVERIFY(!control<QFrame>(f, "equatorialEntry")->isVisible());
+    QCOMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), QColor(128, 0, 0));
+    QCOMPARE(f.mount()->pollTimer()->interval(), 500);
     QCOMPARE(journalClock(&f)->interval(), 500);
     QCOMPARE(saveDialog(&f)->Filter, QStringLiteral("Texte (*.txt)"));
     // "000" fits its 21-pixel field at 8 points.
-    QVERIFY(f.Edit6->fontMetrics().horizontalAdvance(QStringLiteral("000")) <= 21);
+    QVERIFY(field(f, "azimuthDegrees")->fontMetrics().horizontalAdvance(QStringLiteral("000")) <=
+            21);
 }
 
 static QStringList captionsOf(QMenu* menu) {
@@ -132,27 +157,31 @@ static QStringList captionsOf(QMenu* menu) {
 
 void WindowTest::menusAsDesigned() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QStringList top;
     for (QAction* a : f.menuBar()->actions())
         top << a->text();
     QCOMPARE(top, (QStringList{"Communication", "Options", "Evénements", "Aide"}));
-    QCOMPARE(captionsOf(f.Communication1), (QStringList{"Activer [ ]", "Port RS232"}));
-    QCOMPARE(captionsOf(f.Configuration1),
+    QCOMPARE(captionsOf(control<QMenu>(f, "communicationMenu")),
+             (QStringList{"Activer [ ]", "Port RS232"}));
+    QCOMPARE(captionsOf(control<QMenu>(f, "optionsMenu")),
              (QStringList{"Azm / Alt (o)", "AD / Dec ( )", "-", "Track mode", "Track rate",
                           "Direction", "-", "Offset", "-", "Affichage"}));
-    QCOMPARE(captionsOf(f.RateMode1),
+    QCOMPARE(captionsOf(control<QMenu>(f, "trackModeMenu")),
              (QStringList{"(None) ( )", "Azm /Alt (o)", "AQ North ( )", "AQ South ( )"}));
-    QCOMPARE(captionsOf(f.Commandes1), (QStringList{"Inv. X [ ]", "Inv. Y [ ]"}));
-    QCOMPARE(captionsOf(f.Offset1), (QStringList{"Reset", "Save", "Adjust"}));
-    QCOMPARE(captionsOf(f.Affichage1), (QStringList{"Always on top [ ]", "-", "Normal (o)",
-                                                    "Horizontal ( )", "Vertical ( )"}));
-    QCOMPARE(captionsOf(f.Evnements1), (QStringList{"Ajouter Ctrl+A", "Sauver Ctrl+S"}));
-    QCOMPARE(captionsOf(f.Aide1), (QStringList{"A Propos"}));
-    for (const char* name : {"N1", "N2", "N3", "N4", "Mise01", "Mmoriser1", "Corriger1",
-                             "Alwaysontop1", "APropos2", "RateMode10", "RateMode13"})
+    QCOMPARE(captionsOf(control<QMenu>(f, "directionMenu")),
+             (QStringList{"Inv. X [ ]", "Inv. Y [ ]"}));
+    QCOMPARE(captionsOf(control<QMenu>(f, "offsetMenu")), (QStringList{"Reset", "Save", "Adjust"}));
+    QCOMPARE(
+        captionsOf(control<QMenu>(f, "displayMenu")),
+        (QStringList{"Always on top [ ]", "-", "Normal (o)", "Horizontal ( )", "Vertical ( )"}));
+    QCOMPARE(captionsOf(control<QMenu>(f, "eventsMenu")),
+             (QStringList{"Ajouter Ctrl+A", "Sauver Ctrl+S"}));
+    QCOMPARE(captionsOf(control<QMenu>(f, "helpMenu")), (QStringList{"A Propos"}));
+    for (const char* name : {"resetOffsetsAction", "storeOffsetsAction", "adjustOffsetsAction",
+                             "alwaysOnTopAction", "aboutAction", "trackNone", "trackSouth"})
         QVERIFY2(f.findChild<QAction*>(name), name);
-    QCOMPARE(f.RateMode12->data().toInt(), 2);
+    QCOMPARE(action(f, "trackNorth")->data().toInt(), 2);
 }
 
 void WindowTest::startupWithoutPorts() {
@@ -160,30 +189,32 @@ void WindowTest::startupWithoutPorts() {
     ErrorRecorder errors;
     QTemporaryDir programFolder;
     SetExeName(programFolder.filePath(QStringLiteral("caelidor")));
-    TForm1 f;
-    QVERIFY(f.PortRS2321->actions().isEmpty());
+    MainWindow f;
+    QVERIFY(control<QMenu>(f, "portMenu")->actions().isEmpty());
     // The rest of start-up ran: rates, readout, mode.
-    QCOMPARE(f.Button2->text(), QStringLiteral("5 : 16' arc/sec (64x)"));
-    QCOMPARE(f.FTrackRate, 3840);
-    QVERIFY(f.MenuRateItems[4]->isChecked() && f.PopupRateItems[4]->isChecked());
-    QVERIFY(f.SBAzmAlt->isChecked() && f.AzmAlt1->isChecked());
-    QCOMPARE(f.Edit6->text(), QStringLiteral("000"));
-    QCOMPARE(f.Edit5->text(), QStringLiteral("+"));
-    QVERIFY(f.mount->pollTimer()->isActive());
-    QVERIFY(!f.mount->connected());
-    QCOMPARE(f.mount->port()->Port(), 1);
+    QCOMPARE(control<QPushButton>(f, "rateButton")->text(),
+             QStringLiteral("5 : 16' arc/sec (64x)"));
+    QCOMPARE(f.motion()->rate(), 3840);
+    QVERIFY(action(f, "rate5")->isChecked() && action(f, "popupRate5")->isChecked());
+    QVERIFY(control<QToolButton>(f, "horizontalButton")->isChecked() &&
+            action(f, "horizontalAction")->isChecked());
+    QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("000"));
+    QCOMPARE(field(f, "altitudeSign")->text(), QStringLiteral("+"));
+    QVERIFY(f.mount()->pollTimer()->isActive());
+    QVERIFY(!f.mount()->connected());
+    QCOMPARE(f.mount()->port()->Port(), 1);
     // Connecting tries COM1, which has no device here.
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
     QCOMPARE(errors.messages, QStringList{"Unable to open com port: 2."});
 }
 
 void WindowTest::focusGoesToRateButtonOnActivation() {
     FormHarness h;
     QVERIFY(h.active);
-    QTRY_COMPARE(QApplication::focusWidget(), h.form->Button2);
-    h.form->Edit9->setFocus(Qt::MouseFocusReason);
-    QCOMPARE(QApplication::focusWidget(), h.form->Edit9);
-    QVERIFY(h.form->FEditing);
+    QTRY_COMPARE(QApplication::focusWidget(), control<QPushButton>(*h.form, "rateButton"));
+    field(*h.form, "altitudeDegrees")->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), field(*h.form, "altitudeDegrees"));
+    QVERIFY(h.form->position()->editing());
     // Away to another window and back.
     QWidget other;
     other.show();
@@ -191,38 +222,42 @@ void WindowTest::focusGoesToRateButtonOnActivation() {
     QTRY_VERIFY(other.isActiveWindow());
     h.form->activateWindow();
     QTRY_VERIFY(h.form->isActiveWindow());
-    QTRY_COMPARE(QApplication::focusWidget(), h.form->Button2);
-    QVERIFY(!h.form->FEditing);
-    QVERIFY(h.form->mount->pollTimer()->isActive());
+    QTRY_COMPARE(QApplication::focusWidget(), control<QPushButton>(*h.form, "rateButton"));
+    QVERIFY(!h.form->position()->editing());
+    QVERIFY(h.form->mount()->pollTimer()->isActive());
 }
 
 void WindowTest::portListedConnectAndDisconnect() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QStringList ports;
-    for (QAction* a : f.PortRS2321->actions())
+    for (QAction* a : control<QMenu>(f, "portMenu")->actions())
         ports << a->text();
     QCOMPARE(ports, QStringList{"COM3"});
     QAction* com3 = h.portItem();
     QVERIFY(!com3->isChecked());
     com3->trigger();
     QVERIFY(com3->isChecked());
-    QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM3"));
-    QCOMPARE(f.FComNumber, 3);
-    QCOMPARE(f.mount->port()->Port(), 3);
-    QVERIFY(!f.mount->connected()); // choosing does not connect
+    QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
+             QStringLiteral("Connexion RS232 : COM3"));
+    QCOMPARE(f.portNumber(), 3);
+    QCOMPARE(f.mount()->port()->Port(), 3);
+    QVERIFY(!f.mount()->connected()); // choosing does not connect
 
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.mount->connected());
-    QVERIFY(f.Activer->isChecked() && f.Activer1->isChecked());
-    f.Activer1->trigger(); // the menu item toggles as well
-    QVERIFY(!f.mount->connected());
-    QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
-    f.Activer1->trigger();
-    QVERIFY(f.mount->connected());
-    QVERIFY(f.Activer->isChecked() && f.Activer1->isChecked());
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.mount->connected());
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(f.mount()->connected());
+    QVERIFY(control<QToolButton>(f, "connectButton")->isChecked() &&
+            action(f, "connectAction")->isChecked());
+    action(f, "connectAction")->trigger(); // the menu item toggles as well
+    QVERIFY(!f.mount()->connected());
+    QVERIFY(!control<QToolButton>(f, "connectButton")->isChecked() &&
+            !action(f, "connectAction")->isChecked());
+    action(f, "connectAction")->trigger();
+    QVERIFY(f.mount()->connected());
+    QVERIFY(control<QToolButton>(f, "connectButton")->isChecked() &&
+            action(f, "connectAction")->isChecked());
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(!f.mount()->connected());
     QVERIFY(h.errors.messages.isEmpty());
 }
 
@@ -230,45 +265,49 @@ void WindowTest::choosingAPortWhileConnectedDisconnects() {
     HandControlPty second;
     FormHarness h;
     setComDevices({{3, h.pty.slavePath()}, {4, second.slavePath()}});
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
     // The already-checked item disconnects too.
     h.portItem()->trigger();
-    QVERIFY(!f.mount->connected());
-    QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
+    QVERIFY(!f.mount()->connected());
+    QVERIFY(!control<QToolButton>(f, "connectButton")->isChecked() &&
+            !action(f, "connectAction")->isChecked());
     QVERIFY(h.connectPort());
     // A port item that is not the connected one: COM4, created by hand as if listed.
-    QAction* com4 = f.PortRS2321->addAction(QStringLiteral("COM4"));
+    QAction* com4 = control<QMenu>(f, "portMenu")->addAction(QStringLiteral("COM4"));
     com4->setData(4);
     com4->setCheckable(true);
-    f.PortGroup->addAction(com4);
+    h.portItem()->actionGroup()->addAction(com4);
     com4->trigger();
-    QVERIFY(!f.mount->connected());
+    QVERIFY(!f.mount()->connected());
     QVERIFY(!h.portItem()->isChecked() && com4->isChecked());
-    QCOMPARE(f.Activer->toolTip(), QStringLiteral("Connexion RS232 : COM4"));
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(f.mount->connected());
-    QCOMPARE(f.mount->port()->DevicePath(), QString::fromLatin1(second.slavePath()));
+    QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
+             QStringLiteral("Connexion RS232 : COM4"));
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(f.mount()->connected());
+    QCOMPARE(f.mount()->port()->DevicePath(), QString::fromLatin1(second.slavePath()));
     QVERIFY(h.errors.messages.isEmpty());
 }
 
 void WindowTest::failedConnectLeavesButtonDownAndSecondPressReleases() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     setComDevices({}); // the device of COM3 is gone
     h.portItem()->trigger();
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
     QCOMPARE(h.errors.messages, QStringList{"Unable to open com port: 2."});
-    QVERIFY(f.Activer->isChecked()); // refused: down, not connected, menu unchecked
-    QVERIFY(!f.Activer1->isChecked());
-    QVERIFY(!f.mount->connected());
-    f.Activer1->trigger(); // the menu item releases it as well, silently
-    QVERIFY(!f.Activer->isChecked() && !f.Activer1->isChecked());
+    QVERIFY(control<QToolButton>(f, "connectButton")
+                ->isChecked()); // refused: down, not connected, menu unchecked
+    QVERIFY(!action(f, "connectAction")->isChecked());
+    QVERIFY(!f.mount()->connected());
+    action(f, "connectAction")->trigger(); // the menu item releases it as well, silently
+    QVERIFY(!control<QToolButton>(f, "connectButton")->isChecked() &&
+            !action(f, "connectAction")->isChecked());
     QCOMPARE(h.errors.messages.size(), 1);
     // Refused again, then the button itself releases it.
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QTest::mouseClick(f.Activer, Qt::LeftButton);
-    QVERIFY(!f.Activer->isChecked());
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(!control<QToolButton>(f, "connectButton")->isChecked());
     QCOMPARE(h.errors.messages.size(), 2);
 }
 
@@ -276,8 +315,8 @@ void WindowTest::closingTheWindowClosesThePort() {
     FormHarness h;
     QVERIFY(h.connectPort());
     h.form->close();
-    QVERIFY(!h.form->mount->connected());
-    QVERIFY(!h.form->mount->pollTimer()->isActive());
+    QVERIFY(!h.form->mount()->connected());
+    QVERIFY(!h.form->mount()->pollTimer()->isActive());
     QVERIFY(!journalClock(h.form.get())->isActive());
     // The device is free again.
     TComPort other;

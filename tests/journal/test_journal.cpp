@@ -109,7 +109,7 @@ void JournalTest::init() {
 
 void JournalTest::clockTicksOnTheButtonInUniversalTime() {
     FormHarness h;
-    TForm1& f = *h.form;
+    MainWindow& f = *h.form;
     QVERIFY(addEntryButton(&f)->text().isEmpty()); // only its picture until the first tick
     QVERIFY(!addEntryButton(&f)->icon().isNull());
     QVERIFY(!saveJournalButton(&f)->icon().isNull());
@@ -130,9 +130,9 @@ void JournalTest::clockTicksOnTheButtonInUniversalTime() {
 
 void JournalTest::entriesByButtonMenuAndCtrlA() {
     FormHarness h;
-    TForm1& f = *h.form;
-    f.ShowAxis1Position(0x4000);
-    f.ShowAxis2Position(0xC000);
+    MainWindow& f = *h.form;
+    f.position()->showAxis1(0x4000);
+    f.position()->showAxis2(0xC000);
     journalText(&f)->setPlainText(QStringLiteral("note"));
     QTextCursor start = journalText(&f)->textCursor();
     start.setPosition(0);
@@ -165,32 +165,33 @@ void JournalTest::entriesByButtonMenuAndCtrlA() {
         QVERIFY(!journalText(&f)->textCursor().hasSelection());
     };
 
-    f.Image1->setImage(QImage());
-    f.Image2->setImage(QImage());
+    control<caelidor::TImage>(f, "axis1Dial")->setImage(QImage());
+    control<caelidor::TImage>(f, "axis2Dial")->setImage(QImage());
     QTest::mouseClick(addEntryButton(&f), Qt::LeftButton);
     checkEntry("button");
     if (QTest::currentTestFailed()) return;
-    QVERIFY(!f.Image1->image().isNull() && !f.Image2->image().isNull()); // both dials redrawn
-    QCOMPARE(f.FPrevAzm, 90.0);
+    QVERIFY(!control<caelidor::TImage>(f, "axis1Dial")->image().isNull() &&
+            !control<caelidor::TImage>(f, "axis2Dial")->image().isNull()); // both dials redrawn
+    QCOMPARE(f.position()->lastDrawn(caelidor::DialKind::Azimuth), 90.0);
     QVERIFY2(expected.contains("Azm : 090"), expected.constData());
 
-    f.ADDec1->trigger();
-    f.Ajouter1->trigger();
+    action(f, "equatorialAction")->trigger();
+    action(f, "addEntryAction")->trigger();
     checkEntry("menu");
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(f.FPrevAD, 90.0);
+    QCOMPARE(f.position()->lastDrawn(caelidor::DialKind::RightAscension), 90.0);
     QVERIFY2(expected.contains("AD : 06h 00m 00s \r\n"), expected.constData());
 
     // Ctrl+A in an entry field: an entry, nothing selected, nothing typed.
-    f.Edit12->setFocus(Qt::MouseFocusReason);
-    QCOMPARE(QApplication::focusWidget(), f.Edit12);
-    const QString typed = f.Edit12->text();
+    field(f, "declinationDegrees")->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), field(f, "declinationDegrees"));
+    const QString typed = field(f, "declinationDegrees")->text();
     QTest::keyClick(f.windowHandle(), Qt::Key_A, Qt::ControlModifier);
     checkEntry("Ctrl+A in an entry field");
     if (QTest::currentTestFailed()) return;
-    QVERIFY(!f.Edit12->hasSelectedText());
-    QCOMPARE(f.Edit12->text(), typed);
-    QVERIFY(!f.FEditing);
+    QVERIFY(!field(f, "declinationDegrees")->hasSelectedText());
+    QCOMPARE(field(f, "declinationDegrees")->text(), typed);
+    QVERIFY(!f.position()->editing());
 
     // Ctrl+A in the journal itself.
     QTest::keyClick(f.windowHandle(), Qt::Key_A, Qt::ControlModifier);
@@ -201,8 +202,9 @@ void JournalTest::entriesByButtonMenuAndCtrlA() {
 
 void JournalTest::saveThroughTheDialog() {
     FormHarness h;
-    TForm1& f = *h.form;
-    journalText(&f)->setPlainText(QStringLiteral("01/01/2027 00:00:00 TU \nAlt : + 045° 30' 00\"\nété"));
+    MainWindow& f = *h.form;
+    journalText(&f)->setPlainText(
+        QStringLiteral("01/01/2027 00:00:00 TU \nAlt : + 045° 30' 00\"\nété"));
     const QString chosen = dir_->filePath(QStringLiteral("journal"));
     const QString saved = chosen + QStringLiteral(".txt");
     writeAll(saved, "an older journal, replaced without a question\r\n");
@@ -234,7 +236,7 @@ void JournalTest::saveThroughTheDialog() {
     // A name with an extension is kept as it is, through the menu this time.
     journalText(&f)->appendPlainText(QStringLiteral("fin"));
     answerSaveDialog(nullptr, dir_->filePath(QStringLiteral("journal.log")));
-    f.Sauver1->trigger();
+    action(f, "saveJournalAction")->trigger();
     QCOMPARE(
         readAll(dir_->filePath(QStringLiteral("journal.log"))),
         QByteArray("01/01/2027 00:00:00 TU \r\nAlt : + 045\xB0 30' 00\"\r\n\xE9t\xE9\r\nfin\r\n"));
@@ -343,10 +345,10 @@ static int addEntriesAndWait(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Caelidor"));
     ErrorRecorder errors;
-    TForm1 form;
+    MainWindow form;
     form.show();
-    form.ShowAxis1Position(0x4000);
-    form.ShowAxis2Position(0xC000);
+    form.position()->showAxis1(0x4000);
+    form.position()->showAxis2(0xC000);
     for (int i = 0; i < 3; ++i)
         addEntryButton(&form)->click();
     std::printf("lines %d, error boxes %d\n", int(journalText(&form)->document()->blockCount()),

@@ -1,5 +1,6 @@
-// The poll's pace through the real window: the ticks of the poll timer and their requests on the line.
-#include "app/Unit1.h"
+// The poll's pace through the real window: the ticks of the poll timer and their requests on the
+// line.
+#include "app/MainWindow.h"
 #include "mount/Mount.h"
 #include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
@@ -34,19 +35,20 @@ private slots:
         for (int n = 0; n <= 12; ++n)
             qputenv("CAELIDOR_COM" + QByteArray::number(n), "/nonexistent/caelidor-test/tty");
         qputenv("CAELIDOR_COM3", pty.slavePath());
-        TForm1 form;
+        MainWindow form;
         form.show();
         QAction* item = form.findChild<QAction*>(QStringLiteral("COM3"));
         QVERIFY(item);
         item->trigger();
-        QTest::mouseClick(form.Activer, Qt::LeftButton);
-        QVERIFY(form.mount->connected());
+        QTest::mouseClick(form.findChild<QToolButton*>(QStringLiteral("connectButton")),
+                          Qt::LeftButton);
+        QVERIFY(form.mount()->connected());
 
         // Each tick's moment, taken as the poll runs (this slot comes right after it).
         std::vector<double> t;
         QElapsedTimer clock;
         clock.start();
-        connect(form.mount->pollTimer(), &QTimer::timeout, this,
+        connect(form.mount()->pollTimer(), &QTimer::timeout, this,
                 [&] { t.push_back(clock.nsecsElapsed() / 1e6); });
         QTRY_VERIFY_WITH_TIMEOUT(t.size() > kIntervals, (kIntervals + 4) * 500);
         // The version asked once at connecting, then each of those ticks put its request

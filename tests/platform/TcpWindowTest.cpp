@@ -123,19 +123,19 @@ class TcpWindowTest : public QObject {
     bool connectTo(const QByteArray& address) {
         h_ = std::make_unique<FormHarness>(3);
         setComDevices({{1, address}});
-        h_->form->mount->port()->SetPort(1);
-        QTest::mouseClick(h_->form->Activer, Qt::LeftButton);
-        return h_->form->mount->connected();
+        h_->form->mount()->port()->SetPort(1);
+        QTest::mouseClick(control<QToolButton>(*h_->form, "connectButton"), Qt::LeftButton);
+        return h_->form->mount()->connected();
     }
 
     // Fresh positions: two poll ticks, then the answer to the last.
     void waitForNewReplies() {
-        QSignalSpy ticks(h_->form->mount->pollTimer(), &QTimer::timeout);
+        QSignalSpy ticks(h_->form->mount()->pollTimer(), &QTimer::timeout);
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 3000);
-        QSignalSpy replies(h_->form->mount->port(), &TComPort::RxChar);
+        QSignalSpy replies(h_->form->mount()->port(), &TComPort::RxChar);
         QVERIFY(replies.wait(2000));
         // A whole reply is ten bytes: wait until the reply counter is back at 0.
-        QTRY_VERIFY_WITH_TIMEOUT(h_->form->mount->replies().count() == 0, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(h_->form->mount()->replies().count() == 0, 2000);
     }
 
 private slots:
@@ -153,29 +153,31 @@ private slots:
                                           "--goto-speed", "30"});
         QVERIFY(sim_->running());
         QVERIFY(connectTo(sim_->address()));
-        TForm1& f = *h_->form;
-        f.RateMode10->trigger(); // no tracking: the axes hold still between moves
+        MainWindow& f = *h_->form;
+        action(f, "trackNone")->trigger(); // no tracking: the axes hold still between moves
         // 100.5° is 18295.5 counts, 347.75° (-12.25°) 63306.0.
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.FAxis1, 18295)) <= 1 &&
-                                     std::abs(countDiff(f.FAxis2, 63306)) <= 1,
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.position()->axis1(), 18295)) <= 1 &&
+                                     std::abs(countDiff(f.position()->axis2(), 63306)) <= 1,
                                  5000);
 
         // GOTO 120°30'00", +35°15'00": 21936.4 and 6417.1 counts.
-        const QList<QLineEdit*> fields{f.Edit6, f.Edit7,  f.Edit8, f.Edit5,
-                                       f.Edit9, f.Edit10, f.Edit11};
+        const QList<QLineEdit*> fields{field(f, "azimuthDegrees"),  field(f, "azimuthMinutes"),
+                                       field(f, "azimuthSeconds"),  field(f, "altitudeSign"),
+                                       field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
+                                       field(f, "altitudeSeconds")};
         const QStringList values{"120", "30", "00", "+", "35", "15", "00"};
         for (int i = 0; i < fields.size(); ++i)
             fields[i]->setText(values[i]);
-        QTest::mouseClick(f.Button1, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.FAxis1, 21936)) <= 2 &&
-                                     std::abs(countDiff(f.FAxis2, 6417)) <= 2,
+        QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.position()->axis1(), 21936)) <= 2 &&
+                                     std::abs(countDiff(f.position()->axis2(), 6417)) <= 2,
                                  15000);
 
         // Right held for a second at the seventh rate (21600 quarter arc-seconds a
         // second, 273 counts a second). The hold's length is the fact measured here.
         QTest::keyClick(f.windowHandle(), Qt::Key_F7);
         waitForNewReplies();
-        const int before = f.FAxis1;
+        const int before = f.position()->axis1();
         QElapsedTimer held;
         QTest::keyPress(f.windowHandle(), Qt::Key_Right);
         held.start();
@@ -183,7 +185,7 @@ private slots:
         QTest::keyRelease(f.windowHandle(), Qt::Key_Right);
         const double expected = 273.07 * held.elapsed() / 1000.0;
         waitForNewReplies();
-        const int moved = countDiff(f.FAxis1, before);
+        const int moved = countDiff(f.position()->axis1(), before);
         QVERIFY2(
             std::abs(moved - expected) < 0.2 * expected,
             qPrintable(
@@ -197,16 +199,16 @@ private slots:
         QVERIFY(sim_->running());
         const std::string port = sim_->port();
         QVERIFY(connectTo(sim_->address()));
-        TForm1& f = *h_->form;
-        QTRY_VERIFY_WITH_TIMEOUT(f.FAxis1 != 0, 5000);
+        MainWindow& f = *h_->form;
+        QTRY_VERIFY_WITH_TIMEOUT(f.position()->axis1() != 0, 5000);
 
         sim_->kill();
         QTRY_COMPARE_WITH_TIMEOUT(h_->errors.messages, QStringList{"Operation aborted: 104."},
                                   5000);
-        QVERIFY(!f.mount->connected());
-        QVERIFY(!f.Activer->isChecked());
+        QVERIFY(!f.mount()->connected());
+        QVERIFY(!control<QToolButton>(f, "connectButton")->isChecked());
         // The poll goes on with the port closed: nothing more to report, nothing to spin on.
-        QSignalSpy ticks(f.mount->pollTimer(), &QTimer::timeout);
+        QSignalSpy ticks(f.mount()->pollTimer(), &QTimer::timeout);
         const double cpu0 = cpuSeconds();
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 3000);
         QVERIFY2(cpuSeconds() - cpu0 < 0.3, "busy after the bridge went");
@@ -217,9 +219,9 @@ private slots:
         sim_ = std::make_unique<TcpSimulator>(
             port, std::vector<std::string>{"--azm", "300", "--alt", "60", "--track", "0"});
         QVERIFY(sim_->running());
-        QTest::mouseClick(f.Activer, Qt::LeftButton);
-        QVERIFY(f.mount->connected());
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.FAxis1, 54613)) <= 1, 5000);
+        QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+        QVERIFY(f.mount()->connected());
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.position()->axis1(), 54613)) <= 1, 5000);
         QCOMPARE(h_->errors.messages.size(), 1);
     }
 
@@ -234,9 +236,9 @@ private slots:
         QVERIFY(!connectTo(address));
         QCOMPARE(h_->errors.messages, QStringList{"Unable to open com port: 111."});
         // Refused: the button stays down until pressed again.
-        QVERIFY(h_->form->Activer->isChecked());
-        QTest::mouseClick(h_->form->Activer, Qt::LeftButton);
-        QVERIFY(!h_->form->Activer->isChecked());
+        QVERIFY(control<QToolButton>(*h_->form, "connectButton")->isChecked());
+        QTest::mouseClick(control<QToolButton>(*h_->form, "connectButton"), Qt::LeftButton);
+        QVERIFY(!control<QToolButton>(*h_->form, "connectButton")->isChecked());
         QCOMPARE(h_->errors.messages.size(), 1);
     }
 
@@ -254,8 +256,8 @@ private slots:
         QVERIFY(bridge.ready());
         h_ = std::make_unique<FormHarness>(3);
         setComDevices({{1, bridge.address()}});
-        TForm1& f = *h_->form;
-        f.mount->port()->SetPort(1);
+        MainWindow& f = *h_->form;
+        f.mount()->port()->SetPort(1);
         setErrorSink({}); // the real box, whose modal loop blocks the window
         QStringList boxes;
         QTimer closer;
@@ -272,7 +274,7 @@ private slots:
             askToCloseAsTheWindowManagerDoes(f.winId());
             bridge.stop();
         });
-        QTest::mouseClick(f.Activer, Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
         QCOMPARE(boxes, QStringList{"Unable to open com port: 111. over the window"});
         QTRY_VERIFY(!f.isVisible());
         QVERIFY2(QFile::exists(h_->programFolder.filePath(QStringLiteral("caelidor.ini"))),
