@@ -60,7 +60,7 @@ TAPropos::~TAPropos() {
 
 void TAPropos::SetFilename(const QString& name) {
     FFilename = name;
-    if (FForm) About->FileName = name;
+    if (FForm) About->fileName = name;
 }
 
 // The form is built when first opened: its fonts and pictures would slow every start-up
@@ -72,7 +72,7 @@ TAbout& TAPropos::form() {
             FOwnsForm = true;
         }
         FForm = true;
-        About->FileName = FFilename;
+        About->fileName = FFilename;
         connect(About, &TAbout::Deactivated, this, &TAPropos::Deactivated);
     }
     return *About;
@@ -80,8 +80,9 @@ TAbout& TAPropos::form() {
 
 void TAPropos::OpenDlg() {
     TAbout& a = form();
-    for (QLabel* label : {a.Label1, a.Label2, a.Label3, a.Label4, a.Label5, a.Label6,
-                          static_cast<QLabel*>(a.URLLink1), a.Label8, a.Label9})
+    for (QLabel* label :
+         {a.companyName, a.productName, a.fileDescription, a.version, a.copyright, a.comments,
+          static_cast<QLabel*>(a.webLink), a.originalFilename, a.trademarks})
         label->clear();
 
     auto* ownerWidget = qobject_cast<QWidget*>(FOwner);
@@ -89,10 +90,10 @@ void TAPropos::OpenDlg() {
 
     const QImage icon = ExtractIcon(FFilename, 0);
     if (icon.isNull())
-        a.Image1->clear();
+        a.icon->clear();
     else
-        a.Image1->setPixmap(QPixmap::fromImage(
-            icon.scaled(a.Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        a.icon->setPixmap(QPixmap::fromImage(
+            icon.scaled(a.icon->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 
     if (GetFileVersionInfoSize(FFilename) != 0) {
         const QByteArray block = GetFileVersionInfo(FFilename);
@@ -110,17 +111,19 @@ void TAPropos::OpenDlg() {
             const char* key;
             std::function<void(const QString&)> place;
         } keys[] = {
-            {"CompanyName", [&](const QString& v) { a.Label1->setText(v); }},
-            {"ProductName", [&](const QString& v) { a.Label2->setText(v); }},
-            {"FileDescription", [&](const QString& v) { a.Label3->setText(v); }},
-            {"ProductVersion", [&](const QString& v) { a.Label4->setText("Version " + v); }},
+            {"CompanyName", [&](const QString& v) { a.companyName->setText(v); }},
+            {"ProductName", [&](const QString& v) { a.productName->setText(v); }},
+            {"FileDescription", [&](const QString& v) { a.fileDescription->setText(v); }},
+            {"ProductVersion", [&](const QString& v) { a.version->setText("Version " + v); }},
             {"FileVersion",
-             [&](const QString& v) { a.Label4->setText(a.Label4->text() + " (Build " + v + ")"); }},
-            {"LegalCopyright", [&](const QString& v) { a.Label5->setText(v); }},
-            {"Comments", [&](const QString& v) { a.Label6->setText(v); }},
-            {"InternalName", [&](const QString& v) { a.URLLink1->setText(v); }},
-            {"OriginalFilename", [&](const QString& v) { a.Label8->setText(v); }},
-            {"LegalTrademarks", [&](const QString& v) { a.Label9->setText(v); }},
+             [&](const QString& v) {
+                 a.version->setText(a.version->text() + " (Build " + v + ")");
+             }},
+            {"LegalCopyright", [&](const QString& v) { a.copyright->setText(v); }},
+            {"Comments", [&](const QString& v) { a.comments->setText(v); }},
+            {"InternalName", [&](const QString& v) { a.webLink->setText(v); }},
+            {"OriginalFilename", [&](const QString& v) { a.originalFilename->setText(v); }},
+            {"LegalTrademarks", [&](const QString& v) { a.trademarks->setText(v); }},
         };
         for (const auto& k : keys) {
             const auto value = VerQueryValue(block, table + QLatin1String(k.key));
@@ -130,11 +133,11 @@ void TAPropos::OpenDlg() {
         }
     }
 
-    const QFontMetrics metrics(a.Label7->font());
-    a.Label7->setText(MinimizeName(FFilename, a.Label7->width() - 10,
-                                   [&](const QString& s) { return metrics.horizontalAdvance(s); }));
-    a.Label10->setText(DateTimeToStr(FileDateOf(FFilename)) + " (" +
-                       FileSizeText(FileSizeOf(FFilename)) + ")");
+    const QFontMetrics metrics(a.path->font());
+    a.path->setText(MinimizeName(FFilename, a.path->width() - 10,
+                                 [&](const QString& s) { return metrics.horizontalAdvance(s); }));
+    a.dateAndSize->setText(DateTimeToStr(FileDateOf(FFilename)) + " (" +
+                           FileSizeText(FileSizeOf(FFilename)) + ")");
 
     if (!a.isVisible()) {
         // Kept above its owner by the window manager, also when the owner stays on top.

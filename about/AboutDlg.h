@@ -16,17 +16,17 @@ class TAbout : public QDialog {
 public:
     explicit TAbout(QWidget* parent = nullptr);
 
-    QLabel *Image1, *Image2, *Image3;
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
-        *Label10;
-    QFrame* Bevel1;
-    caelidor::TURLLink* URLLink1;
-    QPushButton* Button1;
+    QLabel *icon, *banner, *linkIcon;
+    QLabel *companyName, *productName, *fileDescription, *version, *copyright, *comments, *path,
+        *originalFilename, *trademarks, *dateAndSize;
+    QFrame* rule;
+    caelidor::TURLLink* webLink;
+    QPushButton* okButton;
 
-    QString FileName; // the file described by the path, date and size lines
+    QString fileName; // the file described by the path, date and size lines
 
-    void Button1Click();
-    void URLLink1Click();
+    void okClicked();
+    void openWebsite();
 
 signals:
     // The box stopped being the active window, a key held in it will not see its release.

@@ -20,10 +20,10 @@ constexpr int kStopDrainMs = 200;
 Mount::Mount(QObject* parent)
     : QObject(parent), port_(new TComPort(this)), line_(new SharedLine(port_, this)),
       pollTimer_(this) {
-    port_->setObjectName(QStringLiteral("ComPort1"));
+    port_->setObjectName(QStringLiteral("port"));
     port_->SetPort(1);
-    line_->setObjectName(QStringLiteral("Line1"));
-    pollTimer_.setObjectName(QStringLiteral("Timer1"));
+    line_->setObjectName(QStringLiteral("line"));
+    pollTimer_.setObjectName(QStringLiteral("pollTimer"));
     pollTimer_.setInterval(kPollIntervalMs);
     // A coarse timer may fire up to 5 % late and drift: the poll keeps its grid.
     pollTimer_.setTimerType(Qt::PreciseTimer);

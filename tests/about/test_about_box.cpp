@@ -53,13 +53,14 @@ bool whileOpen(const std::function<void()>& open, const std::function<void()>& i
 QStringList versionTexts() {
     QStringList texts;
     for (QLabel* l :
-         {About->Label1, About->Label2, About->Label3, About->Label4, About->Label5, About->Label6,
-          static_cast<QLabel*>(About->URLLink1), About->Label8, About->Label9})
+         {About->companyName, About->productName, About->fileDescription, About->version,
+          About->copyright, About->comments, static_cast<QLabel*>(About->webLink),
+          About->originalFilename, About->trademarks})
         texts << l->text();
     return texts;
 }
 bool showsIcon() {
-    return !About->Image1->pixmap().isNull();
+    return !About->icon->pixmap().isNull();
 }
 
 // Every frame the window wrote since the last look, requests left out, up to a fence.
@@ -141,25 +142,25 @@ void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
     QVERIFY(whileOpen(
         [&] { action(f, "aboutAction")->trigger(); },
         [&] {
-            first = versionTexts() << About->Label7->text() << About->Label10->text();
+            first = versionTexts() << About->path->text() << About->dateAndSize->text();
             QCOMPARE(About->windowTitle(), QStringLiteral("A Propos"));
             QVERIFY(About->isModal());
             QCOMPARE(About->windowHandle()->transientParent(), f.windowHandle());
-            QVERIFY(!About->Label1->text().isEmpty());
-            QCOMPARE(About->Label2->text(), QStringLiteral("Caelidor"));
-            QVERIFY(!About->Label3->text().isEmpty());
-            QCOMPARE(About->Label4->text(), QStringLiteral("Version " CAELIDOR_PRODUCT_VERSION
-                                                           " (Build " CAELIDOR_FILE_VERSION ")"));
-            QVERIFY(!About->Label5->text().isEmpty());
-            for (QLabel* empty : {About->Label6, About->Label8, About->Label9})
+            QVERIFY(!About->companyName->text().isEmpty());
+            QCOMPARE(About->productName->text(), QStringLiteral("Caelidor"));
+            QVERIFY(!About->fileDescription->text().isEmpty());
+            QCOMPARE(About->version->text(), QStringLiteral("Version " CAELIDOR_PRODUCT_VERSION
+                                                            " (Build " CAELIDOR_FILE_VERSION ")"));
+            QVERIFY(!About->copyright->text().isEmpty());
+            for (QLabel* empty : {About->comments, About->originalFilename, About->trademarks})
                 QCOMPARE(empty->text(), QString());
-            QCOMPARE(About->URLLink1->text(), QStringLiteral(CAELIDOR_WEB_HOST));
+            QCOMPARE(About->webLink->text(), QStringLiteral(CAELIDOR_WEB_HOST));
             QVERIFY(showsIcon());
-            QCOMPARE(About->Image1->pixmap().size(), QSize(32, 32));
+            QCOMPARE(About->icon->pixmap().size(), QSize(32, 32));
 
             // The path fits 316 pixels and ends with the whole file name.
-            const QString path = About->Label7->text();
-            QVERIFY(QFontMetrics(About->Label7->font()).horizontalAdvance(path) <= 316);
+            const QString path = About->path->text();
+            QVERIFY(QFontMetrics(About->path->font()).horizontalAdvance(path) <= 316);
             QVERIFY(path.endsWith(QLatin1Char('/') + QFileInfo(Exe).fileName()));
             const QString kept = path.startsWith(QLatin1String("/.../"))  ? path.mid(4)
                                  : path.startsWith(QLatin1String(".../")) ? path.mid(3)
@@ -168,27 +169,27 @@ void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
             // Date, then the size in Ko or Mo.
             const QString date = QLocale::system().toString(QFileInfo(Exe).lastModified().date(),
                                                             QLocale::ShortFormat);
-            QVERIFY2(About->Label10->text().startsWith(date + QLatin1Char(' ')),
-                     qPrintable(About->Label10->text()));
+            QVERIFY2(About->dateAndSize->text().startsWith(date + QLatin1Char(' ')),
+                     qPrintable(About->dateAndSize->text()));
             QVERIFY2(QRegularExpression(QStringLiteral(" \\(\\d+\\S\\d+ [KM]o\\)$"))
-                         .match(About->Label10->text())
+                         .match(About->dateAndSize->text())
                          .hasMatch(),
-                     qPrintable(About->Label10->text()));
+                     qPrintable(About->dateAndSize->text()));
 
             // The link: underlined under the mouse, the site opened, the box kept.
-            QCOMPARE(About->URLLink1->cursor().shape(), Qt::PointingHandCursor);
-            QVERIFY(!About->URLLink1->font().underline());
+            QCOMPARE(About->webLink->cursor().shape(), Qt::PointingHandCursor);
+            QVERIFY(!About->webLink->font().underline());
             QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-            QCoreApplication::sendEvent(About->URLLink1, &enter);
-            QVERIFY(About->URLLink1->font().underline());
-            QCOMPARE(About->URLLink1->font().pixelSize(), 12);
+            QCoreApplication::sendEvent(About->webLink, &enter);
+            QVERIFY(About->webLink->font().underline());
+            QCOMPARE(About->webLink->font().pixelSize(), 12);
             QEvent leave(QEvent::Leave);
-            QCoreApplication::sendEvent(About->URLLink1, &leave);
-            QVERIFY(!About->URLLink1->font().underline());
-            QTest::mouseClick(About->URLLink1, Qt::LeftButton);
+            QCoreApplication::sendEvent(About->webLink, &leave);
+            QVERIFY(!About->webLink->font().underline());
+            QTest::mouseClick(About->webLink, Qt::LeftButton);
             QCOMPARE(opened, QStringList{QStringLiteral("http://" CAELIDOR_WEB_HOST "/")});
             QVERIFY(About->isVisible());
-            QTest::mouseClick(About->Button1, Qt::LeftButton);
+            QTest::mouseClick(About->okButton, Qt::LeftButton);
             QTRY_VERIFY(!About->isVisible());
         }));
     QCOMPARE(About->result(), int(QDialog::Accepted));
@@ -204,7 +205,7 @@ void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
     QVERIFY(whileOpen(
         [&] { action(f, "aboutAction")->trigger(); },
         [&] {
-            QCOMPARE(versionTexts() << About->Label7->text() << About->Label10->text(), first);
+            QCOMPARE(versionTexts() << About->path->text() << About->dateAndSize->text(), first);
             QVERIFY(showsIcon());
         }));
 }
@@ -362,13 +363,13 @@ void AboutBoxTest::otherFiles() {
         [&] {
             QCOMPARE(versionTexts(), texts);
             QCOMPARE(showsIcon(), icon);
-            QVERIFY(About->Label7->text().endsWith(QLatin1Char('/') + QFileInfo(path).fileName()));
+            QVERIFY(About->path->text().endsWith(QLatin1Char('/') + QFileInfo(path).fileName()));
             QVERIFY2(QRegularExpression(QStringLiteral("^\\S.* \\(\\S+ +K?o\\)$"))
-                         .match(About->Label10->text())
+                         .match(About->dateAndSize->text())
                          .hasMatch(),
-                     qPrintable(About->Label10->text()));
+                     qPrintable(About->dateAndSize->text()));
             // An empty link still opens "http://" and "/".
-            QTest::mouseClick(About->URLLink1, Qt::LeftButton);
+            QTest::mouseClick(About->webLink, Qt::LeftButton);
             QCOMPARE(opened.last(), "http://" + texts[6] + "/");
         });
     QCOMPARE(wasShown, shown);
