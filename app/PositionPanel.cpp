@@ -39,6 +39,19 @@ std::uint16_t typedCount(const QLineEdit* sign, const QLineEdit* whole, const QL
 
 } // namespace
 
+// One axis's row of fields: a sign where the axis has one, the whole part (two digits of
+// hours, three of degrees), minutes and seconds.
+PositionPanel::Fields PositionPanel::newFields(QWidget* panel, const FieldNames& names) {
+    const int y = names.y;
+    Fields f{};
+    if (names.sign) f.sign = placed(newEdit(panel, names.sign, 1, "+"), panel, 36, y, 6, 13);
+    f.whole = names.hours ? placed(newEdit(panel, names.whole, 2, "00"), panel, 51, y, 16, 13)
+                          : placed(newEdit(panel, names.whole, 3, "000"), panel, 45, y, 21, 13);
+    f.minutes = placed(newEdit(panel, names.minutes, 2, "00"), panel, 75, y, 16, 13);
+    f.seconds = placed(newEdit(panel, names.seconds, 2, "00"), panel, 102, y, 16, 13);
+    return f;
+}
+
 PositionPanel::PositionPanel(QWidget* area, QWidget* modeBar) : QObject(area) {
     setObjectName(QStringLiteral("position"));
 
@@ -70,26 +83,18 @@ PositionPanel::PositionPanel(QWidget* area, QWidget* modeBar) : QObject(area) {
     altitudeCaption_ = newLabel(h, "altitudeCaption", QStringLiteral("Alt :"));
     azimuthCaption_->move(5, 5);
     altitudeCaption_->move(5, 23);
-    azimuth_ = {nullptr, placed(newEdit(h, "azimuthDegrees", 3, "000"), h, 45, 5, 21, 13),
-                placed(newEdit(h, "azimuthMinutes", 2, "00"), h, 75, 5, 16, 13),
-                placed(newEdit(h, "azimuthSeconds", 2, "00"), h, 102, 5, 16, 13)};
-    altitude_ = {placed(newEdit(h, "altitudeSign", 1, "+"), h, 36, 23, 6, 13),
-                 placed(newEdit(h, "altitudeDegrees", 3, "000"), h, 45, 23, 21, 13),
-                 placed(newEdit(h, "altitudeMinutes", 2, "00"), h, 75, 23, 16, 13),
-                 placed(newEdit(h, "altitudeSeconds", 2, "00"), h, 102, 23, 16, 13)};
+    azimuth_ = newFields(h, {nullptr, "azimuthDegrees", "azimuthMinutes", "azimuthSeconds", 5});
+    altitude_ =
+        newFields(h, {"altitudeSign", "altitudeDegrees", "altitudeMinutes", "altitudeSeconds", 23});
 
     QLabel* rightAscensionCaption = newLabel(e, "rightAscensionCaption", QStringLiteral("AD :"));
     QLabel* declinationCaption = newLabel(e, "declinationCaption", QStringLiteral("Dec :"));
     rightAscensionCaption->move(5, 5);
     declinationCaption->move(5, 23);
-    rightAscension_ = {nullptr,
-                       placed(newEdit(e, "rightAscensionHours", 2, "00"), e, 51, 5, 16, 13),
-                       placed(newEdit(e, "rightAscensionMinutes", 2, "00"), e, 75, 5, 16, 13),
-                       placed(newEdit(e, "rightAscensionSeconds", 2, "00"), e, 102, 5, 16, 13)};
-    declination_ = {placed(newEdit(e, "declinationSign", 1, "+"), e, 36, 23, 6, 13),
-                    placed(newEdit(e, "declinationDegrees", 3, "000"), e, 45, 23, 21, 13),
-                    placed(newEdit(e, "declinationMinutes", 2, "00"), e, 75, 23, 16, 13),
-                    placed(newEdit(e, "declinationSeconds", 2, "00"), e, 102, 23, 16, 13)};
+    rightAscension_ = newFields(e, {nullptr, "rightAscensionHours", "rightAscensionMinutes",
+                                    "rightAscensionSeconds", 5, true});
+    declination_ = newFields(e, {"declinationSign", "declinationDegrees", "declinationMinutes",
+                                 "declinationSeconds", 23});
     for (QLabel* caption :
          {azimuthCaption_, altitudeCaption_, rightAscensionCaption, declinationCaption})
         caption->adjustSize();

@@ -90,6 +90,12 @@ private:
     struct Fields {
         QLineEdit *sign, *whole, *minutes, *seconds;
     };
+    struct FieldNames {
+        const char *sign, *whole, *minutes, *seconds;
+        int y;
+        bool hours = false;
+    };
+    static Fields newFields(QWidget* panel, const FieldNames& names);
 
     void modeClicked();
     void setEditing(bool editing);

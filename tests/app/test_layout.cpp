@@ -106,27 +106,21 @@ void LayoutTest::placesAndSizes() {
 void LayoutTest::dialsRedrawnInTheCurrentMode() {
     FormHarness h;
     MainWindow& f = *h.form;
+    const auto* axis1 = control<caelidor::TImage>(f, "axis1Dial");
+    const auto* axis2 = control<caelidor::TImage>(f, "axis2Dial");
     action(f, "equatorialAction")->trigger();
     f.position()->showAxis1(0x4000); // 6 h, drawn as 90 degrees
     f.position()->showAxis2(0x2000); // +45 degrees
     const QString ra = field(f, "rightAscensionHours")->text();
     action(f, "verticalLayoutAction")->trigger();
-    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image(),
-             renderDial(DialKind::RightAscension, 176, 90.0, 90.0,
-                        control<caelidor::TImage>(f, "axis1Dial")->font()));
-    QCOMPARE(control<caelidor::TImage>(f, "axis2Dial")->image(),
-             renderDial(DialKind::Declination, 176, 45.0, 45.0,
-                        control<caelidor::TImage>(f, "axis2Dial")->font()));
+    QCOMPARE(axis1->image(), renderDial(DialKind::RightAscension, 176, 90.0, 90.0, axis1->font()));
+    QCOMPARE(axis2->image(), renderDial(DialKind::Declination, 176, 45.0, 45.0, axis2->font()));
     QCOMPARE(field(f, "rightAscensionHours")->text(), ra);
 
     action(f, "horizontalAction")->trigger();
     action(f, "horizontalLayoutAction")->trigger();
-    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image(),
-             renderDial(DialKind::Azimuth, 146, 90.0, 0.0,
-                        control<caelidor::TImage>(f, "axis1Dial")->font()));
-    QCOMPARE(control<caelidor::TImage>(f, "axis2Dial")->image(),
-             renderDial(DialKind::Altitude, 146, 45.0, 0.0,
-                        control<caelidor::TImage>(f, "axis2Dial")->font()));
+    QCOMPARE(axis1->image(), renderDial(DialKind::Azimuth, 146, 90.0, 0.0, axis1->font()));
+    QCOMPARE(axis2->image(), renderDial(DialKind::Altitude, 146, 45.0, 0.0, axis2->font()));
 }
 
 void LayoutTest::switchingWhileEditingKeepsTheTypedText() {

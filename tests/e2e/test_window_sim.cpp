@@ -130,9 +130,9 @@ void EndToEndTest::gotoConvergesInBothModes() {
     QVERIFY(start({"--azm", "90", "--alt", "20", "--track", "1", "--goto-speed", "30"}));
     MainWindow& f = *h->form;
     QTRY_VERIFY_WITH_TIMEOUT(f.position()->axis1() != 0, 3000);
-    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
-               field(f, "altitudeSign"), field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
-               field(f, "altitudeSeconds")},
+    setFields(f,
+              {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds", "altitudeSign",
+               "altitudeDegrees", "altitudeMinutes", "altitudeSeconds"},
               {"120", "30", "00", "+", "35", "15", "00"});
     QTest::mouseClick(field(f, "altitudeSeconds"), Qt::LeftButton);
     QTest::keyClick(f.windowHandle(), Qt::Key_Return);
@@ -155,10 +155,9 @@ void EndToEndTest::gotoConvergesInBothModes() {
     const bool south = dec > 0x8000;
     const Typed decTyped = typedOf((south ? 65536 - dec : dec) * 360.0 / 65536);
     const auto text = [](int n) { return QString::number(n); };
-    setFields({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
-               field(f, "rightAscensionSeconds"), field(f, "declinationSign"),
-               field(f, "declinationDegrees"), field(f, "declinationMinutes"),
-               field(f, "declinationSeconds")},
+    setFields(f,
+              {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds",
+               "declinationSign", "declinationDegrees", "declinationMinutes", "declinationSeconds"},
               {text(raTyped.whole), text(raTyped.minutes), text(raTyped.seconds),
                QString(south ? "-" : "+"), text(decTyped.whole), text(decTyped.minutes),
                text(decTyped.seconds)});

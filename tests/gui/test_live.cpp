@@ -74,11 +74,9 @@ void LiveTest::lampPaintsOnlyColoursThatLast() {
 void LiveTest::pollAndReplyInHorizontalMode() {
     FormHarness h;
     MainWindow& f = *h.form;
-    QCOMPARE(
-        texts({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds")}),
-        (QStringList{"000", "00", "00"}));
-    QCOMPARE(texts({field(f, "altitudeSign"), field(f, "altitudeDegrees"),
-                    field(f, "altitudeMinutes"), field(f, "altitudeSeconds")}),
+    QCOMPARE(texts(f, {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds"}),
+             (QStringList{"000", "00", "00"}));
+    QCOMPARE(texts(f, {"altitudeSign", "altitudeDegrees", "altitudeMinutes", "altitudeSeconds"}),
              (QStringList{"+", "000", "00", "00"}));
     const QImage dial1Before = control<caelidor::TImage>(f, "axis1Dial")->image();
     const QImage dial2Before = control<caelidor::TImage>(f, "axis2Dial")->image();
@@ -101,11 +99,9 @@ void LiveTest::pollAndReplyInHorizontalMode() {
                  Lime); // bytes arrived, nothing decoded yet
     QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("000"));
     h.pty.write("5678#");
-    QTRY_COMPARE(
-        texts({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds")}),
-        (QStringList{"025", "35", "53"}));
-    QCOMPARE(texts({field(f, "altitudeSign"), field(f, "altitudeDegrees"),
-                    field(f, "altitudeMinutes"), field(f, "altitudeSeconds")}),
+    QTRY_COMPARE(texts(f, {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds"}),
+                 (QStringList{"025", "35", "53"}));
+    QCOMPARE(texts(f, {"altitudeSign", "altitudeDegrees", "altitudeMinutes", "altitudeSeconds"}),
              (QStringList{"+", "121", "35", "48"}));
     QCOMPARE(f.position()->axis1(), 0x1234);
     QCOMPARE(f.position()->axis2(), 0x5678);
@@ -115,12 +111,11 @@ void LiveTest::pollAndReplyInHorizontalMode() {
 
     // A negative altitude, and two replies in one read: the second stays on display.
     h.pty.write("0400,0400#0400,F000#");
-    QTRY_COMPARE(texts({field(f, "altitudeSign"), field(f, "altitudeDegrees"),
-                        field(f, "altitudeMinutes"), field(f, "altitudeSeconds")}),
-                 (QStringList{"-", "022", "29", "59"}));
-    QCOMPARE(
-        texts({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds")}),
-        (QStringList{"005", "37", "30"}));
+    QTRY_COMPARE(
+        texts(f, {"altitudeSign", "altitudeDegrees", "altitudeMinutes", "altitudeSeconds"}),
+        (QStringList{"-", "022", "29", "59"}));
+    QCOMPARE(texts(f, {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds"}),
+             (QStringList{"005", "37", "30"}));
     QVERIFY(h.errors.messages.isEmpty());
 }
 
@@ -132,11 +127,11 @@ void LiveTest::equatorialModeAsksWithE() {
     h.pty.take();
     QCOMPARE(h.pty.takeAtLeast(1), QByteArray("E"));
     h.pty.write("1234,F000#");
-    QTRY_COMPARE(texts({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
-                        field(f, "rightAscensionSeconds")}),
-                 (QStringList{"01", "42", "23"}));
-    QCOMPARE(texts({field(f, "declinationSign"), field(f, "declinationDegrees"),
-                    field(f, "declinationMinutes"), field(f, "declinationSeconds")}),
+    QTRY_COMPARE(
+        texts(f, {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds"}),
+        (QStringList{"01", "42", "23"}));
+    QCOMPARE(texts(f, {"declinationSign", "declinationDegrees", "declinationMinutes",
+                       "declinationSeconds"}),
              (QStringList{"-", "022", "29", "59"}));
     // The horizontal fields keep what they had.
     QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("000"));
@@ -236,10 +231,9 @@ void LiveTest::modeSwitchShowsTheOtherPanelOnly() {
             !control<QToolButton>(f, "horizontalButton")->isChecked());
     QVERIFY(!control<QFrame>(f, "horizontalEntry")->isVisible() &&
             control<QFrame>(f, "equatorialEntry")->isVisible());
-    QCOMPARE(texts({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
-                    field(f, "rightAscensionSeconds"), field(f, "declinationSign"),
-                    field(f, "declinationDegrees"), field(f, "declinationMinutes"),
-                    field(f, "declinationSeconds")}),
+    QCOMPARE(texts(f, {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds",
+                       "declinationSign", "declinationDegrees", "declinationMinutes",
+                       "declinationSeconds"}),
              (QStringList{"00", "00", "00", "+", "000", "00", "00"}));
     QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image(),
              dial1); // dials wait for the next reply

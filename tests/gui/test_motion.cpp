@@ -78,22 +78,21 @@ void MotionTest::init() {
 
 void MotionTest::gotoWithAndWithoutOffsets() {
     MainWindow& f = *h->form;
-    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
-               field(f, "altitudeSign"), field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
-               field(f, "altitudeSeconds")},
+    setFields(f,
+              {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds", "altitudeSign",
+               "altitudeDegrees", "altitudeMinutes", "altitudeSeconds"},
               {"180", "0", "0", "+", "45", "0", "0"});
     QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(*h), QByteArray("B7FFF,1FFF"));
 
-    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
-               field(f, "altitudeSign")},
+    setFields(f, {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds", "altitudeSign"},
               {"0", "0", "0", "x"}); // any letter is +
     setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 1);
     setOffset(f, &caelidor::PositionPanel::Offsets::altitude, 0x1FFF);
     QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(*h), QByteArray("BFFFF,0000"));
 
-    setFields({field(f, "azimuthDegrees"), field(f, "altitudeSign"), field(f, "altitudeDegrees")},
+    setFields(f, {"azimuthDegrees", "altitudeSign", "altitudeDegrees"},
               {"abc", "-", "0"}); // letters count as 0
     setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 0);
     setOffset(f, &caelidor::PositionPanel::Offsets::altitude, 0);
@@ -102,10 +101,9 @@ void MotionTest::gotoWithAndWithoutOffsets() {
 
     // Equatorial: hours and the other pair of offsets.
     QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
-    setFields({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
-               field(f, "rightAscensionSeconds"), field(f, "declinationSign"),
-               field(f, "declinationDegrees"), field(f, "declinationMinutes"),
-               field(f, "declinationSeconds")},
+    setFields(f,
+              {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds",
+               "declinationSign", "declinationDegrees", "declinationMinutes", "declinationSeconds"},
               {"6", "0", "0", "+", "90", "0", "0"});
     setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 7); // not used in this mode
     QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
@@ -119,9 +117,9 @@ void MotionTest::gotoWithAndWithoutOffsets() {
 
 void MotionTest::enterInAnEntryFieldSendsGoto() {
     MainWindow& f = *h->form;
-    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
-               field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
-               field(f, "altitudeSeconds")},
+    setFields(f,
+              {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds", "altitudeDegrees",
+               "altitudeMinutes", "altitudeSeconds"},
               {"180", "0", "0", "45", "0", "0"});
     QTest::mouseClick(field(f, "altitudeSign"), Qt::LeftButton);
     QVERIFY(f.position()->editing());
@@ -142,9 +140,9 @@ void MotionTest::enterInAnEntryFieldSendsGoto() {
 void MotionTest::offsetCommandsActOnTheCurrentPair() {
     MainWindow& f = *h->form;
     // 1°00'00" is 182 counts, 0°01'00" is 3.
-    setFields({field(f, "azimuthDegrees"), field(f, "azimuthMinutes"), field(f, "azimuthSeconds"),
-               field(f, "altitudeSign"), field(f, "altitudeDegrees"), field(f, "altitudeMinutes"),
-               field(f, "altitudeSeconds")},
+    setFields(f,
+              {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds", "altitudeSign",
+               "altitudeDegrees", "altitudeMinutes", "altitudeSeconds"},
               {"1", "0", "0", "+", "0", "1", "0"});
     setOffset(f, &caelidor::PositionPanel::Offsets::rightAscension, 11);
     setOffset(f, &caelidor::PositionPanel::Offsets::declination, 12);
@@ -166,10 +164,9 @@ void MotionTest::offsetCommandsActOnTheCurrentPair() {
     QCOMPARE(f.position()->offsets().declination, 12);
 
     QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
-    setFields({field(f, "rightAscensionHours"), field(f, "rightAscensionMinutes"),
-               field(f, "rightAscensionSeconds"), field(f, "declinationSign"),
-               field(f, "declinationDegrees"), field(f, "declinationMinutes"),
-               field(f, "declinationSeconds")},
+    setFields(f,
+              {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds",
+               "declinationSign", "declinationDegrees", "declinationMinutes", "declinationSeconds"},
               {"6", "0", "0", "+", "45", "0", "0"});
     setOffset(f, &caelidor::PositionPanel::Offsets::azimuth, 5);
     action(f, "storeOffsetsAction")->trigger();
