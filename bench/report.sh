@@ -14,15 +14,19 @@
 #     simulator's --tcp port, SAMPLES of each (bench/share_latency.py), medians;
 #   Google Benchmark: RUNS repetitions, medians of the CPU time (wall time for the
 #     release-to-stop figure, which is a delay).
-# Usage: bench/report.sh [-b BUILD_DIR] [-r RUNS] [-c CPU_SECONDS]   (defaults build, 9, 60)
+#   With -B, a second build (an earlier revision's) takes part in the same start-up and memory
+#     rounds, and its reply-to-screen benchmarks run beside this build's.
+# Usage: bench/report.sh [-b BUILD_DIR] [-B BEFORE_BUILD_DIR] [-r RUNS] [-c CPU_SECONDS]
+#   (defaults build, none, 9, 60)
 # Needs xvfb and xdotool: scripts/deps.sh figures; the shared figures need indi-bin.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
-build=build runs=9 cpu_seconds=60
-while getopts b:r:c: option; do
+build=build before= runs=9 cpu_seconds=60
+while getopts b:B:r:c: option; do
     case $option in
     b) build=$OPTARG ;;
+    B) before=$(realpath "$OPTARG") ;;
     r) runs=$OPTARG ;;
     c) cpu_seconds=$OPTARG ;;
     *) sed -n 's/^# Usage: //p' "$0" >&2; exit 2 ;;
@@ -33,6 +37,7 @@ spans=6
 echo "Building the programs and benchmarks..."
 cmake --build "$build" --target caelidor caelidor-sim bare_window first_paint_probe bench_dial \
     bench_poll >/dev/null
+[ -z "$before" ] || cmake --build "$before" --target caelidor bench_poll >/dev/null
 
 source scripts/xsession.sh
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -63,6 +68,7 @@ echo "Start-up and memory: 1 warm-up round and $runs measured rounds..."
 for round in $(seq 0 "$runs"); do
     run_once caelidor "$build/caelidor" Caelidor
     run_once bare "$build/bench/bare_window" "Bare window"
+    [ -z "$before" ] || run_once before "$before/caelidor" Caelidor
     if [ "$round" -eq 0 ]; then rm -f "$tmp"/*.paint "$tmp"/*.rss; fi
 done
 
@@ -194,6 +200,16 @@ if [ -n "$start_shared" ]; then
     echo "   round trip is the same \"e\" straight to a simulator's --tcp port, the line's own time)"
 fi
 
+if [ -n "$before" ]; then
+    echo
+    echo "This build against the one before ($before), in the same rounds"
+    row "" "this build" before ratio target
+    c=$(median <"$tmp/caelidor.paint") b=$(median <"$tmp/before.paint")
+    row "start-up to first paint, median of $runs" "$c ms" "$b ms" "$(ratio "$c" "$b")" "<= 1.05"
+    c=$(median <"$tmp/caelidor.rss") b=$(median <"$tmp/before.rss")
+    row "resident memory, median of $runs" "$(mib "$c")" "$(mib "$b")" "$(ratio "$c" "$b")" "<= 1.05"
+fi
+
 # Google Benchmark: medians of the CPU time column, with the unit it was printed in.
 benchmarks() {
     "$@" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>&1 |
@@ -215,3 +231,14 @@ echo "Benchmarks (CPU time, median of $runs repetitions)"
     esac
     row "$name" "$value $unit" "" "" "$target"
 done
+
+if [ -n "$before" ]; then
+    echo
+    echo "Reply to screen, this build against the one before (CPU time, median of $runs repetitions)"
+    row "" "this build" before ratio ""
+    benchmarks "$build/bench/bench_poll" --benchmark_filter=replyToScreen >"$tmp/now.bench"
+    benchmarks "$before/bench/bench_poll" --benchmark_filter=replyToScreen >"$tmp/before.bench"
+    join <(sort "$tmp/now.bench") <(sort "$tmp/before.bench") | while read -r name v u bv bu; do
+        row "$name" "$v $u" "$bv $bu" "$([ "$u" = "$bu" ] && ratio "$v" "$bv")" ""
+    done
+fi
