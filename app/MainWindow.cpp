@@ -233,12 +233,8 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::wirePanels() {
-    // Every way from Qt into a handler passes the error guard.
-    auto on = [this](void (MainWindow::*handler)()) {
-        return [this, handler] { guarded([&] { (this->*handler)(); }); };
-    };
-    // A signal's arguments that the handler does not take (a menu item's checked flag) are
-    // dropped.
+    // Every way from Qt into a handler passes the error guard. A signal's arguments that the
+    // handler does not take (a menu item's checked flag) are dropped.
     auto guard = [](auto call) {
         return [call](auto... args) {
             guarded([&] {
@@ -258,12 +254,12 @@ void MainWindow::wirePanels() {
                 position_->showAxis1(axis1);
                 position_->showAxis2(axis2);
             }));
-    connect(mount_, &Mount::lineLost, this, on(&MainWindow::lineLost));
+    connect(mount_, &Mount::lineLost, this, guard([this] { lineLost(); }));
     connect(mount_, &Mount::failure, this, [](const QString& message) { showError(message); });
     connect(mount_, &Mount::clientsChanged, this, &MainWindow::showSharing);
-    connect(mount_, &Mount::versionChanged, this, on(&MainWindow::showVersion));
+    connect(mount_, &Mount::versionChanged, this, guard([this] { showVersion(); }));
 
-    connect(connectButton_, &QToolButton::clicked, this, on(&MainWindow::connectClicked));
+    connect(connectButton_, &QToolButton::clicked, this, guard([this] { connectClicked(); }));
     // The menu item mirrors the button: undo Qt's own toggle, then click the button's way.
     connect(connectAction_, &QAction::triggered, this, [this] {
         connectAction_->setChecked(!connectAction_->isChecked());
@@ -307,13 +303,13 @@ void MainWindow::wirePanels() {
     connect(invertXAction_, &QAction::toggled, motion_, &MotionPanel::setInvertX);
     connect(invertYAction_, &QAction::toggled, motion_, &MotionPanel::setInvertY);
 
-    connect(alwaysOnTopAction_, &QAction::triggered, this, on(&MainWindow::applyTopmost));
+    connect(alwaysOnTopAction_, &QAction::triggered, this, guard([this] { applyTopmost(); }));
     connect(normalLayoutAction_, &QAction::triggered, this, guard([this] { applyLayout(0); }));
     connect(horizontalLayoutAction_, &QAction::triggered, this, guard([this] { applyLayout(1); }));
     connect(verticalLayoutAction_, &QAction::triggered, this, guard([this] { applyLayout(2); }));
 
-    connect(journal_, &JournalPanel::entryWanted, this, on(&MainWindow::addJournalEntry));
-    connect(addEntryAction_, &QAction::triggered, this, on(&MainWindow::addJournalEntry));
+    connect(journal_, &JournalPanel::entryWanted, this, guard([this] { addJournalEntry(); }));
+    connect(addEntryAction_, &QAction::triggered, this, guard([this] { addJournalEntry(); }));
     connect(saveJournalAction_, &QAction::triggered, this, guard([this] { journal_->saveAs(); }));
     qApp->installEventFilter(new MenuShortcutsFirst(this));
 
@@ -322,7 +318,7 @@ void MainWindow::wirePanels() {
     for (QMenu* menu : findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToShow, this, guard([this] { motion_->endHolds(); }));
 
-    connect(aboutAction_, &QAction::triggered, this, on(&MainWindow::showAbout));
+    connect(aboutAction_, &QAction::triggered, this, guard([this] { showAbout(); }));
     // A key held in the about box would never see its release once the box is left.
     connect(aboutBox_, &TAPropos::Deactivated, this, guard([this] { motion_->endHolds(); }));
 }
