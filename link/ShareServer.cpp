@@ -1,5 +1,7 @@
 #include "link/ShareServer.h"
 
+#include "platform/RawLine.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -17,7 +19,6 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace caelidor {
@@ -155,21 +156,6 @@ bool linkPlaceFree(const QByteArray& path, bool* replace, QString* why) {
 
 QString linkRefusal(const QString& path, const QString& why) {
     return QStringLiteral("cannot share on pty:%1: %2; it is left as it is").arg(path, why);
-}
-
-// The slave's line as a serial port would be: raw, 9600 8N1. Set through the master
-// before the link exists, so that no program sees the pty echo its replies back.
-bool makeRaw(int master) {
-    termios line{};
-    if (::tcgetattr(master, &line) != 0) return false;
-    ::cfmakeraw(&line);
-    line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    line.c_cc[VMIN] = 1;
-    line.c_cc[VTIME] = 0;
-    ::cfsetispeed(&line, B9600);
-    ::cfsetospeed(&line, B9600);
-    return ::tcsetattr(master, TCSANOW, &line) == 0;
 }
 
 } // namespace
@@ -717,10 +703,12 @@ void ShareServer::forgetSlave(Channel& channel) {
 }
 
 bool ShareServer::openPty(Channel& channel, QString* problem) {
+    // The slave's line is set raw through the master before the link exists, so that no
+    // program sees the pty echo its replies back.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     char name[PATH_MAX] = {};
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, name, sizeof name) != 0 || !makeRaw(master)) {
+        ::ptsname_r(master, name, sizeof name) != 0 || !setRawLine(master)) {
         const int code = errno;
         if (master >= 0) ::close(master);
         *problem = QStringLiteral("cannot share on pty:%1: no pseudo-terminal: %2")
