@@ -13,6 +13,9 @@
 
 namespace caelidor {
 
+// One place the share serves, as the parser gives it. The server also takes an empty host
+// (127.0.0.1), an IPv6 host still in its brackets, and port 0 (any free port: see
+// ShareServer::tcpPorts).
 struct ShareAddress {
     enum class Kind { Tcp, Pty };
     Kind kind = Kind::Tcp;

@@ -1,6 +1,7 @@
 // The share server against real clients: TCP sockets on loopback and programs on its
 // pseudo-terminal, played by the test.
 #include "link/ShareServer.h"
+#include "link/ShareTcpListener.h"
 #include "tests/support/Helpers.h"
 #include "tests/support/LoopGapMeter.h"
 
@@ -132,12 +133,12 @@ private:
     int fd_ = -1;
 };
 
-ShareEndpoint tcpEndpoint(const QString& host = QStringLiteral("127.0.0.1")) {
-    return {ShareEndpoint::Kind::Tcp, host, 0, {}};
+ShareAddress tcpEndpoint(const QString& host = QStringLiteral("127.0.0.1")) {
+    return {ShareAddress::Kind::Tcp, host, 0, {}};
 }
 
-ShareEndpoint ptyEndpoint(const QString& path) {
-    return {ShareEndpoint::Kind::Pty, {}, 0, path};
+ShareAddress ptyEndpoint(const QString& path) {
+    return {ShareAddress::Kind::Pty, {}, 0, path};
 }
 
 // A share serving both kinds of client: loopback TCP and a pty at a link of its own.
@@ -602,10 +603,10 @@ private slots:
             return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
         };
         QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
-        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), ShareServer::kKeepIdleSeconds);
-        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), ShareServer::kKeepIntervalSeconds);
-        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), ShareServer::kKeepCount);
-        QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), ShareServer::kUserTimeoutMs);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), ShareTcpListener::kKeepIdleSeconds);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), ShareTcpListener::kKeepIntervalSeconds);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), ShareTcpListener::kKeepCount);
+        QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), ShareTcpListener::kUserTimeoutMs);
     }
 
     void ptyClient() {
@@ -828,7 +829,7 @@ private slots:
         const quint16 port = holder.tcpPorts()[0];
         ShareServer server;
         QString error;
-        QVERIFY(!server.listen({tcpEndpoint(), {ShareEndpoint::Kind::Tcp, "127.0.0.1", port, {}}},
+        QVERIFY(!server.listen({tcpEndpoint(), {ShareAddress::Kind::Tcp, "127.0.0.1", port, {}}},
                                &error));
         QCOMPARE(error,
                  QStringLiteral("cannot listen on tcp://127.0.0.1:%1: Address already in use")
