@@ -82,8 +82,8 @@ bool ShareChannel::flush(int* code) {
         const char* data = pending_.constData();
         const size_t size = size_t(pending_.size());
         // A pty never raises SIGPIPE; a socket must be told not to.
-        const ssize_t n = kind_ == Kind::Pty ? ::write(fd_, data, size)
-                                             : ::send(fd_, data, size, MSG_NOSIGNAL);
+        const ssize_t n =
+            kind_ == Kind::Pty ? ::write(fd_, data, size) : ::send(fd_, data, size, MSG_NOSIGNAL);
         if (n > 0) {
             pending_.remove(0, qsizetype(n));
             continue;

@@ -161,8 +161,8 @@ void SharePty::close() {
     channel_.reset();
     const QByteArray path = QFile::encodeName(linkPath_);
     struct stat node {};
-    if (!slaveName_.isEmpty() && ::lstat(path.constData(), &node) == 0 &&
-        S_ISLNK(node.st_mode) && linkTarget(path) == slaveName_)
+    if (!slaveName_.isEmpty() && ::lstat(path.constData(), &node) == 0 && S_ISLNK(node.st_mode) &&
+        linkTarget(path) == slaveName_)
         ::unlink(path.constData());
     slaveName_.clear();
 }
@@ -170,8 +170,7 @@ void SharePty::close() {
 void SharePty::forgetProgram() {
     if (!channel_) return;
     channel_->discardPending();
-    const int slave =
-        ::open(slaveName_.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int slave = ::open(slaveName_.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave >= 0) {
         ::tcflush(slave, TCIOFLUSH);
         ::close(slave);

@@ -109,10 +109,10 @@ void ShareServer::openPtys() {
     for (const QString& path : ptyPaths_) {
         Client& client = addClient();
         const quint64 key = client.key;
-        client.pty = std::make_unique<SharePty>(
-            path, this,
-            SharePty::Events{[this, key] { onReadable(key); }, [this, key] { onWritable(key); },
-                             [this, key] { onPtyRetry(key); }});
+        client.pty = std::make_unique<SharePty>(path, this,
+                                                SharePty::Events{[this, key] { onReadable(key); },
+                                                                 [this, key] { onWritable(key); },
+                                                                 [this, key] { onPtyRetry(key); }});
         QString problem;
         if (!openPty(client, &problem)) {
             removeClient(client);
@@ -204,10 +204,9 @@ void ShareServer::onAccepted(int fd, const QString& peer) {
     }
     Client& client = addClient();
     const quint64 key = client.key;
-    client.connection =
-        std::make_unique<ShareChannel>(fd, ShareChannel::Kind::Tcp, this,
-                                       [this, key] { onReadable(key); },
-                                       [this, key] { onWritable(key); });
+    client.connection = std::make_unique<ShareChannel>(
+        fd, ShareChannel::Kind::Tcp, this, [this, key] { onReadable(key); },
+        [this, key] { onWritable(key); });
     attach(client, peer);
 }
 
