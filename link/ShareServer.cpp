@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -40,7 +41,17 @@ struct ShareServer::Client {
     ShareChannel* channel() const { return pty ? pty->channel() : connection.get(); }
 };
 
-ShareServer::ShareServer(QObject* parent) : QObject(parent) {}
+ShareServer::ShareServer(QObject* parent) : QObject(parent) {
+    setClock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    });
+}
+
+void ShareServer::setClock(Clock clock) {
+    clock_ = std::move(clock);
+}
 
 ShareServer::~ShareServer() {
     std::vector<int> left;
@@ -60,7 +71,9 @@ bool ShareServer::listen(const std::vector<ShareAddress>& addresses, QString* er
     QString problem;
     for (const ShareAddress& address : addresses) {
         if (address.kind == ShareAddress::Kind::Tcp) {
-            auto* listener = new ShareTcpListener(address, this);
+            // Through the server, so that a clock set later holds for it too.
+            auto* listener = new ShareTcpListener(
+                address, [this] { return clock_(); }, this);
             listeners_.push_back(listener);
             connect(listener, &ShareTcpListener::accepted, this, &ShareServer::onAccepted);
             if (!listener->listen(&problem)) break;

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,12 @@ public:
     // dropped. Worst effect: a program stopped in a debugger that long loses its link.
     static constexpr int kMaxPendingBytes = 64 * 1024;
 
+    // Milliseconds on a monotonic clock; tests pass their own.
+    using Clock = std::function<qint64()>;
+
     explicit ShareServer(QObject* parent = nullptr);
+    // The clock of the places' silences and of the refusals' log; steady by default.
+    void setClock(Clock clock);
     ~ShareServer() override; // closes everything and removes the links; no signals
 
     // Listens on every TCP address at once and checks every pty address's path (the
@@ -102,6 +108,7 @@ private:
     void dropLater(Client& client);
     void removeClient(Client& client);
 
+    Clock clock_;
     std::vector<ShareTcpListener*> listeners_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<QString> ptyPaths_;

@@ -1,5 +1,7 @@
 #include "link/ShareTcpListener.h"
 
+#include "link/ShareChannel.h"
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -65,8 +67,8 @@ QString socketAddressText(const sockaddr* address, unsigned size) {
            QString::fromLatin1(service);
 }
 
-ShareTcpListener::ShareTcpListener(ShareAddress address, QObject* parent)
-    : QObject(parent), address_(std::move(address)) {}
+ShareTcpListener::ShareTcpListener(ShareAddress address, Clock clock, QObject* parent)
+    : QObject(parent), address_(std::move(address)), clock_(std::move(clock)) {}
 
 ShareTcpListener::~ShareTcpListener() {
     close();
@@ -87,7 +89,7 @@ bool ShareTcpListener::listen(QString* problem) {
     QString host = address_.host.isEmpty() ? kLoopback : address_.host;
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         host = host.mid(1, host.size() - 2);
-    const QString where = shareAddressText({ShareAddress::Kind::Tcp, host, address_.port, {}});
+    const QString where = shareAddressText(ShareAddress::tcp(host, address_.port));
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -105,6 +107,7 @@ bool ShareTcpListener::listen(QString* problem) {
     // A family the machine lacks is no failure while the other one works.
     quint16 port = address_.port;
     int failure = 0;
+    bool open = false; // reachable from beyond this computer
     for (const addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
         sockaddr_storage address{};
         std::memcpy(&address, candidate->ai_addr, candidate->ai_addrlen);
@@ -136,16 +139,48 @@ bool ShareTcpListener::listen(QString* problem) {
         connect(socket.notifier, &QSocketNotifier::activated, this,
                 [this, socket] { onAcceptable(socket); });
         sockets_.push_back(socket);
-        qCInfo(lcShare).noquote() << "listening on"
-                                  << socketAddressText(reinterpret_cast<sockaddr*>(&bound), size);
+        const QString text = socketAddressText(reinterpret_cast<sockaddr*>(&bound), size);
+        qCInfo(lcShare).noquote() << "listening on" << text;
+        const auto local = peerAddress(text.left(text.lastIndexOf(QLatin1Char(':')))
+                                           .remove(QLatin1Char('['))
+                                           .remove(QLatin1Char(']')));
+        open = open || !local || !isLoopback(*local);
     }
     ::freeaddrinfo(found);
     port_ = port;
+    place_ = shareAddressText(ShareAddress::tcp(host, port_));
     if (failure != 0 || sockets_.empty()) {
         close();
         *problem = QStringLiteral("cannot listen on %1: %2")
                        .arg(where, errorText(failure ? failure : EADDRNOTAVAIL));
         return false;
+    }
+    if (open && address_.allow.empty() && !address_.readOnly)
+        qCWarning(lcShare).noquote()
+            << QStringLiteral("warning: %1 has no allow-list: anyone who can reach it may move "
+                              "the telescope")
+                   .arg(place_);
+    return true;
+}
+
+bool ShareTcpListener::refused(const sockaddr* address, unsigned size, const QString& peer) {
+    if (address_.allow.empty()) return false;
+    char host[NI_MAXHOST] = {};
+    ::getnameinfo(address, socklen_t(size), host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+    const QString text = QString::fromLatin1(host);
+    const auto from = peerAddress(text);
+    if (from && admits(address_.allow, *from)) return false;
+    const qint64 now = clock_();
+    if (refusalLogged_.size() >= kMaxRefusalsRemembered)
+        std::erase_if(refusalLogged_, [now](const auto& entry) {
+            return now - entry.second >= kRefusalLogEveryMs;
+        });
+    if (refusalLogged_.size() >= kMaxRefusalsRemembered) refusalLogged_.clear();
+    const auto logged = refusalLogged_.find(text);
+    if (logged == refusalLogged_.end() || now - logged->second >= kRefusalLogEveryMs) {
+        refusalLogged_[text] = now;
+        qCWarning(lcShare).noquote() << "connection from" << peer << "refused:" << text
+                                     << "is not on the allow-list of" << place_;
     }
     return true;
 }
@@ -175,6 +210,11 @@ void ShareTcpListener::onAcceptable(Socket socket) {
             return;
         }
         const QString peer = socketAddressText(reinterpret_cast<sockaddr*>(&address), size);
+        if (refused(reinterpret_cast<sockaddr*>(&address), size, peer)) {
+            // Before a byte is read from it: nothing it sent reaches the line.
+            ShareChannel::closeConnection(fd);
+            continue;
+        }
         // Each frame is a few bytes: send replies now, not after the next one.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

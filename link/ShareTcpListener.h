@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 class QSocketNotifier;
@@ -32,11 +34,23 @@ public:
     static constexpr int kUserTimeoutMs = 10000;
     static constexpr int kDeadPeerSeconds = 15;
 
-    explicit ShareTcpListener(ShareAddress address, QObject* parent = nullptr);
+    // Milliseconds on a monotonic clock.
+    using Clock = std::function<qint64()>;
+
+    // A refused address is logged once a minute (60 s), and at most 1024 addresses are
+    // remembered for that: a scan from a whole network logs each address once a minute,
+    // never without end, and past the 1024th the memory starts over (its worst effect:
+    // a few lines more in the log).
+    static constexpr qint64 kRefusalLogEveryMs = 60 * 1000;
+    static constexpr std::size_t kMaxRefusalsRemembered = 1024;
+
+    explicit ShareTcpListener(ShareAddress address, Clock clock, QObject* parent = nullptr);
     ~ShareTcpListener() override; // closes the listening sockets
 
     // Binds every address the host gives; false with *problem (a whole message) when
-    // none could be used or one failed for another reason than a missing family.
+    // none could be used or one failed for another reason than a missing family. A
+    // listener beyond loopback that lets anyone in (no allow-list, not read-only) says so
+    // once, as a warning.
     bool listen(QString* problem);
     // Stops taking connections; safe from inside accepted().
     void close();
@@ -46,8 +60,9 @@ public:
     quint16 port() const { return port_; }
 
 signals:
-    // A connection taken in: non-blocking, close-on-exec, TCP_NODELAY, watched for a dead
-    // peer. The receiver owns fd. peer: "127.0.0.1:40522" or "[::1]:40522".
+    // A connection taken in (one the allow-list refuses never is): non-blocking, close-on-exec,
+    // TCP_NODELAY, watched for a dead peer. The receiver owns fd. peer: "127.0.0.1:40522" or
+    // "[::1]:40522".
     void accepted(int fd, QString peer);
 
 private:
@@ -56,10 +71,14 @@ private:
         QSocketNotifier* notifier;
     };
     void onAcceptable(Socket socket);
+    bool refused(const sockaddr* address, unsigned size, const QString& peer);
 
     ShareAddress address_;
+    Clock clock_;
+    std::map<QString, qint64> refusalLogged_; // host: when last logged
     std::vector<Socket> sockets_;
     quint16 port_ = 0;
+    QString place_; // "tcp://0.0.0.0:4030", for the log
 };
 
 // "127.0.0.1:40522", "[::1]:40522": a socket address as the log shows it.
