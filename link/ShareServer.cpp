@@ -34,6 +34,7 @@ struct ShareServer::Client {
     quint64 key = 0;
     int id = 0; // 0: a pty on which no program has spoken yet
     QString peer;
+    bool watcher = false;
     bool paused = false;
     bool departureWatched = false; // in the server's epoll set while paused
     std::unique_ptr<ShareChannel> connection;
@@ -75,12 +76,15 @@ bool ShareServer::listen(const std::vector<ShareAddress>& addresses, QString* er
             auto* listener = new ShareTcpListener(
                 address, [this] { return clock_(); }, this);
             listeners_.push_back(listener);
-            connect(listener, &ShareTcpListener::accepted, this, &ShareServer::onAccepted);
+            connect(listener, &ShareTcpListener::accepted, this,
+                    [this, watcher = address.readOnly](int fd, const QString& peer) {
+                        onAccepted(fd, peer, watcher);
+                    });
             if (!listener->listen(&problem)) break;
             continue;
         }
         if (!SharePty::placeFree(address.path, &problem)) break;
-        ptyPaths_.push_back(address.path);
+        ptyAddresses_.push_back(address);
     }
     if (!problem.isEmpty()) {
         stop();
@@ -101,7 +105,7 @@ void ShareServer::stop() {
         listener->deleteLater();
     }
     listeners_.clear();
-    ptyPaths_.clear();
+    ptyAddresses_.clear();
     emitLeft(left);
 }
 
@@ -119,13 +123,14 @@ void ShareServer::setOpen(bool open) {
 
 void ShareServer::openPtys() {
     QStringList problems;
-    for (const QString& path : ptyPaths_) {
+    for (const ShareAddress& address : ptyAddresses_) {
         Client& client = addClient();
         const quint64 key = client.key;
-        client.pty = std::make_unique<SharePty>(path, this,
-                                                SharePty::Events{[this, key] { onReadable(key); },
-                                                                 [this, key] { onWritable(key); },
-                                                                 [this, key] { onPtyRetry(key); }});
+        client.watcher = address.readOnly;
+        client.pty = std::make_unique<SharePty>(
+            address.path, this,
+            SharePty::Events{[this, key] { onReadable(key); }, [this, key] { onWritable(key); },
+                             [this, key] { onPtyRetry(key); }});
         QString problem;
         if (!openPty(client, &problem)) {
             removeClient(client);
@@ -205,7 +210,7 @@ void ShareServer::removeClient(Client& client) {
     }
 }
 
-void ShareServer::onAccepted(int fd, const QString& peer) {
+void ShareServer::onAccepted(int fd, const QString& peer, bool watcher) {
     if (!open_ || clientCount() >= kMaxClients) {
         // Closed at once, so the program learns now rather than after its own time-out.
         qCInfo(lcShare).noquote()
@@ -217,6 +222,7 @@ void ShareServer::onAccepted(int fd, const QString& peer) {
     }
     Client& client = addClient();
     const quint64 key = client.key;
+    client.watcher = watcher;
     client.connection = std::make_unique<ShareChannel>(
         fd, ShareChannel::Kind::Tcp, this, [this, key] { onReadable(key); },
         [this, key] { onWritable(key); });
@@ -226,8 +232,9 @@ void ShareServer::onAccepted(int fd, const QString& peer) {
 void ShareServer::attach(Client& client, const QString& peer) {
     client.id = nextId_++;
     client.peer = peer;
-    qCInfo(lcShare).noquote() << "client" << client.id << '(' + peer + ')' << "attached";
-    emit clientArrived(client.id, peer);
+    qCInfo(lcShare).noquote() << "client" << client.id << '(' + peer + ')'
+                              << (client.watcher ? "attached to watch" : "attached");
+    emit clientArrived(client.id, peer, client.watcher);
 }
 
 void ShareServer::onReadable(quint64 key) {

@@ -76,8 +76,9 @@ public:
     std::vector<quint16> tcpPorts() const;
 
 signals:
-    // peer: "127.0.0.1:40522", "[::1]:40522", or the pty's link path.
-    void clientArrived(int id, QString peer);
+    // peer: "127.0.0.1:40522", "[::1]:40522", or the pty's link path. watcher: it came
+    // through a read-only address.
+    void clientArrived(int id, QString peer, bool watcher);
     // At most ShareChannel::kMaxReadPerEvent bytes each time.
     void bytesFromClient(int id, QByteArray bytes);
     // Once per client, however it went (except at destruction).
@@ -91,7 +92,7 @@ private:
     void openPtys();
     void closeAll(std::vector<int>& left);
     void emitLeft(const std::vector<int>& left);
-    void onAccepted(int fd, const QString& peer);
+    void onAccepted(int fd, const QString& peer, bool watcher);
     void onReadable(quint64 key);
     void onWritable(quint64 key);
     void onPtyRetry(quint64 key);
@@ -111,7 +112,7 @@ private:
     Clock clock_;
     std::vector<ShareTcpListener*> listeners_;
     std::vector<std::unique_ptr<Client>> clients_;
-    std::vector<QString> ptyPaths_;
+    std::vector<ShareAddress> ptyAddresses_;
     // Paused clients' hang-ups: made at the first pause.
     int epollFd_ = -1;
     QSocketNotifier* departures_ = nullptr;

@@ -42,10 +42,11 @@ SharedLine::SharedLine(TComPort* port, QObject* parent)
     connect(port_, &TComPort::Opened, this, &SharedLine::portOpened);
     connect(port_, &TComPort::Closed, this, &SharedLine::portClosed);
     // The server logs each arrival and departure.
-    connect(server_.get(), &ShareServer::clientArrived, this, [this](int id) {
-        queue_.clientArrived(id);
-        emit clientsChanged(clients());
-    });
+    connect(server_.get(), &ShareServer::clientArrived, this,
+            [this](int id, const QString&, bool watcher) {
+                queue_.clientArrived(id, watcher);
+                emit clientsChanged(clients());
+            });
     connect(server_.get(), &ShareServer::bytesFromClient, this, &SharedLine::fromClient);
     connect(server_.get(), &ShareServer::clientLeft, this, &SharedLine::clientLeft);
     connect(server_.get(), &ShareServer::shareError, this,
@@ -247,6 +248,14 @@ void SharedLine::settle() {
             qCWarning(lcShare).noquote() << "client" << id
                                          << "sent a frame with undocumented values: not sent (" +
                                                 QString::fromLatin1(report.bytes.toHex(' ')) + ')';
+            break;
+        case LineQueue::Report::Kind::WatcherActs:
+            qCWarning(lcShare).noquote()
+                << "client" << id << "may only read: its frame"
+                << (report.bytes.startsWith('P')
+                        ? QString::fromLatin1(report.bytes.toHex(' '))
+                        : '"' + QString::fromLatin1(report.bytes.first(1)) + '"')
+                << "acts on the mount: not sent, no answer";
             break;
         case LineQueue::Report::Kind::SilentSlew:
             qCWarning(lcShare).noquote()
