@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ Q_LOGGING_CATEGORY(lcShare, "caelidor.share", QtInfoMsg)
 namespace {
 
 // A client leaves once, so one wake-up takes every departure there can be.
-constexpr int kMaxDeparturesPerEvent = ShareServer::kMaxClients;
+constexpr int kMaxDeparturesPerEvent = ShareServer::kMaxClients + ShareServer::kMaxWatchers;
 
 QString errorText(int code) {
     return QString::fromLocal8Bit(::strerror(code));
@@ -37,6 +38,7 @@ struct ShareServer::Client {
     bool watcher = false;
     bool paused = false;
     bool departureWatched = false; // in the server's epoll set while paused
+    qint64 lastHeard = 0;          // the server's clock, at arrival and at its last bytes
     std::unique_ptr<ShareChannel> connection;
     std::unique_ptr<SharePty> pty;
     ShareChannel* channel() const { return pty ? pty->channel() : connection.get(); }
@@ -127,10 +129,10 @@ void ShareServer::openPtys() {
         Client& client = addClient();
         const quint64 key = client.key;
         client.watcher = address.readOnly;
-        client.pty = std::make_unique<SharePty>(
-            address.path, this,
-            SharePty::Events{[this, key] { onReadable(key); }, [this, key] { onWritable(key); },
-                             [this, key] { onPtyRetry(key); }});
+        client.pty = std::make_unique<SharePty>(address.path, this,
+                                                SharePty::Events{[this, key] { onReadable(key); },
+                                                                 [this, key] { onWritable(key); },
+                                                                 [this, key] { onPtyRetry(key); }});
         QString problem;
         if (!openPty(client, &problem)) {
             removeClient(client);
@@ -211,12 +213,15 @@ void ShareServer::removeClient(Client& client) {
 }
 
 void ShareServer::onAccepted(int fd, const QString& peer, bool watcher) {
-    if (!open_ || clientCount() >= kMaxClients) {
+    QString refusal;
+    if (!open_)
+        refusal = QStringLiteral("the hand control is not connected");
+    else if (!makeRoom(watcher, peer) || !open_)
+        refusal = watcher ? QStringLiteral("%1 watchers are already attached").arg(kMaxWatchers)
+                          : QStringLiteral("%1 programs are already attached").arg(kMaxClients);
+    if (!refusal.isEmpty()) {
         // Closed at once, so the program learns now rather than after its own time-out.
-        qCInfo(lcShare).noquote()
-            << "connection from" << peer << "closed:"
-            << (open_ ? QStringLiteral("%1 programs are already attached").arg(kMaxClients)
-                      : QStringLiteral("the hand control is not connected"));
+        qCInfo(lcShare).noquote() << "connection from" << peer << "closed:" << refusal;
         ShareChannel::closeConnection(fd);
         return;
     }
@@ -229,9 +234,59 @@ void ShareServer::onAccepted(int fd, const QString& peer, bool watcher) {
     attach(client, peer);
 }
 
+int ShareServer::count(bool watcher) const {
+    int count = 0;
+    for (const auto& client : clients_)
+        count += client->id != 0 && client->watcher == watcher;
+    return count;
+}
+
+// Clients that have left count no more from the moment their departure can be seen,
+// even before their end of stream has been read: a burst of programs that connect and
+// close at once is accepted faster than their reads come round.
+void ShareServer::forgetDeparted(bool watcher) {
+    std::vector<quint64> gone;
+    for (const auto& client : clients_) {
+        if (client->id == 0 || client->watcher != watcher) continue;
+        // POLLRDHUP: a peer's end of stream; POLLHUP, always reported: a reset, or a pty
+        // whose slave nobody holds any more.
+        pollfd p{client->channel()->fd(), short(client->pty ? 0 : POLLRDHUP), 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            gone.push_back(client->key);
+    }
+    for (const quint64 key : gone) {
+        // What it wrote and we did not read is not its to send any more.
+        Client* client = clientByKey(key);
+        if (!client) continue;
+        if (const int id = detach(*client, false)) emit clientLeft(id);
+    }
+}
+
+// Whether a newcomer of this kind finds a place: once the departed are forgotten, a free
+// one, or the one of the client silent longest if that has been silent for kSilentMs.
+bool ShareServer::makeRoom(bool watcher, const QString& newcomer) {
+    const int limit = watcher ? kMaxWatchers : kMaxClients;
+    if (count(watcher) < limit) return true;
+    forgetDeparted(watcher);
+    if (count(watcher) < limit) return true;
+    const qint64 now = clock_();
+    Client* silent = nullptr;
+    for (const auto& client : clients_)
+        if (client->id != 0 && client->watcher == watcher && !client->paused &&
+            (!silent || client->lastHeard < silent->lastHeard))
+            silent = client.get();
+    if (!silent || now - silent->lastHeard < kSilentMs) return false;
+    qCInfo(lcShare).noquote() << "client" << silent->id << "let go: silent for"
+                              << (now - silent->lastHeard) / 1000 << "s, and" << newcomer
+                              << "needs its place";
+    if (const int id = detach(*silent, true)) emit clientLeft(id);
+    return count(watcher) < limit;
+}
+
 void ShareServer::attach(Client& client, const QString& peer) {
     client.id = nextId_++;
     client.peer = peer;
+    client.lastHeard = clock_();
     qCInfo(lcShare).noquote() << "client" << client.id << '(' + peer + ')'
                               << (client.watcher ? "attached to watch" : "attached");
     emit clientArrived(client.id, peer, client.watcher);
@@ -248,10 +303,14 @@ void ShareServer::onReadable(quint64 key) {
     case ShareChannel::Read::Bytes:
         if (client->id == 0) {
             // A program on the pty has spoken: it is a client from now on.
-            if (clientCount() >= kMaxClients) {
+            const bool room = makeRoom(client->watcher, client->pty->linkPath());
+            client = clientByKey(key);
+            if (!client) return;
+            if (!room) {
                 qCInfo(lcShare).noquote()
-                    << "program on" << client->pty->linkPath() << "hung up:" << kMaxClients
-                    << "programs are already attached";
+                    << "program on" << client->pty->linkPath()
+                    << "hung up:" << (client->watcher ? kMaxWatchers : kMaxClients)
+                    << (client->watcher ? "watchers" : "programs") << "are already attached";
                 reopenPty(*client);
                 return;
             }
@@ -259,6 +318,7 @@ void ShareServer::onReadable(quint64 key) {
             client = clientByKey(key);
             if (!client || client->id == 0) return;
         }
+        client->lastHeard = clock_();
         emit bytesFromClient(client->id, bytes);
         return;
     case ShareChannel::Read::Ended:

@@ -29,11 +29,23 @@ Q_DECLARE_LOGGING_CATEGORY(lcShare)
 class ShareServer : public QObject {
     Q_OBJECT
 public:
-    // Programs attached at once, TCP and pty together: 4, more than an observing night
-    // uses (a planetarium, a guider, a phone). Each takes its turn on a line that carries
-    // some 50 frames a second, so every one more slows the others' answers. Worst
-    // effect: a fifth program is turned away.
+    // Programs that may move the mount attached at once, TCP and pty together: 4, more
+    // than an observing night uses (a planetarium, a guider, a phone). Each takes its
+    // turn on a line that carries some 50 frames a second, so every one more slows the
+    // others' answers. Worst effect: a fifth program is turned away while the four all
+    // keep talking.
     static constexpr int kMaxClients = 4;
+    // Watchers (programs of read-only addresses) have places of their own, as many and
+    // for the same reason: a crowd of watchers never keeps a program that moves the
+    // mount out, nor the other way round.
+    static constexpr int kMaxWatchers = 4;
+    // A program that has sent nothing for 60 s gives up its place when a newcomer needs
+    // it, the one silent longest first. A driver polls every second or so; a minute of
+    // silence is a program that hung or whose computer went to sleep (a connection whose
+    // peer vanished goes within ShareTcpListener::kDeadPeerSeconds anyway). Worst effect:
+    // a program that keeps a connection open but only speaks once a minute or less loses
+    // its place to a newcomer and must connect again.
+    static constexpr qint64 kSilentMs = 60 * 1000;
     // Replies a client leaves unread beyond what the kernel holds: 64 KiB, some 3,600
     // answers of the longest kind, minutes of a driver's polling. Past it the client is
     // dropped. Worst effect: a program stopped in a debugger that long loses its link.
@@ -71,6 +83,7 @@ public:
     // departure is still seen at once; what it wrote meanwhile is then never delivered.
     void pauseReading(int id, bool paused);
 
+    // Watchers included.
     int clientCount() const;
     // The port each TCP address listens on, in the order given to listen().
     std::vector<quint16> tcpPorts() const;
@@ -105,6 +118,9 @@ private:
     bool openPty(Client& client, QString* problem);
     void reopenPty(Client& client);
     void attach(Client& client, const QString& peer);
+    bool makeRoom(bool watcher, const QString& newcomer);
+    void forgetDeparted(bool watcher);
+    int count(bool watcher) const;
     int detach(Client& client, bool hangUp);
     void dropLater(Client& client);
     void removeClient(Client& client);

@@ -520,6 +520,112 @@ private slots:
         QVERIFY(!next->endedBy(0));
     }
 
+    // A fifth program takes the place of the one silent longest, once that one has been
+    // silent for a minute and not before; watchers have places of their own.
+    void silentClientGivesUpItsPlace() {
+        HandClock time;
+        ShareServer server;
+        server.setClock(time.clock());
+        ShareAddress watchers = tcpAddress();
+        watchers.readOnly = true;
+        QVERIFY(server.listen({tcpAddress(), watchers}));
+        server.setOpen(true);
+        const quint16 port = server.tcpPorts()[0];
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        // Four programs, a second apart; the first speaks half a minute later.
+        const qint64 start = time.now;
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < 4; ++i) {
+            time.now = start + i * 1000;
+            peers.push_back(Peer::tcp("127.0.0.1", port));
+            QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), i + 1, kWaitMs);
+        }
+        time.now = start + 30000;
+        QVERIFY(peers[0]->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 1, kWaitMs);
+
+        // The second has been silent longest: one millisecond short of a minute.
+        time.now = start + 1000 + ShareServer::kSilentMs - 1;
+        auto early = Peer::tcp("127.0.0.1", port);
+        QVERIFY(early->ok());
+        QTRY_VERIFY_WITH_TIMEOUT(early->endedBy(0), kWaitMs);
+        QCOMPARE(arrived.size(), 4);
+        QCOMPARE(left.size(), 0);
+
+        // A watcher is let in all the same.
+        auto watcher = Peer::tcp("127.0.0.1", server.tcpPorts()[1]);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 5, kWaitMs);
+        QCOMPARE(arrived[4][2].toBool(), true);
+
+        time.now = start + 1000 + ShareServer::kSilentMs;
+        auto fifth = Peer::tcp("127.0.0.1", port);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 6, kWaitMs);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0][0].toInt(), arrived[1][0].toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(peers[1]->endedBy(0), kWaitMs);
+        for (int i : {0, 2, 3})
+            QVERIFY(!peers[i]->endedBy(0));
+        QVERIFY(!fifth->endedBy(0));
+        QCOMPARE(server.clientCount(), 5);
+    }
+
+    // Programs that connect and close at once are accepted faster than their ends of
+    // stream are read: a client that has gone must not hold a place meanwhile.
+    void connectCloseStormIsNeverTurnedAway() {
+        ShareServer server;
+        QVERIFY(server.listen({tcpAddress()}));
+        server.setOpen(true);
+        const quint16 port = server.tcpPorts()[0];
+        constexpr int kCycles = 2500;
+        // Twice the places, well inside the listener's backlog: a batch accepted in one
+        // wake-up holds more departed clients than there are places.
+        constexpr int kInFlight = 2 * ShareServer::kMaxClients;
+        static std::atomic<int> handled{0}; // arrived or turned away
+        static std::atomic<int> turnedAway{0};
+        handled = 0;
+        turnedAway = 0;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) {
+                if (message.contains(QLatin1String(" closed: "))) {
+                    ++turnedAway;
+                    ++handled;
+                }
+            });
+        int left = 0;
+        QEventLoop loop;
+        connect(&server, &ShareServer::clientArrived, &loop, [] { ++handled; });
+        connect(&server, &ShareServer::clientLeft, &loop, [&] { ++left; });
+        std::atomic<bool> stop{false};
+        std::atomic<int> failures{0};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread storm([&] {
+            for (int i = 0; i < kCycles && !stop; ++i) {
+                while (i - handled >= kInFlight && !stop)
+                    std::this_thread::yield();
+                if (!Peer::tcp("127.0.0.1", port)->ok()) ++failures;
+            }
+        });
+        QTimer done;
+        connect(&done, &QTimer::timeout, &loop, [&] {
+            if ((handled == kCycles && left + turnedAway == kCycles) || clock.elapsed() > 60000)
+                loop.quit();
+        });
+        done.start(10);
+        loop.exec();
+        stop = true;
+        storm.join();
+        qInstallMessageHandler(previous);
+        qInfo("%d cycles in %lld ms", kCycles, clock.elapsed());
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(turnedAway.load(), 0);
+        QCOMPARE(handled.load(), kCycles);
+        QCOMPARE(left, kCycles);
+        QCOMPARE(server.clientCount(), 0);
+    }
+
     // A program on the pty beyond the limit is hung up, and a fresh pty waits behind the
     // link for when a place is free.
     void ptyBeyondTheLimitIsHungUp() {
