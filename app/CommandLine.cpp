@@ -48,6 +48,7 @@ Options:
   --share ADDRESSES  share the hand control with other programs while
                      connected, at addresses separated by commas:
                      tcp://HOST:PORT or pty:PATH (sets CAELIDOR_SHARE)
+                     options after ?, joined by &: allow=NET+NET, read-only
   -h, --help         show this text and exit
   -v, --version      show the version and exit
 

@@ -20,36 +20,38 @@ constexpr Version kPierSide{4, 15};
 constexpr Version kHibernate{4, 22};
 constexpr Version kNexStarPlus{5, 28};
 
+using enum Effect;
+
 constexpr std::array kFrames{
-    FrameKind{'K', 2, 2, kFirst},          // echo
-    FrameKind{'V', 1, 3, kFirst},          // version
-    FrameKind{'J', 1, 2, kFirst},          // alignment complete?
-    FrameKind{'L', 1, 2, kFirst},          // GOTO in progress?
-    FrameKind{'M', 1, 1, kFirst},          // cancel GOTO
-    FrameKind{'Z', 1, 10, kFirst},         // azimuth and altitude
-    FrameKind{'E', 1, 10, kFirst},         // right ascension and declination
-    FrameKind{'B', 10, 1, kFirst},         // GOTO azimuth and altitude
-    FrameKind{'R', 10, 1, kFirst},         // GOTO right ascension and declination
-    FrameKind{'e', 1, 18, kRates},         // precise E
-    FrameKind{'r', 18, 1, kRates},         // precise R
-    FrameKind{'T', 2, 1, kRates},          // set tracking mode
-    FrameKind{'P', 8, 0, kRates},          // pass-through to a device
-    FrameKind{'m', 1, 2, kModelAndAzAlt},  // model
-    FrameKind{'z', 1, 18, kModelAndAzAlt}, // precise Z
-    FrameKind{'b', 18, 1, kModelAndAzAlt}, // precise B
-    FrameKind{'t', 1, 2, kSiteAndTime},    // tracking mode
-    FrameKind{'w', 1, 9, kSiteAndTime},    // location
-    FrameKind{'W', 9, 1, kSiteAndTime},    // set location
-    FrameKind{'h', 1, 9, kSiteAndTime},    // time
-    FrameKind{'H', 9, 1, kSiteAndTime},    // set time
-    FrameKind{'S', 10, 1, kSync},          // sync on right ascension and declination
-    FrameKind{'s', 18, 1, kSync},          // precise S
-    FrameKind{'p', 1, 2, kPierSide},       // side of the pier, German mounts
-    FrameKind{'x', 1, 1, kHibernate},      // hibernate
-    FrameKind{'y', 1, 1, kHibernate},      // wake up
-    FrameKind{'v', 1, 2, kNexStarPlus},    // NexStar or StarSense
-    FrameKind{'i', 1, 9, kNexStarPlus},    // time, zone in quarter hours
-    FrameKind{'I', 9, 1, kNexStarPlus},    // set time, zone in quarter hours
+    FrameKind{'K', 2, 2, kFirst, Reads},          // echo
+    FrameKind{'V', 1, 3, kFirst, Reads},          // version
+    FrameKind{'J', 1, 2, kFirst, Reads},          // alignment complete?
+    FrameKind{'L', 1, 2, kFirst, Reads},          // GOTO in progress?
+    FrameKind{'M', 1, 1, kFirst, Acts},           // cancel GOTO
+    FrameKind{'Z', 1, 10, kFirst, Reads},         // azimuth and altitude
+    FrameKind{'E', 1, 10, kFirst, Reads},         // right ascension and declination
+    FrameKind{'B', 10, 1, kFirst, Acts},          // GOTO azimuth and altitude
+    FrameKind{'R', 10, 1, kFirst, Acts},          // GOTO right ascension and declination
+    FrameKind{'e', 1, 18, kRates, Reads},         // precise E
+    FrameKind{'r', 18, 1, kRates, Acts},          // precise R
+    FrameKind{'T', 2, 1, kRates, Acts},           // set tracking mode
+    FrameKind{'P', 8, 0, kRates, ByMessage},      // pass-through to a device
+    FrameKind{'m', 1, 2, kModelAndAzAlt, Reads},  // model
+    FrameKind{'z', 1, 18, kModelAndAzAlt, Reads}, // precise Z
+    FrameKind{'b', 18, 1, kModelAndAzAlt, Acts},  // precise B
+    FrameKind{'t', 1, 2, kSiteAndTime, Reads},    // tracking mode
+    FrameKind{'w', 1, 9, kSiteAndTime, Reads},    // location
+    FrameKind{'W', 9, 1, kSiteAndTime, Acts},     // set location
+    FrameKind{'h', 1, 9, kSiteAndTime, Reads},    // time
+    FrameKind{'H', 9, 1, kSiteAndTime, Acts},     // set time
+    FrameKind{'S', 10, 1, kSync, Acts},           // sync on right ascension and declination
+    FrameKind{'s', 18, 1, kSync, Acts},           // precise S
+    FrameKind{'p', 1, 2, kPierSide, Reads},       // side of the pier, German mounts
+    FrameKind{'x', 1, 1, kHibernate, Acts},       // hibernate
+    FrameKind{'y', 1, 1, kHibernate, Acts},       // wake up
+    FrameKind{'v', 1, 2, kNexStarPlus, Reads},    // NexStar or StarSense
+    FrameKind{'i', 1, 9, kNexStarPlus, Reads},    // time, zone in quarter hours
+    FrameKind{'I', 9, 1, kNexStarPlus, Acts},     // set time, zone in quarter hours
 };
 
 bool hexDigits(std::string_view s) {
@@ -81,7 +83,45 @@ bool passThroughFields(std::string_view frame) {
     return true;
 }
 
+// The pass-through messages that ask a device for a value, per device. Celestron's
+// protocol sheet and the motor controllers' command list: a motor's position,
+// model, whether a slew, levelling or index search is done, whether guiding is on,
+// the cord wrap's state and place, the guide rate, the version; the GPS's place,
+// date, time and fix; the clock's date and time. Anything else acts.
+struct DeviceReads {
+    std::uint8_t device;
+    std::string_view messages;
+};
+constexpr std::array kReadingMessages{
+    DeviceReads{passThrough::kAzimuthMotor, "\x01\x05\x12\x13\x18\x27\x3B\x3C\x47\xFE"},
+    DeviceReads{passThrough::kAltitudeMotor, "\x01\x05\x12\x13\x18\x27\x3B\x3C\x47\xFE"},
+    DeviceReads{passThrough::kFocuser, "\x01\x13\xFE"},
+    DeviceReads{passThrough::kGps, "\x01\x02\x03\x04\x33\x36\x37\xFE"},
+    DeviceReads{passThrough::kClock, "\x03\x04\x33\xFE"},
+};
+
+bool passThroughReads(std::string_view frame) {
+    const auto device = static_cast<std::uint8_t>(frame[2]);
+    for (const DeviceReads& d : kReadingMessages)
+        if (d.device == device) return d.messages.find(frame[3]) != std::string_view::npos;
+    return false;
+}
+
 } // namespace
+
+bool onlyReads(std::string_view frame) {
+    const auto kind = frame.empty() ? std::nullopt : frameKind(frame[0]);
+    if (!kind || frame.size() != kind->length) return false;
+    switch (kind->effect) {
+    case Effect::Reads:
+        return true;
+    case Effect::Acts:
+        return false;
+    case Effect::ByMessage:
+        return passThroughReads(frame);
+    }
+    return false;
+}
 
 bool documentedValues(std::string_view frame) {
     const auto kind = frame.empty() ? std::nullopt : frameKind(frame[0]);

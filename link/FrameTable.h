@@ -1,6 +1,6 @@
 // Every frame a computer may send to the NexStar hand control, by its first
-// byte: the frame's whole length, the length of the answer and the first
-// hand-control version that answers it. One table for the program, which
+// byte: the frame's whole length, the length of the answer, the first
+// hand-control version that answers it, and whether it only reads. One table for the program, which
 // shares its line with other programs, and for the simulator, which plays the
 // hand control: neither can be put out of step by a frame of known kind.
 // Plain C++, no Qt: the simulator links it too.
@@ -28,6 +28,11 @@ struct Version {
     friend bool operator>=(Version a, Version b) { return !(a < b); }
 };
 
+// What a frame does to the mount. Reads: it asks and changes nothing (a watcher
+// may send it). Acts: it moves, syncs, sets or parks the mount, or cancels what
+// it does. ByMessage: the pass-through, whose device and message decide.
+enum class Effect { Reads, Acts, ByMessage };
+
 struct FrameKind {
     char command;
     std::uint8_t length; // the whole frame, command byte included
@@ -35,6 +40,7 @@ struct FrameKind {
     // last byte says how many bytes come before the "#".
     std::uint8_t replyLength;
     Version since;
+    Effect effect;
 };
 
 std::optional<FrameKind> frameKind(char command);
@@ -49,6 +55,11 @@ std::optional<int> replyLength(std::string_view frame);
 // and a rate of their own kind (fixed rates 0 to 9). Bytes that only happen to
 // have a frame's length are not sent on to the mount.
 bool documentedValues(std::string_view frame);
+
+// Whether a whole frame only reads: a frame of kind Reads, or a pass-through that
+// asks a device for a value (a motor's position or version, the GPS's or the
+// clock's time and place). Every other frame acts, unknown messages included.
+bool onlyReads(std::string_view frame);
 
 // The pass-through's fields, for the frames that move a motor by hand.
 namespace passThrough {

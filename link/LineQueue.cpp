@@ -259,6 +259,13 @@ void LineQueue::take(int client, Client& state, const QByteArray& frame) {
             reports_.push_back({Report::Kind::Refused, client, frame});
         return;
     }
+    if (state.watcher && !onlyReads(view(frame))) {
+        // A pass-through is told apart by its device and message.
+        const QByteArray key = frame.first(command == 'P' ? 4 : 1);
+        if (state.acts.insert(key).second)
+            reports_.push_back({Report::Kind::WatcherActs, client, frame});
+        return;
+    }
     // The hand control would read it and say nothing: its answer would be waited for
     // until given up, with the line held all that time.
     if (version_ && frameKind(command)->since > *version_) {
@@ -323,8 +330,8 @@ void LineQueue::fromClient(int client, QByteArrayView bytes, Millis now) {
             // any confidence: a program speaking another protocol, or noise.
             if (!frameKind(c)) {
                 reports_.push_back({Report::Kind::Garbage, client,
-                                    bytes.sliced(i).first(std::min(kGarbageSample,
-                                                                   bytes.size() - i))
+                                    bytes.sliced(i)
+                                        .first(std::min(kGarbageSample, bytes.size() - i))
                                         .toByteArray()});
                 letGo(client, now);
                 return;
@@ -374,9 +381,9 @@ void LineQueue::tick(Millis now) {
     pump(now);
 }
 
-void LineQueue::clientArrived(int client) {
+void LineQueue::clientArrived(int client, bool watcher) {
     if (client <= kProgram) return;
-    clients_.try_emplace(client);
+    clients_.try_emplace(client).first->second.watcher = watcher;
     // A resync that began as a pass-through must not hand a late answer to the program
     // once a client could be its owner.
     if (resyncing_) resyncDrops_ = true;

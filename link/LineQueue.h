@@ -29,6 +29,9 @@
 // Only whole frames with documented values reach the line, and only those the hand
 // control's version answers (once the version is known): a frame it would ignore would
 // hold the line until its answer is given up.
+// A watcher (a client of a read-only address) gets only the frames that read through
+// (link/FrameTable's onlyReads); one that moves, syncs, sets or parks the mount is not
+// sent and gets no answer.
 #pragma once
 
 #include "link/FrameTable.h"
@@ -85,6 +88,10 @@ public:
             // A frame whose fields hold values no document lists: not sent, no answer.
             // Once per client and command (bytes: the frame).
             Refused,
+            // A watcher's frame that acts on the mount: not sent, no answer. Once per
+            // client and command, a pass-through's per device and message (bytes: the
+            // frame).
+            WatcherActs,
             SilentSlew, // the client fell silent while its slew may run: its stop was sent
             LeftSlewing, // the client left while its slew may run: its stop was sent
         };
@@ -110,7 +117,8 @@ public:
     void received(QByteArrayView bytes, Millis now);
     void tick(Millis now);
 
-    void clientArrived(int client);
+    // A watcher may only read (see above).
+    void clientArrived(int client, bool watcher = false);
     // Forgets the client: its partial and queued frames go, an answer of its still
     // coming is consumed and thrown away, and a slew it may have left running gets the
     // stop that client would have sent, ahead of everything else.
@@ -157,6 +165,8 @@ private:
         bool overflowing = false;
         std::set<char> unanswerable; // commands already reported
         std::set<char> refused;
+        bool watcher = false;
+        std::set<QByteArray> acts; // a watcher's acting frames already reported
     };
     struct Pending {
         int client;

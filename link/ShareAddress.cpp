@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace caelidor {
@@ -13,6 +14,8 @@ namespace {
 
 constexpr QStringView kTcp = u"tcp://";
 constexpr QStringView kPty = u"pty:";
+constexpr QStringView kAllow = u"allow=";
+constexpr QStringView kReadOnly = u"read-only";
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
 struct Item {
@@ -120,10 +123,94 @@ Item parsePty(QStringView path) {
     return {address, {}};
 }
 
+QString networkText(const PeerAddress& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+// One entry of an allow-list: ["!"]ADDRESS[/BITS], an IPv6 address with or without
+// its brackets. The problem, or nothing.
+QString parseNetwork(QStringView entry, AllowedNetwork* network) {
+    const QString quoted = QStringLiteral("allow-list entry \"%1\": ").arg(entry);
+    network->shutOut = entry.startsWith(u'!');
+    if (network->shutOut) entry = entry.sliced(1);
+    QStringView address = entry;
+    QStringView bits;
+    const qsizetype slash = entry.indexOf(u'/');
+    if (slash >= 0) {
+        address = entry.first(slash);
+        bits = entry.sliced(slash + 1);
+    }
+    if (address.size() >= 2 && address.startsWith(u'[') && address.endsWith(u']'))
+        address = address.sliced(1, address.size() - 2);
+    const auto parsed = peerAddress(address);
+    if (!parsed)
+        return quoted + QStringLiteral("not an IPv4 or IPv6 address (names are not taken)");
+    network->address = *parsed;
+    const int widest = parsed->ipv6 ? 128 : 32;
+    network->prefix = widest;
+    if (slash >= 0) {
+        if (bits.isEmpty() || bits.size() > 3 || !allDigits(bits) || bits.toInt() > widest)
+            return quoted + QStringLiteral("prefix must be 0-%1").arg(widest);
+        network->prefix = bits.toInt();
+    }
+    // A network written with host bits is most likely a typing slip: say what it means.
+    PeerAddress masked = *parsed;
+    for (int bit = network->prefix; bit < widest; ++bit)
+        masked.bytes[std::size_t(bit / 8)] &= std::uint8_t(~(0x80u >> (bit % 8)));
+    if (masked != *parsed)
+        return quoted + QStringLiteral("bits set past the /%1: the network is %2/%1")
+                            .arg(network->prefix)
+                            .arg(networkText(masked));
+    return {};
+}
+
+// What follows the "?": options joined by "&". The problem, or nothing.
+QString parseOptions(QStringView text, ShareAddress* address) {
+    if (text.isEmpty()) return QStringLiteral("nothing after \"?\"");
+    bool allowGiven = false;
+    for (QStringView option : text.split(u'&')) {
+        if (option.isEmpty()) return QStringLiteral("empty option between \"&\"");
+        if (option.compare(kReadOnly, Qt::CaseInsensitive) == 0) {
+            if (address->readOnly) return QStringLiteral("\"read-only\" given twice");
+            address->readOnly = true;
+        } else if (option.startsWith(kAllow, Qt::CaseInsensitive)) {
+            if (address->kind == ShareAddress::Kind::Pty)
+                return QStringLiteral("allow= is for tcp:// addresses");
+            if (allowGiven) return QStringLiteral("\"allow=\" given twice");
+            allowGiven = true;
+            const QStringView list = option.sliced(kAllow.size());
+            if (list.isEmpty()) return QStringLiteral("allow= names no address");
+            for (QStringView entry : list.split(u'+')) {
+                if (entry.isEmpty()) return QStringLiteral("empty entry in allow=");
+                AllowedNetwork network;
+                if (QString problem = parseNetwork(entry, &network); !problem.isEmpty())
+                    return problem;
+                address->allow.push_back(network);
+            }
+        } else {
+            return QStringLiteral("unknown option \"%1\": use allow=NET+NET... or read-only")
+                .arg(option);
+        }
+    }
+    return {};
+}
+
 Item parseItem(QStringView item) {
-    if (item.startsWith(kTcp, Qt::CaseInsensitive)) return parseTcp(item.sliced(kTcp.size()));
-    if (item.startsWith(kPty, Qt::CaseInsensitive)) return parsePty(item.sliced(kPty.size()));
-    return failed(QStringLiteral("not an address: use tcp://HOST:PORT or pty:PATH"));
+    // A "?" starts the options: it is in no host, port or sensible link path.
+    const qsizetype question = item.indexOf(u'?');
+    const QStringView place = question < 0 ? item : item.first(question);
+    Item parsed;
+    if (place.startsWith(kTcp, Qt::CaseInsensitive))
+        parsed = parseTcp(place.sliced(kTcp.size()));
+    else if (place.startsWith(kPty, Qt::CaseInsensitive))
+        parsed = parsePty(place.sliced(kPty.size()));
+    else
+        return failed(QStringLiteral("not an address: use tcp://HOST:PORT or pty:PATH"));
+    if (parsed.problem.isEmpty() && question >= 0)
+        parsed.problem = parseOptions(item.sliced(question + 1), &parsed.address);
+    return parsed;
 }
 
 // Two spellings of one place are one address: names without regard to case, addresses
@@ -142,6 +229,47 @@ QString sameKey(const ShareAddress& a) {
 }
 
 } // namespace
+
+std::optional<PeerAddress> peerAddress(QStringView text) {
+    const QByteArray latin = text.toLatin1();
+    PeerAddress address;
+    if (::inet_pton(AF_INET, latin.constData(), address.bytes.data()) == 1) return address;
+    if (::inet_pton(AF_INET6, latin.constData(), address.bytes.data()) != 1) return std::nullopt;
+    static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::equal(std::begin(kMapped), std::end(kMapped), address.bytes.begin())) {
+        std::copy_n(address.bytes.begin() + 12, 4, address.bytes.begin());
+        std::fill(address.bytes.begin() + 4, address.bytes.end(), 0);
+        return address;
+    }
+    address.ipv6 = true;
+    return address;
+}
+
+bool isLoopback(const PeerAddress& peer) {
+    if (!peer.ipv6) return peer.bytes[0] == 127;
+    static constexpr std::array<std::uint8_t, 16> kOne = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                          0, 0, 0, 0, 0, 0, 0, 1};
+    return peer.bytes == kOne;
+}
+
+bool admits(const std::vector<AllowedNetwork>& allow, const PeerAddress& peer) {
+    const AllowedNetwork* best = nullptr;
+    for (const AllowedNetwork& network : allow) {
+        if (network.address.ipv6 != peer.ipv6) continue;
+        bool holds = true;
+        for (int bit = 0; bit < network.prefix && holds; ++bit) {
+            const std::uint8_t mask = std::uint8_t(0x80u >> (bit % 8));
+            const std::size_t at = std::size_t(bit / 8);
+            holds = (network.address.bytes[at] & mask) == (peer.bytes[at] & mask);
+        }
+        if (!holds) continue;
+        if (!best || network.prefix > best->prefix ||
+            (network.prefix == best->prefix && network.shutOut))
+            best = &network;
+    }
+    if (best) return !best->shutOut;
+    return isLoopback(peer);
+}
 
 ShareAddresses parseShareAddresses(QStringView value, QStringView source) {
     ShareAddresses result;

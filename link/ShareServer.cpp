@@ -1,23 +1,18 @@
 #include "link/ShareServer.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "link/ShareChannel.h"
+#include "link/SharePty.h"
+#include "link/ShareTcpListener.h"
+
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
-#include <climits>
+#include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <stdlib.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace caelidor {
@@ -26,218 +21,72 @@ Q_LOGGING_CATEGORY(lcShare, "caelidor.share", QtInfoMsg)
 
 namespace {
 
-const QString kLoopback = QStringLiteral("127.0.0.1");
-constexpr int kBacklog = 8;
-// A burst of connections is taken a few at a time so the window keeps turning.
-constexpr int kMaxAcceptsPerEvent = 16;
-// A master whose slave nobody holds reads EIO at once, and its notifier would fire
-// without end: it is looked at again this often instead. A program that opens the slave
-// is seen by its first bytes, so this delays only those.
-constexpr int kPtyRetryMs = 200;
-// Out of file descriptors, the waiting connection stays queued and the listener would
-// wake us without end: wait a little before trying again.
-constexpr int kAcceptRetryMs = 200;
-// Unread input makes close() reset the connection; taking it first lets the peer read
-// a plain end of stream. A flood is not worth more than this.
-constexpr int kMaxDrainBeforeClose = 64 * 1024;
-const QByteArray kPtsFolder = "/dev/pts/";
 // A client leaves once, so one wake-up takes every departure there can be.
-constexpr int kMaxDeparturesPerEvent = ShareServer::kMaxClients;
-
-static_assert(ShareServer::kKeepIdleSeconds +
-                      ShareServer::kKeepCount * ShareServer::kKeepIntervalSeconds <=
-                  ShareServer::kDeadPeerSeconds &&
-              ShareServer::kUserTimeoutMs <= ShareServer::kDeadPeerSeconds * 1000);
+constexpr int kMaxDeparturesPerEvent = ShareServer::kMaxClients + ShareServer::kMaxWatchers;
 
 QString errorText(int code) {
     return QString::fromLocal8Bit(::strerror(code));
 }
 
-QString endpointText(const ShareEndpoint& endpoint) {
-    if (endpoint.kind == ShareEndpoint::Kind::Pty) return QStringLiteral("pty:") + endpoint.path;
-    const QString host = endpoint.host.isEmpty() ? kLoopback : endpoint.host;
-    const bool bracket = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['));
-    return QStringLiteral("tcp://%1:%2").arg(bracket ? '[' + host + ']' : host).arg(endpoint.port);
-}
-
-QString peerText(const sockaddr* address, socklen_t size) {
-    char host[NI_MAXHOST] = "?";
-    char service[NI_MAXSERV] = "?";
-    ::getnameinfo(address, size, host, sizeof host, service, sizeof service,
-                  NI_NUMERICHOST | NI_NUMERICSERV);
-    const QString name = QString::fromLatin1(host);
-    return (address->sa_family == AF_INET6 ? '[' + name + ']' : name) + ':' +
-           QString::fromLatin1(service);
-}
-
-// Closes a connection so that the peer reads the end of the stream.
-void closeConnection(int fd) {
-    char discard[4096];
-    for (int taken = 0; taken < kMaxDrainBeforeClose;) {
-        const ssize_t n = ::read(fd, discard, sizeof discard);
-        if (n <= 0) break;
-        taken += int(n);
-    }
-    ::close(fd);
-}
-
-void disposeNotifier(QSocketNotifier*& notifier) {
-    if (!notifier) return;
-    notifier->setEnabled(false);
-    notifier->disconnect();
-    // It may be delivering its own signal right now.
-    notifier->deleteLater();
-    notifier = nullptr;
-}
-
-// Tells the kernel to give up on a peer that stopped answering, see kDeadPeerSeconds.
-bool watchForDeadPeer(int fd) {
-    const auto set = [fd](int level, int name, int value) {
-        return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
-    };
-    return set(SOL_SOCKET, SO_KEEPALIVE, 1) &&
-           set(IPPROTO_TCP, TCP_KEEPIDLE, ShareServer::kKeepIdleSeconds) &&
-           set(IPPROTO_TCP, TCP_KEEPINTVL, ShareServer::kKeepIntervalSeconds) &&
-           set(IPPROTO_TCP, TCP_KEEPCNT, ShareServer::kKeepCount) &&
-           set(IPPROTO_TCP, TCP_USER_TIMEOUT, ShareServer::kUserTimeoutMs);
-}
-
-QByteArray linkTarget(const QByteArray& path) {
-    QByteArray target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-    if (n < 0) return {};
-    target.truncate(n);
-    return target;
-}
-
-// "/dev/pts/N": what ptsname() gives, so what every link the share made points to.
-bool isPtsSlave(const QByteArray& target) {
-    if (target.size() == kPtsFolder.size() || !target.startsWith(kPtsFolder)) return false;
-    for (qsizetype i = kPtsFolder.size(); i < target.size(); ++i)
-        if (target[i] < '0' || target[i] > '9') return false;
-    return true;
-}
-
-// Whether the share may put its link at path: nothing there, or a link to a
-// pseudo-terminal's slave: ours, or left by a run that did not end cleanly, even when
-// that number now belongs to another terminal (only the link goes, never what it points
-// to). Anything else belongs to someone and is never replaced. *replace says whether
-// something must be removed first.
-bool linkPlaceFree(const QByteArray& path, bool* replace, QString* why) {
-    *replace = false;
-    struct stat node {};
-    if (::lstat(path.constData(), &node) != 0) {
-        if (errno == ENOENT) return true;
-        *why = errorText(errno);
-        return false;
-    }
-    if (S_ISREG(node.st_mode)) {
-        *why = QStringLiteral("a regular file is there");
-        return false;
-    }
-    if (S_ISDIR(node.st_mode)) {
-        *why = QStringLiteral("a directory is there");
-        return false;
-    }
-    if (!S_ISLNK(node.st_mode)) {
-        *why = QStringLiteral("something that is not a symbolic link is there");
-        return false;
-    }
-    const QByteArray target = linkTarget(path);
-    if (!isPtsSlave(target)) {
-        *why = QStringLiteral("it is a symbolic link to %1, not to a pseudo-terminal")
-                   .arg(QFile::decodeName(target));
-        return false;
-    }
-    *replace = true;
-    return true;
-}
-
-QString linkRefusal(const QString& path, const QString& why) {
-    return QStringLiteral("cannot share on pty:%1: %2; it is left as it is").arg(path, why);
-}
-
-// The slave's line as a serial port would be: raw, 9600 8N1. Set through the master
-// before the link exists, so that no program sees the pty echo its replies back.
-bool makeRaw(int master) {
-    termios line{};
-    if (::tcgetattr(master, &line) != 0) return false;
-    ::cfmakeraw(&line);
-    line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    line.c_cc[VMIN] = 1;
-    line.c_cc[VTIME] = 0;
-    ::cfsetispeed(&line, B9600);
-    ::cfsetospeed(&line, B9600);
-    return ::tcsetattr(master, TCSANOW, &line) == 0;
-}
-
 } // namespace
 
-struct ShareServer::Listener {
-    int fd = -1;
-    QSocketNotifier* notifier = nullptr;
-    size_t endpoint = 0; // index among the TCP endpoints
-    quint16 port = 0;
-};
-
-struct ShareServer::Channel {
+// A TCP connection, or a pty link with or without a program on it.
+struct ShareServer::Client {
     quint64 key = 0;
-    bool pty = false;
-    int fd = -1; // the connection, or the pty's master
-    int id = 0;  // 0 while no program has written to the pty
+    int id = 0; // 0: a pty on which no program has spoken yet
     QString peer;
+    bool watcher = false;
     bool paused = false;
     bool departureWatched = false; // in the server's epoll set while paused
-    QByteArray pending;
-    QSocketNotifier* reader = nullptr;
-    QSocketNotifier* writer = nullptr;
-    // A pty only.
-    QString linkPath;
-    QByteArray slaveName;
-    QTimer* retry = nullptr;
+    qint64 lastHeard = 0;          // the server's clock, at arrival and at its last bytes
+    std::unique_ptr<ShareChannel> connection;
+    std::unique_ptr<SharePty> pty;
+    ShareChannel* channel() const { return pty ? pty->channel() : connection.get(); }
 };
 
-ShareServer::ShareServer(QObject* parent) : QObject(parent) {}
+ShareServer::ShareServer(QObject* parent) : QObject(parent) {
+    setClock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    });
+}
+
+void ShareServer::setClock(Clock clock) {
+    clock_ = std::move(clock);
+}
 
 ShareServer::~ShareServer() {
     std::vector<int> left;
     closeAll(left);
-    for (auto& listener : listeners_) {
-        disposeNotifier(listener->notifier);
-        ::close(listener->fd);
+    for (ShareTcpListener* listener : listeners_)
+        delete listener;
+    if (departures_) {
+        departures_->setEnabled(false);
+        departures_->disconnect();
+        departures_->deleteLater();
     }
-    disposeNotifier(departures_);
     if (epollFd_ >= 0) ::close(epollFd_);
 }
 
-bool ShareServer::listen(const std::vector<ShareEndpoint>& endpoints, QString* error) {
+bool ShareServer::listen(const std::vector<ShareAddress>& addresses, QString* error) {
     stop();
     QString problem;
-    size_t tcpIndex = 0;
-    for (const ShareEndpoint& endpoint : endpoints) {
-        if (endpoint.kind == ShareEndpoint::Kind::Tcp) {
-            if (!listenTcp(endpoint, tcpIndex++, &problem)) break;
+    for (const ShareAddress& address : addresses) {
+        if (address.kind == ShareAddress::Kind::Tcp) {
+            // Through the server, so that a clock set later holds for it too.
+            auto* listener = new ShareTcpListener(
+                address, [this] { return clock_(); }, this);
+            listeners_.push_back(listener);
+            connect(listener, &ShareTcpListener::accepted, this,
+                    [this, watcher = address.readOnly](int fd, const QString& peer) {
+                        onAccepted(fd, peer, watcher);
+                    });
+            if (!listener->listen(&problem)) break;
             continue;
         }
-        if (endpoint.path.isEmpty()) {
-            problem = QStringLiteral("cannot share on pty: no path given");
-            break;
-        }
-        bool replace = false;
-        QString why;
-        if (!linkPlaceFree(QFile::encodeName(endpoint.path), &replace, &why)) {
-            problem = linkRefusal(endpoint.path, why);
-            break;
-        }
-        const QString folder = QFileInfo(endpoint.path).absolutePath();
-        struct stat node {};
-        if (::stat(QFile::encodeName(folder).constData(), &node) != 0 || !S_ISDIR(node.st_mode)) {
-            problem = linkRefusal(endpoint.path,
-                                  QStringLiteral("the folder %1 does not exist").arg(folder));
-            break;
-        }
-        ptyPaths_.push_back(endpoint.path);
+        if (!SharePty::placeFree(address.path, &problem)) break;
+        ptyAddresses_.push_back(address);
     }
     if (!problem.isEmpty()) {
         stop();
@@ -249,87 +98,16 @@ bool ShareServer::listen(const std::vector<ShareEndpoint>& endpoints, QString* e
     return true;
 }
 
-bool ShareServer::listenTcp(const ShareEndpoint& endpoint, size_t index, QString* problem) {
-    QString host = endpoint.host.isEmpty() ? kLoopback : endpoint.host;
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    const QString where = endpointText(endpoint);
-
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const QByteArray service = QByteArray::number(endpoint.port);
-    if (const int status =
-            ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found)) {
-        *problem = QStringLiteral("cannot listen on %1: %2")
-                       .arg(where, QString::fromLocal8Bit(::gai_strerror(status)));
-        return false;
-    }
-    // A name may give both families (localhost): each gets a listener on the same port.
-    // A family the machine lacks is no failure while the other one works.
-    quint16 port = endpoint.port;
-    int failure = 0;
-    bool any = false;
-    for (const addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
-        sockaddr_storage address{};
-        std::memcpy(&address, candidate->ai_addr, candidate->ai_addrlen);
-        if (address.ss_family == AF_INET)
-            reinterpret_cast<sockaddr_in&>(address).sin_port = htons(port);
-        else if (address.ss_family == AF_INET6)
-            reinterpret_cast<sockaddr_in6&>(address).sin6_port = htons(port);
-        const int fd =
-            ::socket(candidate->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            if (errno != EAFNOSUPPORT) failure = errno;
-            continue;
-        }
-        const int on = 1;
-        // A restart must not wait for the last run's connections to time out.
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_storage bound{};
-        socklen_t size = sizeof bound;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), candidate->ai_addrlen) != 0 ||
-            ::listen(fd, kBacklog) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
-            if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT) failure = errno;
-            ::close(fd);
-            continue;
-        }
-        port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
-                                                 : reinterpret_cast<sockaddr_in&>(bound).sin_port);
-        auto listener = std::make_unique<Listener>();
-        listener->fd = fd;
-        listener->endpoint = index;
-        listener->port = port;
-        listener->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        Listener* raw = listener.get();
-        connect(listener->notifier, &QSocketNotifier::activated, this,
-                [this, raw] { onAcceptable(raw); });
-        listeners_.push_back(std::move(listener));
-        qCInfo(lcShare).noquote() << "listening on"
-                                  << peerText(reinterpret_cast<sockaddr*>(&bound), size);
-        any = true;
-    }
-    ::freeaddrinfo(found);
-    if (failure != 0 || !any) {
-        *problem = QStringLiteral("cannot listen on %1: %2")
-                       .arg(where, errorText(failure ? failure : EADDRNOTAVAIL));
-        return false;
-    }
-    return true;
-}
-
 void ShareServer::stop() {
     std::vector<int> left;
     closeAll(left);
-    for (auto& listener : listeners_) {
-        disposeNotifier(listener->notifier);
-        ::close(listener->fd);
+    for (ShareTcpListener* listener : listeners_) {
+        listener->close();
+        // It may be in its own accept loop right now.
+        listener->deleteLater();
     }
     listeners_.clear();
-    ptyPaths_.clear();
+    ptyAddresses_.clear();
     emitLeft(left);
 }
 
@@ -347,12 +125,17 @@ void ShareServer::setOpen(bool open) {
 
 void ShareServer::openPtys() {
     QStringList problems;
-    for (const QString& path : ptyPaths_) {
-        Channel& channel = addChannel(true);
-        channel.linkPath = path;
+    for (const ShareAddress& address : ptyAddresses_) {
+        Client& client = addClient();
+        const quint64 key = client.key;
+        client.watcher = address.readOnly;
+        client.pty = std::make_unique<SharePty>(address.path, this,
+                                                SharePty::Events{[this, key] { onReadable(key); },
+                                                                 [this, key] { onWritable(key); },
+                                                                 [this, key] { onPtyRetry(key); }});
         QString problem;
-        if (!openPty(channel, &problem)) {
-            removeChannel(channel);
+        if (!openPty(client, &problem)) {
+            removeClient(client);
             qCWarning(lcShare).noquote() << problem;
             problems << problem;
         }
@@ -361,23 +144,23 @@ void ShareServer::openPtys() {
         emit shareError(problem);
 }
 
+bool ShareServer::openPty(Client& client, QString* problem) {
+    if (!client.pty->open(problem)) return false;
+    qCInfo(lcShare).noquote() << "serving on pty:" + client.pty->linkPath()
+                              << '(' + QString::fromLocal8Bit(client.pty->slaveName()) + ')';
+    return true;
+}
+
 void ShareServer::closeAll(std::vector<int>& left) {
-    for (auto& channel : channels_) {
-        if (channel->id) {
-            qCInfo(lcShare) << "client" << channel->id << "left";
-            left.push_back(channel->id);
+    for (auto& client : clients_) {
+        if (client->id) {
+            qCInfo(lcShare) << "client" << client->id << "left";
+            left.push_back(client->id);
         }
-        channel->id = 0;
-        if (channel->pty) {
-            closePty(*channel);
-        } else {
-            stopWatchingDeparture(*channel);
-            disposeNotifier(channel->reader);
-            disposeNotifier(channel->writer);
-            closeConnection(channel->fd);
-        }
+        client->id = 0;
+        stopWatchingDeparture(*client);
     }
-    channels_.clear();
+    clients_.clear();
 }
 
 void ShareServer::emitLeft(const std::vector<int>& left) {
@@ -387,253 +170,242 @@ void ShareServer::emitLeft(const std::vector<int>& left) {
 
 int ShareServer::clientCount() const {
     int count = 0;
-    for (const auto& channel : channels_)
-        count += channel->id != 0;
+    for (const auto& client : clients_)
+        count += client->id != 0;
     return count;
 }
 
 std::vector<quint16> ShareServer::tcpPorts() const {
     std::vector<quint16> ports;
-    for (const auto& listener : listeners_)
-        if (ports.size() <= listener->endpoint) ports.push_back(listener->port);
+    for (const ShareTcpListener* listener : listeners_)
+        ports.push_back(listener->port());
     return ports;
 }
 
-bool ShareServer::hasListener(const Listener* listener) const {
-    for (const auto& held : listeners_)
-        if (held.get() == listener) return true;
-    return false;
-}
-
-ShareServer::Channel* ShareServer::channelByKey(quint64 key) const {
-    for (const auto& channel : channels_)
-        if (channel->key == key) return channel.get();
+ShareServer::Client* ShareServer::clientByKey(quint64 key) const {
+    for (const auto& client : clients_)
+        if (client->key == key) return client.get();
     return nullptr;
 }
 
-ShareServer::Channel* ShareServer::channelById(int id) const {
+ShareServer::Client* ShareServer::clientById(int id) const {
     if (id <= 0) return nullptr;
-    for (const auto& channel : channels_)
-        if (channel->id == id) return channel.get();
+    for (const auto& client : clients_)
+        if (client->id == id) return client.get();
     return nullptr;
 }
 
-ShareServer::Channel& ShareServer::addChannel(bool pty) {
-    auto channel = std::make_unique<Channel>();
-    channel->key = nextKey_++;
-    channel->pty = pty;
-    channels_.push_back(std::move(channel));
-    return *channels_.back();
+ShareServer::Client& ShareServer::addClient() {
+    auto client = std::make_unique<Client>();
+    client->key = nextKey_++;
+    clients_.push_back(std::move(client));
+    return *clients_.back();
 }
 
-void ShareServer::watch(Channel& channel) {
-    const quint64 key = channel.key;
-    channel.reader = new QSocketNotifier(channel.fd, QSocketNotifier::Read, this);
-    connect(channel.reader, &QSocketNotifier::activated, this, [this, key] { onReadable(key); });
-    channel.writer = new QSocketNotifier(channel.fd, QSocketNotifier::Write, this);
-    channel.writer->setEnabled(false);
-    connect(channel.writer, &QSocketNotifier::activated, this, [this, key] { onWritable(key); });
-}
-
-void ShareServer::removeChannel(Channel& channel) {
-    if (channel.pty) {
-        closePty(channel);
-    } else {
-        stopWatchingDeparture(channel);
-        disposeNotifier(channel.reader);
-        disposeNotifier(channel.writer);
-        if (channel.fd >= 0) closeConnection(channel.fd);
-        channel.fd = -1;
-    }
-    for (auto it = channels_.begin(); it != channels_.end(); ++it) {
-        if (it->get() == &channel) {
-            channels_.erase(it);
+void ShareServer::removeClient(Client& client) {
+    stopWatchingDeparture(client);
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        if (it->get() == &client) {
+            clients_.erase(it);
             return;
         }
     }
 }
 
-void ShareServer::onAcceptable(Listener* listener) {
-    for (int accepted = 0; accepted < kMaxAcceptsPerEvent; ++accepted) {
-        if (!hasListener(listener)) return; // a slot stopped the share
-        sockaddr_storage address{};
-        socklen_t size = sizeof address;
-        const int fd = ::accept4(listener->fd, reinterpret_cast<sockaddr*>(&address), &size,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            qCWarning(lcShare).noquote() << "cannot accept a connection:" << errorText(errno);
-            listener->notifier->setEnabled(false);
-            QTimer::singleShot(kAcceptRetryMs, this, [this, listener] {
-                if (hasListener(listener)) listener->notifier->setEnabled(true);
-            });
-            return;
-        }
-        const QString peer = peerText(reinterpret_cast<sockaddr*>(&address), size);
-        if (!open_ || clientCount() >= kMaxClients) {
-            // Accepted and closed at once, so the program learns now rather than after
-            // its own time-out.
-            qCInfo(lcShare).noquote()
-                << "connection from" << peer << "closed:"
-                << (open_ ? QStringLiteral("%1 programs are already attached").arg(kMaxClients)
-                          : QStringLiteral("the hand control is not connected"));
-            closeConnection(fd);
-            continue;
-        }
-        // Each frame is a few bytes: send replies now, not after the next one.
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (!watchForDeadPeer(fd)) {
-            const QString why = errorText(errno);
-            qCWarning(lcShare).noquote()
-                << "connection from" << peer << "is not watched for a dead peer:" << why;
-        }
-        Channel& channel = addChannel(false);
-        channel.fd = fd;
-        watch(channel);
-        attach(channel, peer);
+void ShareServer::onAccepted(int fd, const QString& peer, bool watcher) {
+    QString refusal;
+    if (!open_)
+        refusal = QStringLiteral("the hand control is not connected");
+    else if (!makeRoom(watcher, peer) || !open_)
+        refusal = watcher ? QStringLiteral("%1 watchers are already attached").arg(kMaxWatchers)
+                          : QStringLiteral("%1 programs are already attached").arg(kMaxClients);
+    if (!refusal.isEmpty()) {
+        // Closed at once, so the program learns now rather than after its own time-out.
+        qCInfo(lcShare).noquote() << "connection from" << peer << "closed:" << refusal;
+        ShareChannel::closeConnection(fd);
+        return;
+    }
+    Client& client = addClient();
+    const quint64 key = client.key;
+    client.watcher = watcher;
+    client.connection = std::make_unique<ShareChannel>(
+        fd, ShareChannel::Kind::Tcp, this, [this, key] { onReadable(key); },
+        [this, key] { onWritable(key); });
+    attach(client, peer);
+}
+
+int ShareServer::count(bool watcher) const {
+    int count = 0;
+    for (const auto& client : clients_)
+        count += client->id != 0 && client->watcher == watcher;
+    return count;
+}
+
+// Clients that have left count no more from the moment their departure can be seen,
+// even before their end of stream has been read: a burst of programs that connect and
+// close at once is accepted faster than their reads come round.
+void ShareServer::forgetDeparted(bool watcher) {
+    std::vector<quint64> gone;
+    for (const auto& client : clients_) {
+        if (client->id == 0 || client->watcher != watcher) continue;
+        // POLLRDHUP: a peer's end of stream; POLLHUP, always reported: a reset, or a pty
+        // whose slave nobody holds any more.
+        pollfd p{client->channel()->fd(), short(client->pty ? 0 : POLLRDHUP), 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            gone.push_back(client->key);
+    }
+    for (const quint64 key : gone) {
+        // What it wrote and we did not read is not its to send any more.
+        Client* client = clientByKey(key);
+        if (!client) continue;
+        if (const int id = detach(*client, false)) emit clientLeft(id);
     }
 }
 
-void ShareServer::attach(Channel& channel, const QString& peer) {
-    channel.id = nextId_++;
-    channel.peer = peer;
-    qCInfo(lcShare).noquote() << "client" << channel.id << '(' + peer + ')' << "attached";
-    emit clientArrived(channel.id, peer);
+// Whether a newcomer of this kind finds a place: once the departed are forgotten, a free
+// one, or the one of the client silent longest if that has been silent for kSilentMs.
+bool ShareServer::makeRoom(bool watcher, const QString& newcomer) {
+    const int limit = watcher ? kMaxWatchers : kMaxClients;
+    if (count(watcher) < limit) return true;
+    forgetDeparted(watcher);
+    if (count(watcher) < limit) return true;
+    const qint64 now = clock_();
+    Client* silent = nullptr;
+    for (const auto& client : clients_)
+        if (client->id != 0 && client->watcher == watcher && !client->paused &&
+            (!silent || client->lastHeard < silent->lastHeard))
+            silent = client.get();
+    if (!silent || now - silent->lastHeard < kSilentMs) return false;
+    qCInfo(lcShare).noquote() << "client" << silent->id << "let go: silent for"
+                              << (now - silent->lastHeard) / 1000 << "s, and" << newcomer
+                              << "needs its place";
+    if (const int id = detach(*silent, true)) emit clientLeft(id);
+    return count(watcher) < limit;
+}
+
+void ShareServer::attach(Client& client, const QString& peer) {
+    client.id = nextId_++;
+    client.peer = peer;
+    client.lastHeard = clock_();
+    qCInfo(lcShare).noquote() << "client" << client.id << '(' + peer + ')'
+                              << (client.watcher ? "attached to watch" : "attached");
+    emit clientArrived(client.id, peer, client.watcher);
 }
 
 void ShareServer::onReadable(quint64 key) {
-    Channel* channel = channelByKey(key);
-    if (!channel || channel->fd < 0) return;
-    char buffer[kMaxReadPerEvent];
-    const ssize_t n = ::read(channel->fd, buffer, sizeof buffer);
-    if (n > 0) {
-        if (channel->id == 0) {
+    Client* client = clientByKey(key);
+    if (!client || !client->channel()) return;
+    QByteArray bytes;
+    int code = 0;
+    switch (client->channel()->read(&bytes, &code)) {
+    case ShareChannel::Read::Nothing:
+        return;
+    case ShareChannel::Read::Bytes:
+        if (client->id == 0) {
             // A program on the pty has spoken: it is a client from now on.
-            if (clientCount() >= kMaxClients) {
+            const bool room = makeRoom(client->watcher, client->pty->linkPath());
+            client = clientByKey(key);
+            if (!client) return;
+            if (!room) {
                 qCInfo(lcShare).noquote()
-                    << "program on" << channel->linkPath << "hung up:" << kMaxClients
-                    << "programs are already attached";
-                recyclePty(*channel);
+                    << "program on" << client->pty->linkPath()
+                    << "hung up:" << (client->watcher ? kMaxWatchers : kMaxClients)
+                    << (client->watcher ? "watchers" : "programs") << "are already attached";
+                reopenPty(*client);
                 return;
             }
-            attach(*channel, channel->linkPath);
-            channel = channelByKey(key);
-            if (!channel || channel->id == 0) return;
+            attach(*client, client->pty->linkPath());
+            client = clientByKey(key);
+            if (!client || client->id == 0) return;
         }
-        emit bytesFromClient(channel->id, QByteArray(buffer, qsizetype(n)));
+        client->lastHeard = clock_();
+        emit bytesFromClient(client->id, bytes);
         return;
+    case ShareChannel::Read::Ended:
+        break;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    const int code = n < 0 ? errno : 0;
-    if (channel->pty) {
+    if (client->pty) {
         // EIO: no process holds the slave any more.
         if (code != EIO)
             qCWarning(lcShare).noquote()
-                << "pty" << channel->linkPath << "read failed:" << errorText(code);
-        if (const int id = detach(*channel, false)) {
-            emit clientLeft(id);
-        } else {
-            channel->reader->setEnabled(false);
-            channel->retry->start();
+                << "pty" << client->pty->linkPath() << "read failed:" << errorText(code);
+        if (client->id == 0) {
+            client->pty->waitForProgram();
+            return;
         }
-        return;
-    }
-    if (code != 0)
-        qCInfo(lcShare).noquote() << "client" << channel->id
+    } else if (code != 0) {
+        qCInfo(lcShare).noquote() << "client" << client->id
                                   << "connection failed:" << errorText(code);
-    if (const int id = detach(*channel, false)) emit clientLeft(id);
+    }
+    if (const int id = detach(*client, false)) emit clientLeft(id);
 }
 
 void ShareServer::onPtyRetry(quint64 key) {
-    Channel* channel = channelByKey(key);
-    if (channel && channel->reader && channel->id == 0) channel->reader->setEnabled(true);
-}
-
-bool ShareServer::flush(Channel& channel) {
-    while (!channel.pending.isEmpty()) {
-        const char* data = channel.pending.constData();
-        const size_t size = size_t(channel.pending.size());
-        // A pty never raises SIGPIPE; a socket must be told not to.
-        const ssize_t n = channel.pty ? ::write(channel.fd, data, size)
-                                      : ::send(channel.fd, data, size, MSG_NOSIGNAL);
-        if (n > 0) {
-            channel.pending.remove(0, qsizetype(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            channel.writer->setEnabled(true);
-            return true;
-        }
-        qCInfo(lcShare).noquote() << "client" << channel.id
-                                  << "write failed:" << errorText(n < 0 ? errno : EIO);
-        return false;
-    }
-    channel.writer->setEnabled(false);
-    return true;
-}
-
-void ShareServer::send(int id, const QByteArray& bytes) {
-    Channel* channel = channelById(id);
-    if (!channel || bytes.isEmpty()) return;
-    const bool waiting = !channel->pending.isEmpty();
-    channel->pending += bytes;
-    if (!waiting && !flush(*channel)) {
-        dropLater(*channel);
-        return;
-    }
-    if (channel->pending.size() > kMaxPendingBytes) {
-        qCWarning(lcShare) << "client" << id << "dropped: it left more than" << kMaxPendingBytes
-                           << "bytes of replies unread";
-        dropLater(*channel);
-    }
+    Client* client = clientByKey(key);
+    if (client && client->id == 0 && client->channel()) client->channel()->setReading(true);
 }
 
 void ShareServer::onWritable(quint64 key) {
-    Channel* channel = channelByKey(key);
-    if (!channel || channel->id == 0) return;
-    if (flush(*channel)) return;
-    if (const int id = detach(*channel, true)) emit clientLeft(id);
+    Client* client = clientByKey(key);
+    if (!client || client->id == 0) return;
+    int code = 0;
+    if (client->channel()->flush(&code)) return;
+    qCInfo(lcShare).noquote() << "client" << client->id << "write failed:" << errorText(code);
+    if (const int id = detach(*client, true)) emit clientLeft(id);
 }
 
-void ShareServer::dropLater(Channel& channel) {
+void ShareServer::send(int id, const QByteArray& bytes) {
+    Client* client = clientById(id);
+    if (!client || bytes.isEmpty()) return;
+    int code = 0;
+    if (!client->channel()->send(bytes, &code)) {
+        qCInfo(lcShare).noquote() << "client" << id << "write failed:" << errorText(code);
+        dropLater(*client);
+        return;
+    }
+    if (client->channel()->pendingBytes() > kMaxPendingBytes) {
+        qCWarning(lcShare) << "client" << id << "dropped: it left more than" << kMaxPendingBytes
+                           << "bytes of replies unread";
+        dropLater(*client);
+    }
+}
+
+void ShareServer::dropLater(Client& client) {
     // The caller of send() is in the middle of its own work: it hears of the loss from
     // the event loop.
-    if (const int id = detach(channel, true))
+    if (const int id = detach(client, true))
         QMetaObject::invokeMethod(
             this, [this, id] { emit clientLeft(id); }, Qt::QueuedConnection);
 }
 
 void ShareServer::drop(int id) {
-    Channel* channel = channelById(id);
-    if (!channel) return;
-    if (detach(*channel, true)) emit clientLeft(id);
+    Client* client = clientById(id);
+    if (!client) return;
+    if (detach(*client, true)) emit clientLeft(id);
 }
 
 void ShareServer::pauseReading(int id, bool paused) {
-    Channel* channel = channelById(id);
-    if (!channel || channel->paused == paused) return;
-    channel->paused = paused;
-    channel->reader->setEnabled(!paused);
+    Client* client = clientById(id);
+    if (!client || client->paused == paused) return;
+    client->paused = paused;
+    client->channel()->setReading(!paused);
     if (paused)
-        watchDeparture(*channel);
+        watchDeparture(*client);
     else
-        stopWatchingDeparture(*channel);
+        stopWatchingDeparture(*client);
 }
 
 // A paused client is not read, so its end of stream would wait behind its bytes while
 // its queued frames still went to the telescope. Its hang-up alone is watched instead:
 // EPOLLRDHUP for a peer's end of stream; EPOLLHUP, always reported, for a reset and for
 // a pty master whose slave nobody holds any more.
-void ShareServer::watchDeparture(Channel& channel) {
+void ShareServer::watchDeparture(Client& client) {
     if (epollFd_ < 0) {
         epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
         if (epollFd_ < 0) {
             const QString why = errorText(errno);
             qCWarning(lcShare).noquote()
-                << "client" << channel.id << "is seen leaving only once it is read again:" << why;
+                << "client" << client.id << "is seen leaving only once it is read again:" << why;
             return;
         }
         departures_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
@@ -641,22 +413,22 @@ void ShareServer::watchDeparture(Channel& channel) {
     }
     epoll_event event{};
     event.events = EPOLLRDHUP;
-    event.data.u64 = channel.key;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, channel.fd, &event) != 0) {
+    event.data.u64 = client.key;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, client.channel()->fd(), &event) != 0) {
         const QString why = errorText(errno);
         qCWarning(lcShare).noquote()
-            << "client" << channel.id << "is seen leaving only once it is read again:" << why;
+            << "client" << client.id << "is seen leaving only once it is read again:" << why;
         return;
     }
-    channel.departureWatched = true;
+    client.departureWatched = true;
 }
 
 // Before its descriptor closes or its reader takes over again; a hang-up still in the
 // set would also be reported without end.
-void ShareServer::stopWatchingDeparture(Channel& channel) {
-    if (!channel.departureWatched) return;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, channel.fd, nullptr);
-    channel.departureWatched = false;
+void ShareServer::stopWatchingDeparture(Client& client) {
+    if (!client.departureWatched) return;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client.channel()->fd(), nullptr);
+    client.departureWatched = false;
 }
 
 void ShareServer::onDeparture() {
@@ -664,125 +436,50 @@ void ShareServer::onDeparture() {
     const int n = ::epoll_wait(epollFd_, events, kMaxDeparturesPerEvent, 0);
     for (int i = 0; i < n; ++i) {
         // A slot told of an earlier one may have dropped or resumed this one.
-        Channel* channel = channelByKey(events[i].data.u64);
-        if (!channel || !channel->departureWatched) continue;
-        if (!channel->pty && (events[i].events & EPOLLERR)) {
+        Client* client = clientByKey(events[i].data.u64);
+        if (!client || !client->departureWatched) continue;
+        if (!client->pty && (events[i].events & EPOLLERR)) {
             int code = 0;
             socklen_t size = sizeof code;
-            ::getsockopt(channel->fd, SOL_SOCKET, SO_ERROR, &code, &size);
+            ::getsockopt(client->channel()->fd(), SOL_SOCKET, SO_ERROR, &code, &size);
             if (code != 0)
                 qCInfo(lcShare).noquote()
-                    << "client" << channel->id << "connection failed:" << errorText(code);
+                    << "client" << client->id << "connection failed:" << errorText(code);
         }
         // What it wrote and we did not read is not its to send any more.
-        if (const int id = detach(*channel, false)) emit clientLeft(id);
+        if (const int id = detach(*client, false)) emit clientLeft(id);
     }
 }
 
 // The client is gone from the share's books; its id is returned (0 when there was
 // none). A connection is closed; a pty whose program left stays for the next one, and
 // one whose program we end (hangUp) is replaced by a fresh one behind the same link.
-int ShareServer::detach(Channel& channel, bool hangUp) {
-    stopWatchingDeparture(channel);
-    const int id = channel.id;
+int ShareServer::detach(Client& client, bool hangUp) {
+    stopWatchingDeparture(client);
+    const int id = client.id;
     if (id) qCInfo(lcShare) << "client" << id << "left";
-    channel.id = 0;
-    if (!channel.pty) {
-        removeChannel(channel);
+    client.id = 0;
+    client.paused = false;
+    if (!client.pty) {
+        removeClient(client);
         return id;
     }
-    channel.pending.clear();
-    channel.paused = false;
     if (hangUp)
-        recyclePty(channel);
+        reopenPty(client);
     else
-        forgetSlave(channel);
+        client.pty->forgetProgram();
     return id;
 }
 
-// The slave was let go: what we wrote that nobody read must not greet the next program,
-// nor what a paused one wrote be taken for the next one's; the master is looked at again
-// later rather than by a spinning notifier.
-void ShareServer::forgetSlave(Channel& channel) {
-    channel.writer->setEnabled(false);
-    channel.reader->setEnabled(false);
-    const int slave =
-        ::open(channel.slaveName.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave >= 0) {
-        ::tcflush(slave, TCIOFLUSH);
-        ::close(slave);
-    }
-    ::tcflush(channel.fd, TCIFLUSH);
-    channel.retry->start();
-}
-
-bool ShareServer::openPty(Channel& channel, QString* problem) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    char name[PATH_MAX] = {};
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, name, sizeof name) != 0 || !makeRaw(master)) {
-        const int code = errno;
-        if (master >= 0) ::close(master);
-        *problem = QStringLiteral("cannot share on pty:%1: no pseudo-terminal: %2")
-                       .arg(channel.linkPath, errorText(code));
-        return false;
-    }
-    const QByteArray path = QFile::encodeName(channel.linkPath);
-    bool replace = false;
-    QString why;
-    if (linkPlaceFree(path, &replace, &why)) {
-        if (replace && ::unlink(path.constData()) != 0 && errno != ENOENT)
-            why = errorText(errno);
-        else if (::symlink(name, path.constData()) != 0)
-            why = errno == EEXIST ? QStringLiteral("something else appeared there")
-                                  : errorText(errno);
-    }
-    if (!why.isEmpty()) {
-        ::close(master);
-        *problem = linkRefusal(channel.linkPath, why);
-        return false;
-    }
-    channel.fd = master;
-    channel.slaveName = name;
-    watch(channel);
-    const quint64 key = channel.key;
-    channel.retry = new QTimer(this);
-    channel.retry->setSingleShot(true);
-    channel.retry->setInterval(kPtyRetryMs);
-    connect(channel.retry, &QTimer::timeout, this, [this, key] { onPtyRetry(key); });
-    qCInfo(lcShare).noquote() << "serving on pty:" + channel.linkPath
-                              << '(' + QString::fromLocal8Bit(name) + ')';
-    return true;
-}
-
-// Closing the master is the hang-up a program holding the slave sees.
-void ShareServer::closePty(Channel& channel) {
-    stopWatchingDeparture(channel);
-    disposeNotifier(channel.reader);
-    disposeNotifier(channel.writer);
-    if (channel.retry) {
-        channel.retry->stop();
-        channel.retry->deleteLater();
-        channel.retry = nullptr;
-    }
-    if (channel.fd >= 0) ::close(channel.fd);
-    channel.fd = -1;
-    // Only our own link goes: someone may have put something else there meanwhile.
-    const QByteArray path = QFile::encodeName(channel.linkPath);
-    struct stat node {};
-    if (!channel.slaveName.isEmpty() && ::lstat(path.constData(), &node) == 0 &&
-        S_ISLNK(node.st_mode) && linkTarget(path) == channel.slaveName)
-        ::unlink(path.constData());
-}
-
-void ShareServer::recyclePty(Channel& channel) {
-    channel.pending.clear();
-    channel.paused = false;
-    closePty(channel);
+void ShareServer::reopenPty(Client& client) {
+    client.id = 0;
+    client.paused = false;
+    stopWatchingDeparture(client);
+    client.pty->close();
     QString problem;
-    if (openPty(channel, &problem)) return;
+    if (openPty(client, &problem)) return;
     qCWarning(lcShare).noquote() << problem;
-    removeChannel(channel);
+    removeClient(client);
     QMetaObject::invokeMethod(
         this, [this, problem] { emit shareError(problem); }, Qt::QueuedConnection);
 }

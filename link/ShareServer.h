@@ -1,7 +1,9 @@
-// The hand control shared with other programs: raw TCP connections and pseudo-terminals
-// whose bytes go to the request queue, and the queue's replies back to each of them.
-// POSIX sockets and ptys with QSocketNotifier on the GUI thread; no QtNetwork, so that
-// start-up stays light.
+// The hand control shared with other programs: the book of who is attached through which
+// door (connections taken by the TCP listeners, programs on the pseudo-terminals), their
+// bytes to the request queue and the queue's replies back to each of them. POSIX sockets
+// and ptys with QSocketNotifier on the GUI thread; no QtNetwork, so that start-up stays
+// light. The doors themselves: link/ShareTcpListener, link/SharePty, each client's
+// descriptor a link/ShareChannel.
 #pragma once
 
 #include "link/ShareAddress.h"
@@ -11,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,42 +21,49 @@ class QSocketNotifier;
 
 namespace caelidor {
 
+class ShareTcpListener;
+
 // The share's log: arrivals, departures, refusals (info by default).
 Q_DECLARE_LOGGING_CATEGORY(lcShare)
-
-// One place the share serves: "tcp://HOST:PORT" or "pty:PATH", as the parser gives it.
-// Tcp: an empty host means 127.0.0.1, an IPv6 host may keep its brackets, port 0 takes
-// any free port (see tcpPorts). Pty: path is where the symbolic link to the slave goes.
-using ShareEndpoint = ShareAddress;
 
 class ShareServer : public QObject {
     Q_OBJECT
 public:
-    // TCP connections and pseudo-terminals together.
+    // Programs that may move the mount attached at once, TCP and pty together: 4, more
+    // than an observing night uses (a planetarium, a guider, a phone). Each takes its
+    // turn on a line that carries some 50 frames a second, so every one more slows the
+    // others' answers. Worst effect: a fifth program is turned away while the four all
+    // keep talking.
     static constexpr int kMaxClients = 4;
-    // Most bytes taken from one client per wake-up, so a flood never holds the event loop.
-    static constexpr int kMaxReadPerEvent = 4096;
-    // Replies a client leaves unread beyond what the kernel holds; past it, it is dropped.
+    // Watchers (programs of read-only addresses) have places of their own, as many and
+    // for the same reason: a crowd of watchers never keeps a program that moves the
+    // mount out, nor the other way round.
+    static constexpr int kMaxWatchers = 4;
+    // A program that has sent nothing for 60 s gives up its place when a newcomer needs
+    // it, the one silent longest first. A driver polls every second or so; a minute of
+    // silence is a program that hung or whose computer went to sleep (a connection whose
+    // peer vanished goes within ShareTcpListener::kDeadPeerSeconds anyway). Worst effect:
+    // a program that keeps a connection open but only speaks once a minute or less loses
+    // its place to a newcomer and must connect again.
+    static constexpr qint64 kSilentMs = 60 * 1000;
+    // Replies a client leaves unread beyond what the kernel holds: 64 KiB, some 3,600
+    // answers of the longest kind, minutes of a driver's polling. Past it the client is
+    // dropped. Worst effect: a program stopped in a debugger that long loses its link.
     static constexpr int kMaxPendingBytes = 64 * 1024;
-    // A program whose network vanished is dropped within kDeadPeerSeconds: it may have
-    // left a slew running, stopped for it once it is seen gone, and it holds one of the
-    // places. An idle connection is given up after 5 s and three unanswered probes
-    // 2 s apart (11 s); one whose replies go unacknowledged after the 10 s user time-out.
-    // The same figures as the program's own link to a bridge.
-    static constexpr int kKeepIdleSeconds = 5;
-    static constexpr int kKeepIntervalSeconds = 2;
-    static constexpr int kKeepCount = 3;
-    static constexpr int kUserTimeoutMs = 10000;
-    static constexpr int kDeadPeerSeconds = 15;
+
+    // Milliseconds on a monotonic clock; tests pass their own.
+    using Clock = std::function<qint64()>;
 
     explicit ShareServer(QObject* parent = nullptr);
+    // The clock of the places' silences and of the refusals' log; steady by default.
+    void setClock(Clock clock);
     ~ShareServer() override; // closes everything and removes the links; no signals
 
-    // Listens on every TCP endpoint at once and checks every pty endpoint's path (the
+    // Listens on every TCP address at once and checks every pty address's path (the
     // pseudo-terminals themselves exist only while open). All or nothing: on failure
     // nothing listens, *error (when given) says which address and why, and false is
     // returned. Stops whatever an earlier call started first.
-    bool listen(const std::vector<ShareEndpoint>& endpoints, QString* error = nullptr);
+    bool listen(const std::vector<ShareAddress>& addresses, QString* error = nullptr);
     // Closes the listeners, every client and every pseudo-terminal.
     void stop();
 
@@ -73,14 +83,16 @@ public:
     // departure is still seen at once; what it wrote meanwhile is then never delivered.
     void pauseReading(int id, bool paused);
 
+    // Watchers included.
     int clientCount() const;
-    // The port each TCP endpoint listens on, in the order given to listen().
+    // The port each TCP address listens on, in the order given to listen().
     std::vector<quint16> tcpPorts() const;
 
 signals:
-    // peer: "127.0.0.1:40522", "[::1]:40522", or the pty's link path.
-    void clientArrived(int id, QString peer);
-    // At most kMaxReadPerEvent bytes each time.
+    // peer: "127.0.0.1:40522", "[::1]:40522", or the pty's link path. watcher: it came
+    // through a read-only address.
+    void clientArrived(int id, QString peer, bool watcher);
+    // At most ShareChannel::kMaxReadPerEvent bytes each time.
     void bytesFromClient(int id, QByteArray bytes);
     // Once per client, however it went (except at destruction).
     void clientLeft(int id);
@@ -88,38 +100,35 @@ signals:
     void shareError(QString message);
 
 private:
-    struct Listener;
-    struct Channel;
+    struct Client;
 
-    bool listenTcp(const ShareEndpoint& endpoint, size_t index, QString* problem);
     void openPtys();
     void closeAll(std::vector<int>& left);
     void emitLeft(const std::vector<int>& left);
-    void onAcceptable(Listener* listener);
+    void onAccepted(int fd, const QString& peer, bool watcher);
     void onReadable(quint64 key);
     void onWritable(quint64 key);
     void onPtyRetry(quint64 key);
     void onDeparture();
-    void watchDeparture(Channel& channel);
-    void stopWatchingDeparture(Channel& channel);
-    bool hasListener(const Listener* listener) const;
-    Channel* channelByKey(quint64 key) const;
-    Channel* channelById(int id) const;
-    Channel& addChannel(bool pty);
-    void watch(Channel& channel);
-    void attach(Channel& channel, const QString& peer);
-    bool flush(Channel& channel);
-    int detach(Channel& channel, bool hangUp);
-    void dropLater(Channel& channel);
-    void removeChannel(Channel& channel);
-    bool openPty(Channel& channel, QString* problem);
-    void closePty(Channel& channel);
-    void recyclePty(Channel& channel);
-    void forgetSlave(Channel& channel);
+    void watchDeparture(Client& client);
+    void stopWatchingDeparture(Client& client);
+    Client* clientByKey(quint64 key) const;
+    Client* clientById(int id) const;
+    Client& addClient();
+    bool openPty(Client& client, QString* problem);
+    void reopenPty(Client& client);
+    void attach(Client& client, const QString& peer);
+    bool makeRoom(bool watcher, const QString& newcomer);
+    void forgetDeparted(bool watcher);
+    int count(bool watcher) const;
+    int detach(Client& client, bool hangUp);
+    void dropLater(Client& client);
+    void removeClient(Client& client);
 
-    std::vector<std::unique_ptr<Listener>> listeners_;
-    std::vector<std::unique_ptr<Channel>> channels_;
-    std::vector<QString> ptyPaths_;
+    Clock clock_;
+    std::vector<ShareTcpListener*> listeners_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    std::vector<ShareAddress> ptyAddresses_;
     // Paused clients' hang-ups: made at the first pause.
     int epollFd_ = -1;
     QSocketNotifier* departures_ = nullptr;

@@ -42,10 +42,11 @@ SharedLine::SharedLine(TComPort* port, QObject* parent)
     connect(port_, &TComPort::Opened, this, &SharedLine::portOpened);
     connect(port_, &TComPort::Closed, this, &SharedLine::portClosed);
     // The server logs each arrival and departure.
-    connect(server_.get(), &ShareServer::clientArrived, this, [this](int id) {
-        queue_.clientArrived(id);
-        emit clientsChanged(clients());
-    });
+    connect(server_.get(), &ShareServer::clientArrived, this,
+            [this](int id, const QString&, bool watcher) {
+                queue_.clientArrived(id, watcher);
+                emit clientsChanged(clients());
+            });
     connect(server_.get(), &ShareServer::bytesFromClient, this, &SharedLine::fromClient);
     connect(server_.get(), &ShareServer::clientLeft, this, &SharedLine::clientLeft);
     connect(server_.get(), &ShareServer::shareError, this,
@@ -224,37 +225,41 @@ void SharedLine::settle() {
                 this, [this, id] { server_->drop(id); }, Qt::QueuedConnection);
             break;
         case LineQueue::Report::Kind::Overflow:
-            qCWarning(lcShare) << "client" << id
-                               << "sends faster than the line: frames dropped";
+            qCWarning(lcShare) << "client" << id << "sends faster than the line: frames dropped";
             break;
         case LineQueue::Report::Kind::ReplyLost:
             // Alone on the line the program never waits for its answers.
             if (queue_.passThrough()) break;
             qCWarning(lcShare) << "no answer in time to a frame of"
-                               << (id == LineQueue::kProgram ? "Caelidor"
-                                                             : "a sharing program");
+                               << (id == LineQueue::kProgram ? "Caelidor" : "a sharing program");
             break;
         case LineQueue::Report::Kind::Partial:
-            qCWarning(lcShare).noquote()
-                << "client" << id << "left a frame unfinished for a second: dropped ("
-                    + QString::fromLatin1(report.bytes.toHex(' ')) + ')';
+            qCWarning(lcShare).noquote() << "client" << id
+                                         << "left a frame unfinished for a second: dropped (" +
+                                                QString::fromLatin1(report.bytes.toHex(' ')) + ')';
             break;
         case LineQueue::Report::Kind::Unanswerable:
             qCWarning(lcShare).noquote()
                 << "client" << id << "asked" << ('"' + QString::fromLatin1(report.bytes) + '"')
-                << "which hand control"
-                << versionText(versionQuery_.version().value_or(Version{}))
+                << "which hand control" << versionText(versionQuery_.version().value_or(Version{}))
                 << "does not answer: not sent, no answer";
             break;
         case LineQueue::Report::Kind::Refused:
+            qCWarning(lcShare).noquote() << "client" << id
+                                         << "sent a frame with undocumented values: not sent (" +
+                                                QString::fromLatin1(report.bytes.toHex(' ')) + ')';
+            break;
+        case LineQueue::Report::Kind::WatcherActs:
             qCWarning(lcShare).noquote()
-                << "client" << id << "sent a frame with undocumented values: not sent ("
-                    + QString::fromLatin1(report.bytes.toHex(' ')) + ')';
+                << "client" << id << "may only read: its frame"
+                << (report.bytes.startsWith('P')
+                        ? QString::fromLatin1(report.bytes.toHex(' '))
+                        : '"' + QString::fromLatin1(report.bytes.first(1)) + '"')
+                << "acts on the mount: not sent, no answer";
             break;
         case LineQueue::Report::Kind::SilentSlew:
             qCWarning(lcShare).noquote()
-                << "client" << id << "has sent nothing for"
-                << LineQueue::kSilentSlewLimit / 1000
+                << "client" << id << "has sent nothing for" << LineQueue::kSilentSlewLimit / 1000
                 << "s while its slew may be running: stopped for it";
             break;
         case LineQueue::Report::Kind::LeftSlewing:
@@ -275,8 +280,7 @@ void SharedLine::settle() {
     std::optional<LineQueue::Millis> due = queue_.nextDeadline();
     if (const auto version = versionQuery_.deadline())
         due = std::min(due.value_or(*version), *version);
-    if (queue_.hasUnwritten())
-        due = std::min(due.value_or(now() + kRetryMs), now() + kRetryMs);
+    if (queue_.hasUnwritten()) due = std::min(due.value_or(now() + kRetryMs), now() + kRetryMs);
     if (due)
         timer_.start(int(std::max<LineQueue::Millis>(0, *due - now())));
     else

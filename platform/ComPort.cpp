@@ -2,6 +2,7 @@
 
 #include "platform/ComPorts.h"
 #include "platform/Endings.h"
+#include "platform/RawLine.h"
 #include "platform/TcpLink.h"
 #include "platform/UucpLock.h"
 
@@ -149,16 +150,7 @@ void TComPort::openSerial(const QString& path) {
     exclusive = true;
 
     termios line = previous;
-    ::cfmakeraw(&line);
-    line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    line.c_iflag &= ~(IXON | IXOFF | IXANY);
-    // VMIN=1 on a non-blocking fd: an empty port reads EAGAIN, so a read of 0 always
-    // means the line hung up (with VMIN=0 the two look alike).
-    line.c_cc[VMIN] = 1;
-    line.c_cc[VTIME] = 0;
-    ::cfsetispeed(&line, B9600);
-    ::cfsetospeed(&line, B9600);
+    makeRawLine(line);
     if (::tcsetattr(fd, TCSANOW, &line) != 0) throw abandon(&previous, EComState(errno));
 
     // Linux raises DTR and RTS on every open. The hand control uses neither and the port

@@ -9,6 +9,9 @@
 #   old-1.2       hand control 1.2: no slew and no tracking mode of Caelidor's own, the user
 #                 told once; a client's frames it cannot answer held back, the poll on time
 #   indi-1.6      INDI's driver at 1.6: its "v" held back, Caelidor's poll on time
+#   doors         from a network namespace, one address allowed and one not: the other is
+#                 closed unanswered, nothing of it on the line; a watcher's "e" answered, its
+#                 GOTO, sync, slew and tracking frames never on the line
 set -u
 build=${1:?usage: share_safety.sh BUILD-DIR MODE}
 mode=${2:?usage: share_safety.sh BUILD-DIR MODE}
@@ -16,7 +19,7 @@ mode=${2:?usage: share_safety.sh BUILD-DIR MODE}
 source "$(dirname "$0")/../support/indi.sh"
 case $mode in
 release-stop) require_tools Xvfb xdotool python3; sim_options=(--version 4.21 --ignore e) ;;
-vanish) require_tools Xvfb xdotool python3 ip; sim_options=(--version 4.21) ;;
+vanish | doors) require_tools Xvfb xdotool python3 ip; sim_options=(--version 4.21) ;;
 old-1.2) require_tools Xvfb xdotool python3; sim_options=(--version 1.2) ;;
 indi-1.6)
     require_tools Xvfb xdotool python3 indiserver indi_celestron_gps indi_getprop indi_setprop
@@ -80,16 +83,30 @@ check_poll() {
     [ "$worst" -le 700 ] || fail "a poll interval of $worst ms $2"
 }
 
-share_port=$(free_port)
-share_host=127.0.0.1
-if [ "$mode" = vanish ]; then
-    # The client's link must be able to die without a word: a veth pair to a namespace.
+# ns_veth HOST-ADDRESS PEER-ADDRESS...: a namespace behind a veth pair; this side gets
+# HOST-ADDRESS (the share's host), the namespace's side the others.
+ns_veth() {
     ns=cael-$$
     ip netns add "$ns" 2>/dev/null || { echo "SKIP: cannot create a network namespace (root needed)"; exit 77; }
     ip link add "$ns" type veth peer name "$ns-c" netns "$ns" || fail "cannot create a veth pair"
-    ip addr add 10.231.0.1/30 dev "$ns" && ip link set "$ns" up &&
-        ip -n "$ns" addr add 10.231.0.2/30 dev "$ns-c" && ip -n "$ns" link set "$ns-c" up &&
+    ip addr add "$1" dev "$ns" && ip link set "$ns" up && ip -n "$ns" link set "$ns-c" up &&
         ip -n "$ns" link set lo up || fail "cannot set up the veth pair"
+    shift
+    for address in "$@"; do ip -n "$ns" addr add "$address" dev "$ns-c" || fail "cannot add $address"; done
+}
+
+share_port=$(free_port)
+share_host=127.0.0.1
+share_value=''
+if [ "$mode" = doors ]; then
+    ns_veth 10.232.0.1/24 10.232.0.2/24 10.232.0.3/24
+    share_host=10.232.0.1
+    watch_port=$(free_port)
+    share_value="tcp://$share_host:$share_port?allow=10.232.0.2,tcp://$share_host:$watch_port?allow=10.232.0.2+10.232.0.3&read-only"
+fi
+if [ "$mode" = vanish ]; then
+    # The client's link must be able to die without a word: a veth pair to a namespace.
+    ns_veth 10.231.0.1/30 10.231.0.2/30
     share_host=10.231.0.1
 fi
 
@@ -97,7 +114,7 @@ fi
 start_session 1024x768
 # A copy of the program in a folder of its own: its settings file is written beside it.
 cp "$build/caelidor" "$tmp/caelidor"
-CAELIDOR_SHARE="tcp://$share_host:$share_port" "$tmp/caelidor" 2>"$tmp/err" &
+CAELIDOR_SHARE="${share_value:-tcp://$share_host:$share_port}" "$tmp/caelidor" 2>"$tmp/err" &
 app=$!
 pids+=("$app")
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Caelidor$' | head -n1)
@@ -169,6 +186,67 @@ signal.pause()' "$share_port" >"$tmp/client" 2>&1 &
     echo "vanished client's connection dropped $left s after its link went down"
     below "$left" 20 || fail "the vanished client's connection was dropped only after $left s"
     traced_since "$m" '^54 ' && fail "Caelidor changed the tracking mode for the vanished client"
+    logged "warning: tcp://$share_host:$share_port has no allow-list: anyone who can reach it may move the telescope" ||
+        fail "no warning that anyone on the network may move the telescope"
+    ;;
+
+doors)
+    logged 'anyone who can reach it' && fail "a share with allow-lists warned that anyone may move the telescope"
+    # from SOURCE PORT HEX WANT: connects from SOURCE, sends the bytes, reads until WANT
+    # bytes came or the connection ended; prints what came in hex, then "end" if it ended.
+    from() {
+        ip netns exec "$ns" python3 -c 'import socket, sys
+source, port, data, want = sys.argv[1], int(sys.argv[2]), bytes.fromhex(sys.argv[3]), int(sys.argv[4])
+s = socket.socket()
+s.bind((source, 0))
+s.settimeout(5)
+s.connect(("10.232.0.1", port))
+s.sendall(data)
+got, ended = b"", False
+try:
+    while len(got) < want or want == 0:
+        chunk = s.recv(64)
+        if not chunk:
+            ended = True
+            break
+        got += chunk
+except ConnectionResetError:
+    ended = True
+print(got.hex(), "end" if ended else "open")' "$@"
+    }
+    hexof() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+    precise='^([0-9a-f]{2}){8}2c([0-9a-f]{2}){8}23 open$' # "XXXXXXXX,XXXXXXXX#" in hex
+    m=$(($(mark) + 1)) # the frames after the last one traced
+    # The address the list leaves out, twice: an "e" and a GOTO each time.
+    for _ in 1 2; do
+        got=$(from 10.232.0.3 "$share_port" "$(hexof eB1234,5678)" 0) || fail "the refused client could not connect at all"
+        [ "$got" = " end" ] || fail "the refused address got \"$got\" instead of a closed connection"
+    done
+    # A fence: the allowed address's "e" is answered; had the other's come in, it would be on
+    # the line before it.
+    got=$(from 10.232.0.2 "$share_port" 65 18) || fail "the allowed client could not connect"
+    [[ $got =~ $precise ]] || fail "the allowed address's \"e\" got \"$got\""
+    # The simulator traces a frame once it has answered it.
+    wait_for 5 traced_since "$m" '^65$' || fail "the allowed address's \"e\" is not in the trace"
+    [ "$(count_since "$m" '^65$')" -eq 1 ] || fail "the refused address's \"e\" reached the line"
+    traced_since "$m" '^42 ' && fail "the refused address's GOTO reached the line"
+    [ "$(grep -c 'refused: 10.232.0.3 is not on the allow-list' "$tmp/err")" -eq 1 ] ||
+        fail "the refused address was not logged exactly once"
+    logged 'client .* (10.232.0.3' && fail "the refused address became a client"
+
+    # A watcher from the address the moving door refuses: GOTO, precise GOTO, sync, slew,
+    # tracking mode, cancel, then "e", whose answer must be all it gets.
+    m=$(($(mark) + 1)) # the frames after the last one traced
+    acts="$(hexof B1234,5678R1234,5678S1234,5678)5003100600f00000500211240900000054024d65"
+    got=$(from 10.232.0.3 "$watch_port" "$acts" 18) || fail "the watcher could not connect"
+    [[ $got =~ $precise ]] || fail "the watcher got \"$got\", not the one answer to its \"e\""
+    wait_for 5 traced_since "$m" '^65$' || fail "the watcher's \"e\" is not in the trace"
+    others=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|65)$' | tr '\n' '|')
+    [ -z "$others" ] || fail "the watcher's frames reached the line: $others"
+    [ "$(count_since "$m" '^65$')" -eq 1 ] || fail "the watcher's \"e\" did not reach the line once"
+    logged 'client [0-9]* may only read: its frame "B" acts on the mount' ||
+        fail "the watcher's GOTO was not logged"
+    echo "refused address closed unanswered; allowed and watcher answered; nothing acting on the line"
     ;;
 
 old-1.2)

@@ -1,6 +1,7 @@
 // The share server against real clients: TCP sockets on loopback and programs on its
 // pseudo-terminal, played by the test.
 #include "link/ShareServer.h"
+#include "link/ShareTcpListener.h"
 #include "tests/support/Helpers.h"
 #include "tests/support/LoopGapMeter.h"
 
@@ -132,20 +133,57 @@ private:
     int fd_ = -1;
 };
 
-ShareEndpoint tcpEndpoint(const QString& host = QStringLiteral("127.0.0.1")) {
-    return {ShareEndpoint::Kind::Tcp, host, 0, {}};
+ShareAddress tcpAddress(const QString& host = QStringLiteral("127.0.0.1"), quint16 port = 0) {
+    return ShareAddress::tcp(host, port);
 }
 
-ShareEndpoint ptyEndpoint(const QString& path) {
-    return {ShareEndpoint::Kind::Pty, {}, 0, path};
+ShareAddress ptyAddress(const QString& path) {
+    return ShareAddress::pty(path);
 }
+
+// The share's log lines while it lives, as standard error shows them (the message alone).
+class ShareLog {
+public:
+    ShareLog() {
+        current() = this;
+        previous_ = qInstallMessageHandler(&ShareLog::handle);
+    }
+    ~ShareLog() {
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+    int count(const QString& part) const {
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&part](const QString& line) { return line.contains(part); }));
+    }
+    QStringList lines;
+
+private:
+    static ShareLog*& current() {
+        static ShareLog* log = nullptr;
+        return log;
+    }
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (current() && context.category && QByteArray(context.category) == "caelidor.share")
+            current()->lines << message;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// A clock the test moves by hand.
+struct HandClock {
+    qint64 now = 1'000'000;
+    ShareServer::Clock clock() {
+        return [this] { return now; };
+    }
+};
 
 // A share serving both kinds of client: loopback TCP and a pty at a link of its own.
 struct OpenShare {
     QTemporaryDir dir;
     QString link = dir.filePath("nexstar");
     ShareServer server;
-    bool listening = server.listen({tcpEndpoint(), ptyEndpoint(link)});
+    bool listening = server.listen({tcpAddress(), ptyAddress(link)});
     OpenShare() { server.setOpen(true); }
     std::unique_ptr<Peer> peer(bool pty) {
         return pty ? Peer::pty(link) : Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
@@ -283,7 +321,7 @@ private slots:
             QSKIP("this machine has no IPv6 loopback");
         ShareServer server;
         QString error;
-        QVERIFY2(server.listen({tcpEndpoint(listenHost)}, &error), qPrintable(error));
+        QVERIFY2(server.listen({tcpAddress(listenHost)}, &error), qPrintable(error));
         QCOMPARE(server.tcpPorts().size(), size_t(1));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
@@ -317,10 +355,91 @@ private slots:
         QCOMPARE(server.clientCount(), 0);
     }
 
+    // Only an address the list allows becomes a client; another is closed at accept,
+    // before a byte of it is read, and logged once per address per minute.
+    void allowListClosesOthersAtAccept_data() {
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("loopback shut out") << "!127.0.0.0/8" << false;
+        QTest::newRow("only the one address shut out") << "!127.0.0.1" << false;
+        QTest::newRow("a network that holds 127.0.0.1") << "127.0.0.0/30" << true;
+        QTest::newRow("loopback not named: allowed") << "192.168.1.0/24+fd00::/8" << true;
+    }
+    void allowListClosesOthersAtAccept() {
+        QFETCH(QString, allow);
+        QFETCH(bool, admitted);
+        const ShareAddresses parsed =
+            parseShareAddresses(QStringLiteral("tcp://127.0.0.1:1?allow=") + allow);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        ShareAddress address = parsed.addresses[0];
+        address.port = 0;
+        HandClock time;
+        ShareLog log;
+        ShareServer server;
+        server.setClock(time.clock());
+        QVERIFY(server.listen({address}));
+        server.setOpen(true);
+        const quint16 port = server.tcpPorts()[0];
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        const QString refusal =
+            QStringLiteral("refused: 127.0.0.1 is not on the allow-list of tcp://127.0.0.1:%1")
+                .arg(port);
+
+        for (int minute = 0; minute < 2; ++minute) {
+            for (int i = 0; i < 3; ++i) {
+                auto peer = Peer::tcp("127.0.0.1", port);
+                QVERIFY(peer->ok());
+                QVERIFY(peer->write("e"));
+                if (admitted) {
+                    QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), minute * 3 + i + 1, kWaitMs);
+                    QVERIFY(!peer->endedBy(0));
+                    continue;
+                }
+                QTRY_VERIFY_WITH_TIMEOUT(peer->endedBy(0), kWaitMs);
+                QCOMPARE(peer->received, QByteArray());
+            }
+            time.now += ShareTcpListener::kRefusalLogEveryMs;
+        }
+        QCOMPARE(arrived.size(), admitted ? 6 : 0);
+        QCOMPARE(bytesIn.size(), admitted ? 6 : 0);
+        // Three refusals a minute, one line a minute.
+        QCOMPARE(log.count(refusal), admitted ? 0 : 2);
+    }
+
+    // A listener anyone on a network can reach, with no list, says so once.
+    void listenerBeyondLoopbackWarns_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("loopback") << "tcp://127.0.0.1:1" << false;
+        QTest::newRow("every interface") << "tcp://0.0.0.0:1" << true;
+        QTest::newRow("every interface, a list") << "tcp://0.0.0.0:1?allow=10.0.0.0/8" << false;
+        QTest::newRow("every interface, watchers only") << "tcp://0.0.0.0:1?read-only" << false;
+    }
+    void listenerBeyondLoopbackWarns() {
+        QFETCH(QString, value);
+        QFETCH(bool, warns);
+        const ShareAddresses parsed = parseShareAddresses(value);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        ShareAddress address = parsed.addresses[0];
+        address.port = 0;
+        ShareLog log;
+        // Never opened: a connection from elsewhere would be closed at once.
+        ShareServer server;
+        QVERIFY(server.listen({address}));
+        const QString warning =
+            QStringLiteral("warning: tcp://%1:%2 has no allow-list: anyone who can reach it may "
+                           "move the telescope")
+                .arg(address.host)
+                .arg(server.tcpPorts()[0]);
+        QCOMPARE(log.lines.filter(QStringLiteral("anyone")),
+                 warns ? QStringList{warning} : QStringList{});
+    }
+
     // While the hand control's port is closed a client is let in and shown out at once.
     void closedShareClosesNewcomers() {
         ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint()}));
+        QVERIFY(server.listen({tcpAddress()}));
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         auto before = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
         QVERIFY(before->ok());
@@ -373,7 +492,7 @@ private slots:
 
     void fifthClientIsClosed() {
         ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint()}));
+        QVERIFY(server.listen({tcpAddress()}));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy left(&server, &ShareServer::clientLeft);
@@ -399,6 +518,112 @@ private slots:
             ids << call[0].toInt();
         QCOMPARE(QSet<int>(ids.begin(), ids.end()).size(), 5);
         QVERIFY(!next->endedBy(0));
+    }
+
+    // A fifth program takes the place of the one silent longest, once that one has been
+    // silent for a minute and not before; watchers have places of their own.
+    void silentClientGivesUpItsPlace() {
+        HandClock time;
+        ShareServer server;
+        server.setClock(time.clock());
+        ShareAddress watchers = tcpAddress();
+        watchers.readOnly = true;
+        QVERIFY(server.listen({tcpAddress(), watchers}));
+        server.setOpen(true);
+        const quint16 port = server.tcpPorts()[0];
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        QSignalSpy left(&server, &ShareServer::clientLeft);
+        // Four programs, a second apart; the first speaks half a minute later.
+        const qint64 start = time.now;
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < 4; ++i) {
+            time.now = start + i * 1000;
+            peers.push_back(Peer::tcp("127.0.0.1", port));
+            QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), i + 1, kWaitMs);
+        }
+        time.now = start + 30000;
+        QVERIFY(peers[0]->write("Z"));
+        QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 1, kWaitMs);
+
+        // The second has been silent longest: one millisecond short of a minute.
+        time.now = start + 1000 + ShareServer::kSilentMs - 1;
+        auto early = Peer::tcp("127.0.0.1", port);
+        QVERIFY(early->ok());
+        QTRY_VERIFY_WITH_TIMEOUT(early->endedBy(0), kWaitMs);
+        QCOMPARE(arrived.size(), 4);
+        QCOMPARE(left.size(), 0);
+
+        // A watcher is let in all the same.
+        auto watcher = Peer::tcp("127.0.0.1", server.tcpPorts()[1]);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 5, kWaitMs);
+        QCOMPARE(arrived[4][2].toBool(), true);
+
+        time.now = start + 1000 + ShareServer::kSilentMs;
+        auto fifth = Peer::tcp("127.0.0.1", port);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 6, kWaitMs);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0][0].toInt(), arrived[1][0].toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(peers[1]->endedBy(0), kWaitMs);
+        for (int i : {0, 2, 3})
+            QVERIFY(!peers[i]->endedBy(0));
+        QVERIFY(!fifth->endedBy(0));
+        QCOMPARE(server.clientCount(), 5);
+    }
+
+    // Programs that connect and close at once are accepted faster than their ends of
+    // stream are read: a client that has gone must not hold a place meanwhile.
+    void connectCloseStormIsNeverTurnedAway() {
+        ShareServer server;
+        QVERIFY(server.listen({tcpAddress()}));
+        server.setOpen(true);
+        const quint16 port = server.tcpPorts()[0];
+        constexpr int kCycles = 2500;
+        // Twice the places, well inside the listener's backlog: a batch accepted in one
+        // wake-up holds more departed clients than there are places.
+        constexpr int kInFlight = 2 * ShareServer::kMaxClients;
+        static std::atomic<int> handled{0}; // arrived or turned away
+        static std::atomic<int> turnedAway{0};
+        handled = 0;
+        turnedAway = 0;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) {
+                if (message.contains(QLatin1String(" closed: "))) {
+                    ++turnedAway;
+                    ++handled;
+                }
+            });
+        int left = 0;
+        QEventLoop loop;
+        connect(&server, &ShareServer::clientArrived, &loop, [] { ++handled; });
+        connect(&server, &ShareServer::clientLeft, &loop, [&] { ++left; });
+        std::atomic<bool> stop{false};
+        std::atomic<int> failures{0};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread storm([&] {
+            for (int i = 0; i < kCycles && !stop; ++i) {
+                while (i - handled >= kInFlight && !stop)
+                    std::this_thread::yield();
+                if (!Peer::tcp("127.0.0.1", port)->ok()) ++failures;
+            }
+        });
+        QTimer done;
+        connect(&done, &QTimer::timeout, &loop, [&] {
+            if ((handled == kCycles && left + turnedAway == kCycles) || clock.elapsed() > 60000)
+                loop.quit();
+        });
+        done.start(10);
+        loop.exec();
+        stop = true;
+        storm.join();
+        qInstallMessageHandler(previous);
+        qInfo("%d cycles in %lld ms", kCycles, clock.elapsed());
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(turnedAway.load(), 0);
+        QCOMPARE(handled.load(), kCycles);
+        QCOMPARE(left, kCycles);
+        QCOMPARE(server.clientCount(), 0);
     }
 
     // A program on the pty beyond the limit is hung up, and a fresh pty waits behind the
@@ -433,7 +658,7 @@ private slots:
 
     void dropClosesOneClient() {
         ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint()}));
+        QVERIFY(server.listen({tcpAddress()}));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy left(&server, &ShareServer::clientLeft);
@@ -461,7 +686,7 @@ private slots:
     // A paused client's bytes wait; another client's, written after them, still come.
     void pausedClientIsNotRead() {
         ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint()}));
+        QVERIFY(server.listen({tcpAddress()}));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
@@ -544,9 +769,7 @@ private slots:
 
     // Dropped while paused: told before drop() returns, and only then; what waited to be
     // sent to it is thrown away.
-    void dropWhilePaused_data() {
-        tcpAndPtyRows();
-    }
+    void dropWhilePaused_data() { tcpAndPtyRows(); }
     void dropWhilePaused() {
         QFETCH(bool, pty);
         OpenShare share;
@@ -589,7 +812,7 @@ private slots:
     // accepted socket carries the probes and the time-out.
     void acceptedConnectionWatchesForADeadPeer() {
         ShareServer server;
-        QVERIFY(server.listen({tcpEndpoint()}));
+        QVERIFY(server.listen({tcpAddress()}));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         auto peer = Peer::tcp("127.0.0.1", server.tcpPorts()[0]);
@@ -602,17 +825,17 @@ private slots:
             return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
         };
         QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
-        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), ShareServer::kKeepIdleSeconds);
-        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), ShareServer::kKeepIntervalSeconds);
-        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), ShareServer::kKeepCount);
-        QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), ShareServer::kUserTimeoutMs);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), ShareTcpListener::kKeepIdleSeconds);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), ShareTcpListener::kKeepIntervalSeconds);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), ShareTcpListener::kKeepCount);
+        QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), ShareTcpListener::kUserTimeoutMs);
     }
 
     void ptyClient() {
         QTemporaryDir dir;
         const QString link = dir.filePath("nexstar");
         ShareServer server;
-        QVERIFY(server.listen({ptyEndpoint(link)}));
+        QVERIFY(server.listen({ptyAddress(link)}));
         QVERIFY(!QFileInfo::exists(link)); // only while open
         server.setOpen(true);
         QVERIFY(isSymlink(link));
@@ -661,7 +884,7 @@ private slots:
         QTemporaryDir dir;
         const QString link = dir.filePath("nexstar");
         ShareServer server;
-        QVERIFY(server.listen({ptyEndpoint(link)}));
+        QVERIFY(server.listen({ptyAddress(link)}));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy left(&server, &ShareServer::clientLeft);
@@ -683,7 +906,7 @@ private slots:
         QTemporaryDir dir;
         const QString link = dir.filePath("nexstar");
         ShareServer server;
-        QVERIFY(server.listen({ptyEndpoint(link)}));
+        QVERIFY(server.listen({ptyAddress(link)}));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy left(&server, &ShareServer::clientLeft);
@@ -708,7 +931,7 @@ private slots:
         QTemporaryDir dir;
         const QString link = dir.filePath("nexstar");
         auto server = std::make_unique<ShareServer>();
-        QVERIFY(server->listen({tcpEndpoint(), ptyEndpoint(link)}));
+        QVERIFY(server->listen({tcpAddress(), ptyAddress(link)}));
         server->setOpen(true);
         QSignalSpy arrived(server.get(), &ShareServer::clientArrived);
         auto tcp = Peer::tcp("127.0.0.1", server->tcpPorts()[0]);
@@ -766,7 +989,7 @@ private slots:
 
         ShareServer server;
         QString error;
-        QVERIFY(!server.listen({tcpEndpoint(), ptyEndpoint(path)}, &error));
+        QVERIFY(!server.listen({tcpAddress(), ptyAddress(path)}, &error));
         QVERIFY2(error.startsWith("cannot share on pty:" + path + ": "), qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
         QVERIFY(server.tcpPorts().empty()); // all or nothing
@@ -809,7 +1032,7 @@ private slots:
 
         ShareServer server;
         QString error;
-        QVERIFY2(server.listen({ptyEndpoint(path)}, &error), qPrintable(error));
+        QVERIFY2(server.listen({ptyAddress(path)}, &error), qPrintable(error));
         server.setOpen(true);
         QVERIFY(linkTarget(path).startsWith("/dev/pts/"));
         QVERIFY(linkTarget(path) != stale);
@@ -824,12 +1047,11 @@ private slots:
 
     void addressInUse() {
         ShareServer holder;
-        QVERIFY(holder.listen({tcpEndpoint()}));
+        QVERIFY(holder.listen({tcpAddress()}));
         const quint16 port = holder.tcpPorts()[0];
         ShareServer server;
         QString error;
-        QVERIFY(!server.listen({tcpEndpoint(), {ShareEndpoint::Kind::Tcp, "127.0.0.1", port, {}}},
-                               &error));
+        QVERIFY(!server.listen({tcpAddress(), tcpAddress("127.0.0.1", port)}, &error));
         QCOMPARE(error,
                  QStringLiteral("cannot listen on tcp://127.0.0.1:%1: Address already in use")
                      .arg(port));
@@ -841,7 +1063,7 @@ private slots:
         QTemporaryDir dir;
         const QString link = dir.filePath("nexstar");
         ShareServer server;
-        QVERIFY(server.listen({ptyEndpoint(link)}));
+        QVERIFY(server.listen({ptyAddress(link)}));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy left(&server, &ShareServer::clientLeft);
@@ -864,7 +1086,7 @@ private slots:
         QTemporaryDir dir;
         const QString link = dir.filePath("nexstar");
         ShareServer server;
-        QVERIFY(server.listen({ptyEndpoint(link)}));
+        QVERIFY(server.listen({ptyAddress(link)}));
         server.setOpen(true);
         QSignalSpy arrived(&server, &ShareServer::clientArrived);
         QSignalSpy left(&server, &ShareServer::clientLeft);
@@ -889,9 +1111,7 @@ private slots:
     }
 
     // A client writing as fast as it can is read in bounded pieces; timers keep firing.
-    void floodKeepsTheLoopTurning_data() {
-        tcpAndPtyRows();
-    }
+    void floodKeepsTheLoopTurning_data() { tcpAndPtyRows(); }
     void floodKeepsTheLoopTurning() {
         QFETCH(bool, pty);
         OpenShare share;

@@ -95,10 +95,12 @@ TEST(Frames, DocumentedValues) {
         {"precise sync", "s12345678,9ABCDEF0", true},
         {"variable slew azimuth", bytes({0x50, 0x03, 0x10, 0x06, 0x00, 0x3C, 0, 0}), true},
         {"variable slew to the focuser", bytes({0x50, 0x03, 0x12, 0x06, 0x00, 0x3C, 0, 0}), false},
-        {"variable slew with a fixed length", bytes({0x50, 0x02, 0x11, 0x07, 0x3C, 0, 0, 0}), false},
+        {"variable slew with a fixed length", bytes({0x50, 0x02, 0x11, 0x07, 0x3C, 0, 0, 0}),
+         false},
         {"fixed slew rate 9", bytes({0x50, 0x02, 0x11, 0x25, 0x09, 0, 0, 0}), true},
         {"fixed slew rate 10", bytes({0x50, 0x02, 0x11, 0x24, 0x0A, 0, 0, 0}), false},
-        {"fixed slew to a device that is no motor", bytes({0x50, 0x02, 0x20, 0x24, 5, 0, 0, 0}), false},
+        {"fixed slew to a device that is no motor", bytes({0x50, 0x02, 0x20, 0x24, 5, 0, 0, 0}),
+         false},
         {"focuser stop", bytes({0x50, 0x02, 0x12, 0x24, 0x00, 0, 0, 0}), true},
         {"motor version", bytes({0x50, 0x01, 0x10, 0xFE, 0, 0, 0, 0x02}), true},
         {"gps linked", bytes({0x50, 0x01, 0xB0, 0x37, 0, 0, 0, 0x01}), true},
@@ -115,6 +117,59 @@ TEST(Frames, DocumentedValues) {
             << c.name;
 }
 
+// What a watcher may send: frames that ask; never one that moves, syncs, sets or parks.
+TEST(Frames, WhatOnlyReads) {
+    const struct {
+        const char* name;
+        QByteArray frame;
+        bool reads;
+    } cases[] = {
+        {"position", "Z", true},
+        {"precise right ascension and declination", "e", true},
+        {"precise azimuth and altitude", "z", true},
+        {"version", "V", true},
+        {"model", "m", true},
+        {"alignment", "J", true},
+        {"GOTO running?", "L", true},
+        {"tracking mode asked", "t", true},
+        {"time", "h", true},
+        {"location", "w", true},
+        {"side of the pier", "p", true},
+        {"echo", "Kx", true},
+        {"variant", "v", true},
+        {"GOTO", "B4000,1000", false},
+        {"precise GOTO", "r12345678,9ABCDEF0", false},
+        {"sync", "S1234,5678", false},
+        {"precise sync", "s12345678,9ABCDEF0", false},
+        {"tracking mode set", bytes({0x54, 0x00}), false},
+        {"cancel GOTO", "M", false},
+        {"set time", bytes({'H', 1, 2, 3, 4, 5, 26, 0, 0}), false},
+        {"set location", bytes({'W', 1, 2, 3, 0, 4, 5, 6, 1}), false},
+        {"hibernate", "x", false},
+        {"wake up", "y", false},
+        {"motor version", bytes({0x50, 0x01, 0x10, 0xFE, 0, 0, 0, 0x02}), true},
+        {"motor position", bytes({0x50, 0x01, 0x11, 0x01, 0, 0, 0, 0x03}), true},
+        {"motor slew done?", bytes({0x50, 0x01, 0x10, 0x13, 0, 0, 0, 0x01}), true},
+        {"GPS latitude", bytes({0x50, 0x01, 0xB0, 0x01, 0, 0, 0, 0x03}), true},
+        {"GPS linked", bytes({0x50, 0x01, 0xB0, 0x37, 0, 0, 0, 0x01}), true},
+        {"clock time", bytes({0x50, 0x01, 0xB2, 0x33, 0, 0, 0, 0x03}), true},
+        {"variable slew", bytes({0x50, 0x03, 0x10, 0x06, 0x00, 0x3C, 0, 0}), false},
+        {"variable stop", bytes({0x50, 0x03, 0x10, 0x06, 0x00, 0x00, 0, 0}), false},
+        {"fixed slew", bytes({0x50, 0x02, 0x11, 0x25, 0x09, 0, 0, 0}), false},
+        {"motor GOTO", bytes({0x50, 0x04, 0x10, 0x02, 0x12, 0x34, 0x56, 0}), false},
+        {"motor position set", bytes({0x50, 0x04, 0x10, 0x04, 0x12, 0x34, 0x56, 0}), false},
+        {"guide rate set", bytes({0x50, 0x04, 0x10, 0x46, 0x10, 0, 0, 0}), false},
+        {"clock time set", bytes({0x50, 0x04, 0xB2, 0xB3, 12, 0, 0, 0}), false},
+        {"focuser move", bytes({0x50, 0x02, 0x12, 0x24, 0x05, 0, 0, 0}), false},
+        {"an unknown motor message acts", bytes({0x50, 0x01, 0x10, 0x99, 0, 0, 0, 0x01}), false},
+        {"not whole", "B1234", false},
+        {"no frame", "Q", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(onlyReads(std::string_view(c.frame.constData(), c.frame.size())), c.reads)
+            << c.name;
+}
+
 // The answer to "V" is taken from the head of the program's replies; everything else
 // reaches the reply parser untouched, and a version that does not come is unknown.
 TEST(HandControlVersion, AnswerAtTheHeadOfTheReplies) {
@@ -125,7 +180,11 @@ TEST(HandControlVersion, AnswerAtTheHeadOfTheReplies) {
         std::optional<Version> version;
         QString text;
     } cases[] = {
-        {"4.21 then a position", {{"\x04\x15#1234,5678#", 5}}, "1234,5678#", Version{4, 21}, "4.21"},
+        {"4.21 then a position",
+         {{"\x04\x15#1234,5678#", 5}},
+         "1234,5678#",
+         Version{4, 21},
+         "4.21"},
         {"1.2 split over reads", {{"\x01", 5}, {"\x02", 6}, {"#", 7}}, "", Version{1, 2}, "1.2"},
         {"4.10 comes after 4.9", {{"\x04\x0A#", 5}}, "", Version{4, 10}, "4.10"},
         {"a minor number of zero", {{bytes({0x05, 0x00, 0x23}), 5}}, "", Version{5, 0}, "5.0"},

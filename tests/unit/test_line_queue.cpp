@@ -14,7 +14,8 @@ using Kind = LineQueue::Report::Kind;
 using Report = LineQueue::Report;
 using ClientReply = LineQueue::ClientReply;
 
-enum class Do { Own, Stop, FromClient, Received, Tick, Arrive, Leave, Closing, Close, Wrote, Version };
+enum class Do { Own, Stop, FromClient, Received, Tick, Arrive, Watch, Leave, Closing, Close, Wrote,
+                Version };
 
 // One call into the queue and everything that must come out of it, nothing more.
 struct Step {
@@ -100,6 +101,10 @@ Step tick(Millis at) {
 Step arrive(int id) {
     return call(Do::Arrive, id, {}, 0);
 }
+// A client of a read-only address.
+Step watch(int id) {
+    return call(Do::Watch, id, {}, 0);
+}
 Step leave(int id, Millis at) {
     return call(Do::Leave, id, {}, at);
 }
@@ -163,6 +168,9 @@ void play(const Script& script) {
             break;
         case Do::Arrive:
             queue.clientArrived(step.client);
+            break;
+        case Do::Watch:
+            queue.clientArrived(step.client, true);
             break;
         case Do::Leave:
             queue.clientLeft(step.client, step.at);
@@ -539,6 +547,36 @@ TEST(LineQueue, SharingIsAsSafeAsNotSharing) {
              client(1, fixed(17, 36, 10), 2).reports_(Kind::Refused, 1, fixed(17, 36, 10)),
              client(1, "B12G4,0000", 3).reports_(Kind::Refused, 1, "B12G4,0000"),
              client(1, bytes({0x54, 0x03}), 4).sends(bytes({0x54, 0x03})),
+         }},
+        {"a watcher's reads go through; what acts never reaches the line, said once per command",
+         {
+             watch(1),
+             client(1, "e", 0).sends("e"),
+             rx("12345678,9ABCDEF0#", 5).toClient(1, "12345678,9ABCDEF0#"),
+             client(1, "B1234,5678", 6).reports_(Kind::WatcherActs, 1, "B1234,5678"),
+             client(1, "R1234,5678", 7).reports_(Kind::WatcherActs, 1, "R1234,5678"),
+             client(1, "r12345678,9ABCDEF0", 8)
+                 .reports_(Kind::WatcherActs, 1, "r12345678,9ABCDEF0"),
+             client(1, "S1234,5678", 9).reports_(Kind::WatcherActs, 1, "S1234,5678"),
+             client(1, bytes({0x54, 0x02}), 10).reports_(Kind::WatcherActs, 1, bytes({0x54, 0x02})),
+             client(1, "M", 11).reports_(Kind::WatcherActs, 1, "M"),
+             client(1, kFixedUp9, 12).reports_(Kind::WatcherActs, 1, kFixedUp9),
+             client(1, variable(0x10, 0x06, 0, 60), 13)
+                 .reports_(Kind::WatcherActs, 1, variable(0x10, 0x06, 0, 60)),
+             client(1, "B0000,0000", 14),
+             client(1, fixed(0x11, 0x24, 3), 15),
+             client(1, bytes({0x50, 0x01, 0x10, 0xFE, 0, 0, 0, 0x02}), 16)
+                 .sends(bytes({0x50, 0x01, 0x10, 0xFE, 0, 0, 0, 0x02})),
+             rx(bytes({0x04, 0x15, '#'}), 20).toClient(1, bytes({0x04, 0x15, '#'})),
+             client(1, "e", 21).sends("e"),
+             rx("12345678,9ABCDEF0#", 25).toClient(1, "12345678,9ABCDEF0#"),
+             // None of its slews went out: there is nothing to stop for it.
+             leave(1, 30),
+         }},
+        {"a client that is no watcher moves the mount",
+         {
+             arrive(1),
+             client(1, "B1234,5678", 0).sends("B1234,5678"),
          }},
         {"a hand control of 4.21: what only later ones answer is not sent and gets no answer",
          {

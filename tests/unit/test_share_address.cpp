@@ -2,23 +2,54 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 using namespace caelidor;
 
 namespace {
 
+// An address as the test writes it, read by the C library rather than by the parser.
+PeerAddress ip(const char* text) {
+    PeerAddress a;
+    if (::inet_pton(AF_INET, text, a.bytes.data()) != 1) {
+        EXPECT_EQ(::inet_pton(AF_INET6, text, a.bytes.data()), 1) << text;
+        a.ipv6 = true;
+    }
+    return a;
+}
+
+AllowedNetwork net(const char* address, int prefix, bool shutOut = false) {
+    return {ip(address), prefix, shutOut};
+}
+
+ShareAddress withOptions(ShareAddress a, std::vector<AllowedNetwork> allow, bool readOnly) {
+    a.allow = std::move(allow);
+    a.readOnly = readOnly;
+    return a;
+}
+
 ShareAddress tcp(const char* host, std::uint16_t port) {
-    return {ShareAddress::Kind::Tcp, QString::fromLatin1(host), port, {}};
+    return ShareAddress::tcp(QString::fromLatin1(host), port);
 }
 
 ShareAddress pty(const char* path) {
-    return {ShareAddress::Kind::Pty, {}, 0, QString::fromLatin1(path)};
+    return ShareAddress::pty(QString::fromLatin1(path));
 }
 
 std::string text(const std::vector<ShareAddress>& list) {
     std::string s;
-    for (const ShareAddress& a : list)
+    for (const ShareAddress& a : list) {
         s += "[" + std::to_string(int(a.kind)) + " " + a.host.toStdString() + " " +
-             std::to_string(a.port) + " " + a.path.toStdString() + "]";
+             std::to_string(a.port) + " " + a.path.toStdString();
+        for (const AllowedNetwork& n : a.allow)
+            s += std::string(" ") + (n.shutOut ? "!" : "") +
+                 QByteArray(reinterpret_cast<const char*>(n.address.bytes.data()),
+                            n.address.ipv6 ? 16 : 4)
+                     .toHex()
+                     .toStdString() +
+                 "/" + std::to_string(n.prefix);
+        s += a.readOnly ? " read-only]" : "]";
+    }
     return s;
 }
 
@@ -58,6 +89,35 @@ TEST(ShareAddress, GoodValues) {
         {"same host, two ports",
          "tcp://4030,tcp://4031",
          {tcp("127.0.0.1", 4030), tcp("127.0.0.1", 4031)}},
+        {"allow an IPv4 network and an IPv6 one",
+         "tcp://0.0.0.0:4030?allow=192.168.1.0/24+fd00::/8",
+         {withOptions(tcp("0.0.0.0", 4030), {net("192.168.1.0", 24), net("fd00::", 8)}, false)}},
+        {"single addresses are whole networks",
+         "tcp://0.0.0.0:4030?allow=10.0.0.7+fd00::1",
+         {withOptions(tcp("0.0.0.0", 4030), {net("10.0.0.7", 32), net("fd00::1", 128)}, false)}},
+        {"bracketed IPv6 host, bracketed IPv6 entry",
+         "tcp://[::]:4030?allow=[fd12:3456::]/32+2001:db8::/48",
+         {withOptions(tcp("::", 4030), {net("fd12:3456::", 32), net("2001:db8::", 48)}, false)}},
+        {"everyone and nobody: /0",
+         "tcp://0.0.0.0:1?allow=0.0.0.0/0+!::/0",
+         {withOptions(tcp("0.0.0.0", 1), {net("0.0.0.0", 0), net("::", 0, true)}, false)}},
+        {"one shut out of an allowed network",
+         "tcp://0.0.0.0:4030?allow=10.1.0.0/16+!10.1.2.3",
+         {withOptions(tcp("0.0.0.0", 4030), {net("10.1.0.0", 16), net("10.1.2.3", 32, true)},
+                      false)}},
+        {"loopback shut out",
+         "tcp://4030?allow=!127.0.0.0/8",
+         {withOptions(tcp("127.0.0.1", 4030), {net("127.0.0.0", 8, true)}, false)}},
+        {"read-only", "tcp://4031?read-only", {withOptions(tcp("127.0.0.1", 4031), {}, true)}},
+        {"read-only and a list, either order",
+         "tcp://0.0.0.0:4031?read-only&allow=192.168.1.0/24, "
+         "tcp://0.0.0.0:4030?allow=10.0.0.0/8&read-only",
+         {withOptions(tcp("0.0.0.0", 4031), {net("192.168.1.0", 24)}, true),
+          withOptions(tcp("0.0.0.0", 4030), {net("10.0.0.0", 8)}, true)}},
+        {"read-only pty", "pty:/tmp/watch?read-only", {withOptions(pty("/tmp/watch"), {}, true)}},
+        {"option names in capitals",
+         "tcp://4030?ALLOW=10.0.0.0/8&Read-Only",
+         {withOptions(tcp("127.0.0.1", 4030), {net("10.0.0.0", 8)}, true)}},
     };
     for (const GoodCase& c : cases) {
         const ShareAddresses got = parseShareAddresses(QString::fromLatin1(c.value));
@@ -126,12 +186,94 @@ TEST(ShareAddress, BadValuesGiveOneLineAndNoShare) {
          R"(CAELIDOR_SHARE: "pty:/tmp//a": given twice)"},
         {"the first bad one is named", "tcp://x:0, pty:rel",
          R"(CAELIDOR_SHARE: "tcp://x:0": port must be 1-65535)"},
+        {"IPv4 prefix too long", "tcp://0.0.0.0:4030?allow=10.0.0.0/33",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=10.0.0.0/33": allow-list entry "10.0.0.0/33": prefix must be 0-32)"},
+        {"IPv6 prefix too long", "tcp://[::]:4030?allow=fd00::/129",
+         R"(CAELIDOR_SHARE: "tcp://[::]:4030?allow=fd00::/129": allow-list entry "fd00::/129": prefix must be 0-128)"},
+        {"prefix not a number", "tcp://0.0.0.0:4030?allow=10.0.0.0/x",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=10.0.0.0/x": allow-list entry "10.0.0.0/x": prefix must be 0-32)"},
+        {"empty prefix", "tcp://0.0.0.0:4030?allow=10.0.0.0/",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=10.0.0.0/": allow-list entry "10.0.0.0/": prefix must be 0-32)"},
+        {"host bits past the prefix", "tcp://0.0.0.0:4030?allow=192.168.1.5/24",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=192.168.1.5/24": allow-list entry "192.168.1.5/24": bits set past the /24: the network is 192.168.1.0/24)"},
+        {"IPv6 host bits past the prefix", "tcp://[::]:4030?allow=fd00::1/8",
+         R"(CAELIDOR_SHARE: "tcp://[::]:4030?allow=fd00::1/8": allow-list entry "fd00::1/8": bits set past the /8: the network is fd00::/8)"},
+        {"a name in the list", "tcp://0.0.0.0:4030?allow=scope.local",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=scope.local": allow-list entry "scope.local": not an IPv4 or IPv6 address (names are not taken))"},
+        {"a bad IPv6 entry", "tcp://0.0.0.0:4030?allow=fd00:::1",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=fd00:::1": allow-list entry "fd00:::1": not an IPv4 or IPv6 address (names are not taken))"},
+        {"commas cut the list: the rest is no address",
+         "tcp://0.0.0.0:4030?allow=10.0.0.1,10.0.0.2",
+         R"(CAELIDOR_SHARE: "10.0.0.2": not an address: use tcp://HOST:PORT or pty:PATH)"},
+        {"empty list", "tcp://0.0.0.0:4030?allow=",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=": allow= names no address)"},
+        {"empty entry", "tcp://0.0.0.0:4030?allow=10.0.0.1++10.0.0.2",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=10.0.0.1++10.0.0.2": empty entry in allow=)"},
+        {"list given twice", "tcp://0.0.0.0:4030?allow=10.0.0.1&allow=10.0.0.2",
+         R"(CAELIDOR_SHARE: "tcp://0.0.0.0:4030?allow=10.0.0.1&allow=10.0.0.2": "allow=" given twice)"},
+        {"read-only twice", "tcp://4030?read-only&read-only",
+         R"(CAELIDOR_SHARE: "tcp://4030?read-only&read-only": "read-only" given twice)"},
+        {"nothing after the question mark", "tcp://4030?",
+         R"(CAELIDOR_SHARE: "tcp://4030?": nothing after "?")"},
+        {"empty option", "tcp://4030?read-only&",
+         R"(CAELIDOR_SHARE: "tcp://4030?read-only&": empty option between "&")"},
+        {"unknown option", "tcp://4030?password=x",
+         R"(CAELIDOR_SHARE: "tcp://4030?password=x": unknown option "password=x": use allow=NET+NET... or read-only)"},
+        {"a list on a pty", "pty:/tmp/x?allow=10.0.0.1",
+         R"(CAELIDOR_SHARE: "pty:/tmp/x?allow=10.0.0.1": allow= is for tcp:// addresses)"},
+        {"options do not make another place", "tcp://4030,tcp://4030?read-only",
+         R"(CAELIDOR_SHARE: "tcp://4030?read-only": given twice)"},
     };
     for (const BadCase& c : cases) {
         const ShareAddresses got = parseShareAddresses(QString::fromLatin1(c.value));
         EXPECT_FALSE(got.ok()) << c.name;
         EXPECT_EQ(got.error.toStdString(), c.error) << c.name;
         EXPECT_TRUE(got.addresses.empty()) << c.name;
+    }
+}
+
+// Who an allow-list lets in: the longest network holding the peer decides, "!" shuts out,
+// and a peer no network holds comes in only from this computer.
+TEST(ShareAddress, AllowListAdmits) {
+    const std::vector<AllowedNetwork> club = {net("192.168.1.0", 24), net("fd00::", 8),
+                                              net("192.168.1.66", 32, true)};
+    const struct {
+        const char* name;
+        std::vector<AllowedNetwork> allow;
+        const char* peer;
+        bool admitted;
+    } cases[] = {
+        {"in the IPv4 network", club, "192.168.1.20", true},
+        {"network's first address", club, "192.168.1.0", true},
+        {"next network", club, "192.168.2.1", false},
+        {"in the IPv6 network", club, "fd12:3456::9", true},
+        {"outside the IPv6 network", club, "fe80::1", false},
+        {"IPv4 through a dual-stack listener", club, "::ffff:192.168.1.20", true},
+        {"IPv4 outside, through a dual-stack listener", club, "::ffff:10.0.0.1", false},
+        {"shut out inside an allowed network", club, "192.168.1.66", false},
+        {"its neighbour still in", club, "192.168.1.67", true},
+        {"loopback not named: allowed", club, "127.0.0.1", true},
+        {"IPv6 loopback not named: allowed", club, "::1", true},
+        {"all of 127/8 is loopback", club, "127.3.2.1", true},
+        {"loopback shut out", {net("127.0.0.0", 8, true)}, "127.0.0.1", false},
+        {"IPv6 loopback shut out by ::/0", {net("::", 0, true)}, "::1", false},
+        {"a list of IPv6 says nothing of IPv4 loopback", {net("::", 0, true)}, "127.0.0.1", true},
+        {"no list: loopback", {}, "127.0.0.1", true},
+        {"no list: anyone else is the listener's business, not the list's", {}, "10.0.0.1", false},
+        {"same length: shut out wins",
+         {net("10.0.0.0", 8), net("10.0.0.0", 8, true)},
+         "10.1.1.1",
+         false},
+        {"/0 holds every IPv4 address", {net("0.0.0.0", 0)}, "203.0.113.9", true},
+        {"/0 of IPv4 holds no IPv6 address", {net("0.0.0.0", 0)}, "2001:db8::1", false},
+        {"an odd prefix: /23 holds .1.x", {net("192.168.0.0", 23)}, "192.168.1.255", true},
+        {"an odd prefix: /23 not .2.x", {net("192.168.0.0", 23)}, "192.168.2.0", false},
+    };
+    for (const auto& c : cases) {
+        // The peer as the listener takes it, an IPv4-mapped address turned into IPv4.
+        const auto peer = peerAddress(QString::fromLatin1(c.peer));
+        ASSERT_TRUE(peer) << c.name;
+        EXPECT_EQ(admits(c.allow, *peer), c.admitted) << c.name;
     }
 }
 
