@@ -1,8 +1,9 @@
 // Every frame a computer may send to the NexStar hand control, by its first
 // byte: the frame's whole length, the length of the answer, the first
-// hand-control version that answers it, and whether it only reads. One table for the program, which
-// shares its line with other programs, and for the simulator, which plays the
-// hand control: neither can be put out of step by a frame of known kind.
+// hand-control version that answers it, and whether it only reads. One table
+// for the program, which shares its line with other programs, and for the
+// simulator, which plays the hand control: neither can be put out of step by a
+// frame of known kind.
 // Plain C++, no Qt: the simulator links it too.
 #pragma once
 

@@ -162,19 +162,20 @@ void FaultsTest::flood() {
 // itself, without a new box and without reconnecting. The same with a share and nobody
 // using it: a poll the port has not taken is a stuck line there too.
 void FaultsTest::stuckLine_data() {
-    QTest::addColumn<QByteArray>("share");
-    QTest::newRow("alone") << QByteArray();
-    QTest::newRow("shared") << QByteArray("tcp://127.0.0.1:0");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("alone") << false;
+    QTest::newRow("shared") << true;
 }
 
 void FaultsTest::stuckLine() {
-    QFETCH(QByteArray, share);
-    if (share.isEmpty())
-        qunsetenv("CAELIDOR_SHARE");
+    QFETCH(bool, shared);
+    if (shared)
+        qputenv("CAELIDOR_SHARE", "tcp://127.0.0.1:" + QByteArray::number(freeLoopbackPort()));
     else
-        qputenv("CAELIDOR_SHARE", share);
+        qunsetenv("CAELIDOR_SHARE");
     FormHarness h;
     qunsetenv("CAELIDOR_SHARE");
+    QCOMPARE(h.form->mount()->shared(), shared);
     FakePty peer;
     QVERIFY(h.pty.ok() && peer.ok());
     setComDevices({{h.com, peer.slavePath()}});
@@ -210,14 +211,17 @@ void FaultsTest::stuckLine() {
     // A poll that waited on the line would hold the loop for its whole time-out.
     QVERIFY2(meter.longestMs() < 100, "the poll held the event loop on a stuck line");
 
-    // A slew that cannot go out is shown, and so is its stop.
-    QTest::mousePress(control<caelidor::TImage>(*h.form, "axis2Dial"), Qt::LeftButton, {},
-                      QPoint(70, 10));
-    QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut}));
-    QTest::mouseRelease(control<caelidor::TImage>(*h.form, "axis2Dial"), Qt::LeftButton, {},
-                        QPoint(70, 10));
-    QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut, timedOut}));
-
+    // Alone, a slew that cannot go out is shown, and so is its stop. Shared, the queue
+    // writes them as the line makes room: whatever it cannot hand over is shown, and a
+    // stop is never lost without a word.
+    const auto dial = control<caelidor::TImage>(*h.form, "axis2Dial");
+    QTest::mousePress(dial, Qt::LeftButton, {}, QPoint(70, 10));
+    if (!shared) QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut}));
+    QTest::mouseRelease(dial, Qt::LeftButton, {}, QPoint(70, 10));
+    if (!shared) QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut, timedOut}));
+    const int boxes = int(h.errors.messages.size());
+    QCOMPARE(h.errors.messages, QStringList(boxes, timedOut));
+    QVERIFY2(!h.form->mount()->slewMayRun() || boxes >= 2, "a stop was lost without a box");
     // The peer reads again: within a second a poll is on the line, still connected.
     keepFull.stop();
     ::close(filler);
@@ -231,7 +235,7 @@ void FaultsTest::stuckLine() {
     QByteArray written;
     QTRY_VERIFY((written += drainMaster(peer.master())).contains('Z'));
     QVERIFY(h.form->mount()->connected());
-    QCOMPARE(h.errors.messages.size(), 3);
+    QCOMPARE(h.errors.messages.size(), boxes);
 }
 
 void FaultsTest::noDisplay_data() {
