@@ -2,6 +2,7 @@
 // of the share talks to the pseudo-terminal that plays the hand control, the window's
 // hint counts it, its slew is stopped when it leaves, and it is let go when the port
 // closes. The order of the line itself is tested byte by byte in the queue's tables.
+#include "link/LineQueue.h"
 #include "tests/support/FormHarness.h"
 
 #include <QProcess>
@@ -64,7 +65,9 @@ private:
     QByteArray got_;
 };
 
-// What the hand control got, polls left out, once count bytes of it have come.
+// What the hand control got, polls left out, once count bytes of it have come. This hand
+// control answers no poll: a client's frame may wait behind two requests, each held until
+// its answer is given up.
 QByteArray lineAfterPolls(HandControlPty& pty, int count) {
     QByteArray all;
     // A time-out is no failure here: the caller's comparison shows what is missing.
@@ -73,7 +76,7 @@ QByteArray lineAfterPolls(HandControlPty& pty, int count) {
             all += pty.take();
             return withoutRequests(all).size() >= count;
         },
-        5000));
+        2 * caelidor::LineQueue::kReplyTimeout + 2000));
     return withoutRequests(all);
 }
 
