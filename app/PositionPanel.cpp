@@ -187,38 +187,32 @@ void PositionPanel::drawDial(TImage* dial, DialKind kind, double value) {
     dial->setImage(std::move(drawn), changed);
 }
 
+AxisReadout PositionPanel::axis1Readout() const {
+    return horizontal() ? azimuthReadout(axis1_) : rightAscensionReadout(axis1_);
+}
+
+AxisReadout PositionPanel::axis2Readout() const {
+    return horizontal() ? altitudeReadout(axis2_) : declinationReadout(axis2_);
+}
+
 void PositionPanel::showAxis1(TelescopeAngle angle) {
     axis1_ = angle;
-    if (horizontal()) {
-        const AxisReadout r = azimuthReadout(angle);
-        drawDial(axis1Dial_, DialKind::Azimuth, r.dialValue);
-        setTexts({azimuth_.whole, azimuth_.minutes, azimuth_.seconds},
-                 {r.whole, r.minutes, r.seconds});
-    } else {
-        const AxisReadout r = rightAscensionReadout(angle);
-        drawDial(axis1Dial_, DialKind::RightAscension, r.dialValue);
-        setTexts({rightAscension_.whole, rightAscension_.minutes, rightAscension_.seconds},
-                 {r.whole, r.minutes, r.seconds});
-    }
+    const AxisReadout r = axis1Readout();
+    drawDial(axis1Dial_, horizontal() ? DialKind::Azimuth : DialKind::RightAscension, r.dialValue);
+    const Fields& f = horizontal() ? azimuth_ : rightAscension_;
+    setTexts({f.whole, f.minutes, f.seconds}, {r.whole, r.minutes, r.seconds});
 }
 
 void PositionPanel::showAxis2(TelescopeAngle angle) {
     axis2_ = angle;
-    const bool h = horizontal();
-    const AxisReadout r = h ? altitudeReadout(angle) : declinationReadout(angle);
-    if (h)
-        drawDial(axis2Dial_, DialKind::Altitude, r.dialValue);
-    else
-        drawDial(axis2Dial_, DialKind::Declination, r.dialValue);
-    const Fields& f = h ? altitude_ : declination_;
+    const AxisReadout r = axis2Readout();
+    drawDial(axis2Dial_, horizontal() ? DialKind::Altitude : DialKind::Declination, r.dialValue);
+    const Fields& f = horizontal() ? altitude_ : declination_;
     setTexts({f.sign, f.whole, f.minutes, f.seconds}, {r.sign, r.whole, r.minutes, r.seconds});
 }
 
 PositionPanel::Readout PositionPanel::readout() {
-    drawDials();
-    const bool h = horizontal();
-    return {h, h ? azimuthReadout(axis1_) : rightAscensionReadout(axis1_),
-            h ? altitudeReadout(axis2_) : declinationReadout(axis2_)};
+    return drawDials();
 }
 
 void PositionPanel::placeDials(const QRect& axis1, const QRect& axis2) {
@@ -227,14 +221,12 @@ void PositionPanel::placeDials(const QRect& axis1, const QRect& axis2) {
     drawDials();
 }
 
-void PositionPanel::drawDials() {
-    if (horizontal()) {
-        drawDial(axis1Dial_, DialKind::Azimuth, azimuthReadout(axis1_).dialValue);
-        drawDial(axis2Dial_, DialKind::Altitude, altitudeReadout(axis2_).dialValue);
-    } else {
-        drawDial(axis1Dial_, DialKind::RightAscension, rightAscensionReadout(axis1_).dialValue);
-        drawDial(axis2Dial_, DialKind::Declination, declinationReadout(axis2_).dialValue);
-    }
+PositionPanel::Readout PositionPanel::drawDials() {
+    const bool h = horizontal();
+    const Readout r{h, axis1Readout(), axis2Readout()};
+    drawDial(axis1Dial_, h ? DialKind::Azimuth : DialKind::RightAscension, r.axis1.dialValue);
+    drawDial(axis2Dial_, h ? DialKind::Altitude : DialKind::Declination, r.axis2.dialValue);
+    return r;
 }
 
 void PositionPanel::setEditing(bool editing) {

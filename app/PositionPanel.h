@@ -104,7 +104,10 @@ private:
     std::uint16_t typedAxis1() const;
     std::uint16_t typedAxis2() const;
     void drawDial(TImage* dial, DialKind kind, double value);
-    void drawDials();
+    AxisReadout axis1Readout() const;
+    AxisReadout axis2Readout() const;
+    // Both dials for the axes shown; the readout they were drawn from.
+    Readout drawDials();
 
     QToolButton* horizontalButton_;
     QToolButton* equatorialButton_;

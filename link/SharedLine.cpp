@@ -15,13 +15,17 @@ constexpr int kRetryMs = 10;
 
 const QByteArray kVersionRequest = "V";
 
+QString hexText(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
 // What a client sent that starts no frame, for the log: text as text (another protocol's
 // commands are recognisable), anything else in hex.
 QString describeBytes(const QByteArray& bytes) {
     const bool text = std::all_of(bytes.begin(), bytes.end(), [](char c) {
         return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
     });
-    if (!text) return QStringLiteral("binary bytes ") + QString::fromLatin1(bytes.toHex(' '));
+    if (!text) return QStringLiteral("binary bytes ") + hexText(bytes);
     QString shown = QString::fromLatin1(bytes);
     shown.replace(QLatin1Char('\r'), QLatin1String("\\r"))
         .replace(QLatin1Char('\n'), QLatin1String("\\n"))
@@ -234,9 +238,9 @@ void SharedLine::settle() {
                                << (id == LineQueue::kProgram ? "Caelidor" : "a sharing program");
             break;
         case LineQueue::Report::Kind::Partial:
-            qCWarning(lcShare).noquote() << "client" << id
-                                         << "left a frame unfinished for a second: dropped (" +
-                                                QString::fromLatin1(report.bytes.toHex(' ')) + ')';
+            qCWarning(lcShare).noquote()
+                << "client" << id
+                << "left a frame unfinished for a second: dropped (" + hexText(report.bytes) + ')';
             break;
         case LineQueue::Report::Kind::Unanswerable:
             qCWarning(lcShare).noquote()
@@ -247,13 +251,13 @@ void SharedLine::settle() {
         case LineQueue::Report::Kind::Refused:
             qCWarning(lcShare).noquote() << "client" << id
                                          << "sent a frame with undocumented values: not sent (" +
-                                                QString::fromLatin1(report.bytes.toHex(' ')) + ')';
+                                                hexText(report.bytes) + ')';
             break;
         case LineQueue::Report::Kind::WatcherActs:
             qCWarning(lcShare).noquote()
                 << "client" << id << "may only read: its frame"
                 << (report.bytes.startsWith('P')
-                        ? QString::fromLatin1(report.bytes.toHex(' '))
+                        ? hexText(report.bytes)
                         : '"' + QString::fromLatin1(report.bytes.first(1)) + '"')
                 << "acts on the mount: not sent, no answer";
             break;
