@@ -170,6 +170,202 @@ TEST(Frames, WhatOnlyReads) {
             << c.name;
 }
 
+namespace {
+
+std::string_view view(const QByteArray& frame) {
+    return std::string_view(frame.constData(), std::size_t(frame.size()));
+}
+
+QByteArray pass(std::uint8_t length, std::uint8_t device, std::uint8_t message, std::uint8_t a,
+                std::uint8_t b, std::uint8_t c, std::uint8_t answer) {
+    return bytes({0x50, length, device, message, a, b, c, answer});
+}
+
+const char* effectName(MountEffect e) {
+    switch (e) {
+    case MountEffect::Reads:
+        return "reads";
+    case MountEffect::Sets:
+        return "sets";
+    case MountEffect::StartsSlew:
+        return "starts a slew";
+    case MountEffect::EndsSlew:
+        return "ends a slew";
+    case MountEffect::EndsSlews:
+        return "ends both slews";
+    case MountEffect::StartsGoto:
+        return "starts a GOTO";
+    case MountEffect::CancelsGoto:
+        return "cancels the GOTO";
+    case MountEffect::MovesMotor:
+        return "moves a motor";
+    }
+    return "?";
+}
+
+std::string described(const std::optional<FrameEffect>& e) {
+    if (!e) return "not documented";
+    std::string s = effectName(e->what);
+    if (e->axis >= 0) s += e->axis == 0 ? " on azimuth" : " on altitude";
+    if (e->what == MountEffect::StartsSlew || e->what == MountEffect::EndsSlew)
+        s += e->slewKind == SlewKind::Variable ? ", variable" : ", fixed";
+    return s;
+}
+
+} // namespace
+
+// What each frame does to the mount, from its bytes: the queue's records and the
+// simulator both go by this.
+TEST(FrameEffects, EveryKindOfFrame) {
+    using enum MountEffect;
+    constexpr auto Var = SlewKind::Variable;
+    constexpr auto Fix = SlewKind::Fixed;
+    const struct {
+        const char* name;
+        QByteArray frame;
+        std::optional<FrameEffect> effect;
+    } cases[] = {
+        {"position", "Z", FrameEffect{Reads}},
+        {"precise position", "z", FrameEffect{Reads}},
+        {"echo", "K\x01", FrameEffect{Reads}},
+        {"GOTO running?", "L", FrameEffect{Reads}},
+        {"variant", "v", FrameEffect{Reads}},
+        {"cancel GOTO, and nothing else", "M", FrameEffect{CancelsGoto}},
+        {"GOTO horizontal", "B4000,1000", FrameEffect{StartsGoto}},
+        {"GOTO equatorial", "R4000,1000", FrameEffect{StartsGoto}},
+        {"precise GOTO horizontal", "b40000000,10000000", FrameEffect{StartsGoto}},
+        {"precise GOTO equatorial", "r40000000,10000000", FrameEffect{StartsGoto}},
+        {"GOTO with a bad digit", "B40X0,1000", std::nullopt},
+        {"tracking off ends both slews", bytes({0x54, 0x00}), FrameEffect{EndsSlews}},
+        {"tracking south ends both slews", bytes({0x54, 0x03}), FrameEffect{EndsSlews}},
+        {"tracking mode 4", bytes({0x54, 0x04}), std::nullopt},
+        {"sync", "S4000,1000", FrameEffect{Sets}},
+        {"precise sync", "s40000000,10000000", FrameEffect{Sets}},
+        {"set location", bytes({'W', 48, 51, 0, 0, 2, 21, 0, 0}), FrameEffect{Sets}},
+        {"set time", bytes({'H', 1, 2, 3, 4, 5, 26, 0, 0}), FrameEffect{Sets}},
+        {"set time in quarter hours", bytes({'I', 1, 2, 3, 4, 5, 26, 4, 0}), FrameEffect{Sets}},
+        {"hibernate", "x", FrameEffect{Sets}},
+        {"wake up", "y", FrameEffect{Sets}},
+        // The manual slews, by axis and kind.
+        {"fixed slew right", pass(2, 0x10, 0x24, 9, 0, 0, 0), FrameEffect{StartsSlew, 0, Fix}},
+        {"fixed slew down", pass(2, 0x11, 0x25, 1, 0, 0, 0), FrameEffect{StartsSlew, 1, Fix}},
+        {"fixed zero rate", pass(2, 0x10, 0x25, 0, 0, 0, 0), FrameEffect{EndsSlew, 0, Fix}},
+        {"fixed rate 10", pass(2, 0x10, 0x24, 10, 0, 0, 0), std::nullopt},
+        {"variable slew up", pass(3, 0x11, 0x06, 0x00, 0x3C, 0, 0),
+         FrameEffect{StartsSlew, 1, Var}},
+        {"variable slew left", pass(3, 0x10, 0x07, 0xFD, 0x20, 0, 0),
+         FrameEffect{StartsSlew, 0, Var}},
+        {"variable zero rate", pass(3, 0x11, 0x07, 0, 0, 0, 0), FrameEffect{EndsSlew, 1, Var}},
+        {"the fastest variable slew", pass(3, 0x10, 0x06, 0xFF, 0xFC, 0, 0),
+         FrameEffect{StartsSlew, 0, Var}},
+        {"lunar tracking rate", pass(3, 0x10, 0x06, 0xFF, 0xFD, 0, 0), FrameEffect{Sets}},
+        {"solar tracking rate", pass(3, 0x11, 0x07, 0xFF, 0xFE, 0, 0), FrameEffect{Sets}},
+        {"sidereal tracking rate", pass(3, 0x10, 0x06, 0xFF, 0xFF, 0, 0), FrameEffect{Sets}},
+        // A motor's own GOTO moves it until it arrives.
+        {"azimuth motor GOTO", pass(4, 0x10, 0x02, 0x12, 0x34, 0x56, 0),
+         FrameEffect{MovesMotor, 0}},
+        {"altitude motor slow GOTO", pass(4, 0x11, 0x17, 0x12, 0x34, 0x56, 0),
+         FrameEffect{MovesMotor, 1}},
+        {"motor GOTO of two bytes", pass(3, 0x10, 0x02, 0x12, 0x34, 0, 0), std::nullopt},
+        {"motor GOTO asking an answer", pass(4, 0x10, 0x02, 0x12, 0x34, 0x56, 1), std::nullopt},
+        {"motor position", pass(1, 0x10, 0x01, 0, 0, 0, 3), FrameEffect{Reads}},
+        {"motor version", pass(1, 0x11, 0xFE, 0, 0, 0, 2), FrameEffect{Reads}},
+        {"guide rate set", pass(2, 0x10, 0x46, 0x80, 0, 0, 0), FrameEffect{Sets}},
+        {"guide pulse", pass(3, 0x11, 0x26, 50, 100, 0, 0), FrameEffect{Sets}},
+        {"focuser GOTO moves no axis", pass(4, 0x12, 0x02, 0, 0x10, 0, 0), FrameEffect{Sets}},
+        {"focuser stop", pass(2, 0x12, 0x24, 0, 0, 0, 0), FrameEffect{Sets}},
+        {"focuser move at a rate", pass(2, 0x12, 0x24, 5, 0, 0, 0), std::nullopt},
+        {"clock set time", pass(4, 0xB2, 0xB3, 12, 30, 0, 0), FrameEffect{Sets}},
+        {"GPS linked?", pass(1, 0xB0, 0x37, 0, 0, 0, 1), FrameEffect{Reads}},
+        // Refused: no program may send them through the share.
+        {"motor set position", pass(4, 0x10, 0x04, 0x12, 0x34, 0x56, 0), std::nullopt},
+        {"motor level start", pass(1, 0x11, 0x0B, 0, 0, 0, 0), std::nullopt},
+        {"motor seek index", pass(1, 0x10, 0x19, 0, 0, 0, 0), std::nullopt},
+        {"an undocumented motor message", pass(1, 0x10, 0x99, 0, 0, 0, 1), std::nullopt},
+        {"a GPS message to a motor", pass(1, 0x10, 0x37, 0, 0, 0, 1), std::nullopt},
+        {"an undocumented device", pass(1, 0x20, 0xFE, 0, 0, 0, 2), std::nullopt},
+        {"not whole", "B4000,100", std::nullopt},
+        {"too long", "ZZ", std::nullopt},
+        {"no frame", "Q", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto effect = frameEffect(view(c.frame));
+        EXPECT_EQ(described(effect), described(c.effect)) << c.name;
+        EXPECT_EQ(effect, c.effect) << c.name;
+        // One table: documented values and reading follow from the effect.
+        EXPECT_EQ(documentedValues(view(c.frame)), c.effect.has_value()) << c.name;
+        EXPECT_EQ(onlyReads(view(c.frame)), c.effect && c.effect->what == MountEffect::Reads)
+            << c.name;
+    }
+}
+
+// The pass-through answer is as long as the message's documentation says, and a frame whose
+// answer-length byte says otherwise is refused, however long the answer it asks for.
+TEST(FrameEffects, PassThroughAnswerLengths) {
+    const struct {
+        const char* name;
+        QByteArray frame;
+        bool documented;
+        int replyLength; // "#" included
+    } cases[] = {
+        {"motor version", pass(1, 0x10, 0xFE, 0, 0, 0, 2), true, 3},
+        {"motor version asked short", pass(1, 0x10, 0xFE, 0, 0, 0, 1), false, 2},
+        {"motor version asked 255 bytes", pass(1, 0x10, 0xFE, 0, 0, 0, 255), false, 256},
+        {"motor position", pass(1, 0x11, 0x01, 0, 0, 0, 3), true, 4},
+        {"motor slew done?", pass(1, 0x10, 0x13, 0, 0, 0, 1), true, 2},
+        {"guide rate", pass(1, 0x11, 0x47, 0, 0, 0, 1), true, 2},
+        {"guide rate set asking two bytes", pass(2, 0x10, 0x46, 0x80, 0, 0, 2), false, 3},
+        {"cord wrap's place", pass(1, 0x10, 0x3C, 0, 0, 0, 3), true, 4},
+        {"focuser version, four bytes", pass(1, 0x12, 0xFE, 0, 0, 0, 4), true, 5},
+        {"focuser limits", pass(1, 0x12, 0x2C, 0, 0, 0, 8), true, 9},
+        {"GPS latitude", pass(1, 0xB0, 0x01, 0, 0, 0, 3), true, 4},
+        {"GPS date", pass(1, 0xB0, 0x03, 0, 0, 0, 2), true, 3},
+        {"GPS time valid?", pass(1, 0xB0, 0x36, 0, 0, 0, 1), true, 2},
+        {"clock year", pass(1, 0xB2, 0x04, 0, 0, 0, 2), true, 3},
+        {"clock set date", pass(3, 0xB2, 0x83, 4, 10, 0, 0), true, 1},
+        {"clock set year", pass(3, 0xB2, 0x84, 7, 195, 0, 0), true, 1},
+        {"slew", pass(3, 0x10, 0x06, 0, 60, 0, 0), true, 1},
+        {"slew asking an answer", pass(3, 0x10, 0x06, 0, 60, 0, 4), false, 5},
+        {"an undocumented message", pass(1, 0x10, 0x99, 0, 0, 0, 7), false, 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(documentedValues(view(c.frame)), c.documented) << c.name;
+        EXPECT_EQ(replyLength(view(c.frame)), c.replyLength) << c.name;
+    }
+}
+
+// The stop a program owes for what it started: the zero rate of the same kind on the same
+// axis, eight bytes, itself a frame that ends that slew.
+TEST(FrameEffects, StopOfWhatAFrameStarted) {
+    const struct {
+        const char* name;
+        QByteArray started;
+        QByteArray stop;
+    } cases[] = {
+        {"variable slew right", pass(3, 0x10, 0x06, 0x00, 0x3C, 0, 0),
+         pass(3, 0x10, 0x06, 0, 0, 0, 0)},
+        {"variable slew down", pass(3, 0x11, 0x07, 0x0F, 0x00, 0, 0),
+         pass(3, 0x11, 0x06, 0, 0, 0, 0)},
+        {"fixed slew left", pass(2, 0x10, 0x25, 9, 0, 0, 0), pass(2, 0x10, 0x24, 0, 0, 0, 0)},
+        {"fixed slew up", pass(2, 0x11, 0x24, 4, 0, 0, 0), pass(2, 0x11, 0x24, 0, 0, 0, 0)},
+        {"azimuth motor GOTO", pass(4, 0x10, 0x02, 1, 2, 3, 0), pass(2, 0x10, 0x24, 0, 0, 0, 0)},
+        {"altitude motor slow GOTO", pass(4, 0x11, 0x17, 1, 2, 3, 0),
+         pass(2, 0x11, 0x24, 0, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        const auto started = frameEffect(view(c.started));
+        ASSERT_TRUE(started) << c.name;
+        const std::string stop = stopFrame(*started);
+        EXPECT_EQ(QByteArray::fromStdString(stop).toHex(' '), c.stop.toHex(' ')) << c.name;
+        const auto ends = frameEffect(stop);
+        ASSERT_TRUE(ends) << c.name;
+        EXPECT_EQ(ends->what, MountEffect::EndsSlew) << c.name;
+        EXPECT_EQ(ends->axis, started->axis) << c.name;
+    }
+    EXPECT_EQ(stopFrame(FrameEffect{MountEffect::StartsGoto}), "") << "a GOTO is on no axis";
+}
+
 // The answer to "V" is taken from the head of the program's replies; everything else
 // reaches the reply parser untouched, and a version that does not come is unknown.
 TEST(HandControlVersion, AnswerAtTheHeadOfTheReplies) {
