@@ -41,6 +41,10 @@ constexpr std::uint8_t kGetGuideRate = 0x47;
 constexpr std::uint8_t kSlewFixedPositive = 36;
 constexpr std::uint8_t kSlewFixedNegative = 37;
 constexpr std::uint8_t kGetVersion = 254;
+constexpr std::uint8_t kGetPosition = 0x01;
+constexpr std::uint8_t kSlewDone = 0x13;
+// A motor's slow GOTO is the last stretch of a GOTO: a tenth of its speed here.
+constexpr double kSlowGotoShare = 0.1;
 // And of the GPS unit; its times are UTC.
 constexpr std::uint8_t kGpsLatitude = 1;
 constexpr std::uint8_t kGpsLongitude = 2;
@@ -172,6 +176,10 @@ std::vector<Exchange> HandControl::feed(std::string_view bytes, double now) {
 }
 
 std::optional<std::string> HandControl::answer(std::string_view f, std::string& note) {
+    // What the frame does to the axes is the frame table's; what it answers and what it
+    // sets is the hand control's own.
+    const auto effect = caelidor::frameEffect(f);
+    if (effect) move(*effect, f);
     switch (f[0]) {
     case 'Z':
         return positionReply(azm_, alt_, false);
@@ -186,16 +194,6 @@ std::optional<std::string> HandControl::answer(std::string_view f, std::string& 
     case 'b':
     case 'R':
     case 'r':
-        if (const auto target = parseTarget(f.substr(1))) {
-            Goto g;
-            g.equatorial = f[0] == 'R' || f[0] == 'r';
-            if (g.equatorial)
-                g.eq = {(*target)[0], wrap180((*target)[1])};
-            else
-                g.horizontal = {(*target)[0], wrap180((*target)[1])};
-            requestGoto(g);
-            aligned_ = true;
-        }
         return "#";
     case 'S':
     case 's':
@@ -207,10 +205,6 @@ std::optional<std::string> HandControl::answer(std::string_view f, std::string& 
     case 'L':
         return gotoInProgress() ? "1#" : "0#";
     case 'M':
-        if (goto_) {
-            goto_.reset();
-            holdCurrentPosition();
-        }
         return "#";
     case 'J':
         return raw({static_cast<std::uint8_t>(aligned_), '#'});
@@ -223,9 +217,10 @@ std::optional<std::string> HandControl::answer(std::string_view f, std::string& 
     case 'm':
         return raw({model_, '#'});
     case 'T':
-        stopSlews();
-        mode_ = byteAt(f, 1);
-        holdCurrentPosition();
+        if (effect) {
+            mode_ = byteAt(f, 1);
+            holdCurrentPosition();
+        }
         return "#";
     case 't':
         return raw({mode_, '#'});
@@ -260,6 +255,57 @@ std::optional<std::string> HandControl::answer(std::string_view f, std::string& 
     }
 }
 
+void HandControl::move(const FrameEffect& effect, std::string_view f) {
+    using caelidor::MountEffect;
+    const auto axis = static_cast<std::size_t>(effect.axis);
+    switch (effect.what) {
+    case MountEffect::Reads:
+    case MountEffect::Sets:
+        return;
+    case MountEffect::StartsSlew:
+    case MountEffect::EndsSlew: {
+        const bool variable = effect.slewKind == caelidor::SlewKind::Variable;
+        const bool positive =
+            byteAt(f, 3) == kSlewVariablePositive || byteAt(f, 3) == kSlewFixedPositive;
+        // Variable: quarter arc-seconds per second, big-endian.
+        const double rate = variable ? (byteAt(f, 4) << 8 | byteAt(f, 5)) / 4.0 / 3600.0
+                                     : kFixedRateDegPerSec[byteAt(f, 4)];
+        slew(axis, positive ? rate : -rate, variable);
+        return;
+    }
+    case MountEffect::EndsSlews:
+        stopSlews();
+        holdCurrentPosition();
+        return;
+    case MountEffect::StartsGoto:
+        if (const auto target = parseTarget(f.substr(1))) {
+            Goto g;
+            g.equatorial = f[0] == 'R' || f[0] == 'r';
+            if (g.equatorial)
+                g.eq = {(*target)[0], wrap180((*target)[1])};
+            else
+                g.horizontal = {(*target)[0], wrap180((*target)[1])};
+            requestGoto(g);
+            aligned_ = true;
+        }
+        return;
+    case MountEffect::CancelsGoto:
+        if (goto_) {
+            goto_.reset();
+            holdCurrentPosition();
+        }
+        return;
+    case MountEffect::MovesMotor: {
+        // A 24-bit fraction of a turn.
+        const std::uint32_t counts = byteAt(f, 4) << 16 | byteAt(f, 5) << 8 | byteAt(f, 6);
+        const double deg = counts / 16777216.0 * 360.0;
+        const bool slow = byteAt(f, 3) == caelidor::passThrough::kGotoSlow;
+        moveMotor(axis, axis == 0 ? deg : wrap180(deg), gotoSpeed_ * (slow ? kSlowGotoShare : 1));
+        return;
+    }
+    }
+}
+
 std::optional<std::string> HandControl::passthrough(std::string_view f, std::string& note) {
     const auto device = static_cast<Device>(byteAt(f, 2));
     std::optional<std::string> reply;
@@ -267,22 +313,25 @@ std::optional<std::string> HandControl::passthrough(std::string_view f, std::str
         reply = motor(device == Device::AzimuthMotor ? 0 : 1, f, note);
     else if (device == Device::Gps && gps_)
         reply = gps(f);
-    // The hand control relays as many bytes as the frame's last byte asks for, then
-    // the terminator, whatever the motor has to say: a sharing program counts by it.
-    // A missing device, or one that does not understand, gives zeros.
+    // The hand control relays as many bytes as the frame table says (for an undocumented
+    // message, as many as its last byte asks for), then the terminator, whatever the
+    // device has to say: a sharing program counts by it. A missing device, or one that
+    // does not understand, gives zeros.
     std::string data = reply ? reply->substr(0, reply->size() - 1) : std::string();
-    data.resize(byteAt(f, 7), '\0');
+    data.resize(static_cast<std::size_t>(caelidor::replyLength(f).value_or(1) - 1), '\0');
     return data + '#';
 }
 
 std::optional<std::string> HandControl::motor(std::size_t axis, std::string_view f,
                                               std::string& note) {
+    // Slews and motor moves were made by move(); a frame the table does not document sets
+    // nothing.
+    const bool documented = caelidor::documentedValues(f);
     const std::uint8_t payload = byteAt(f, 1);
     const std::uint8_t command = byteAt(f, 3);
-    if (payload == 3 && (command == kSlewVariablePositive || command == kSlewVariableNegative)) {
-        // Quarter arc-seconds per second, big-endian.
+    if (command == kSlewVariablePositive || command == kSlewVariableNegative) {
         const unsigned code = byteAt(f, 4) << 8 | byteAt(f, 5);
-        if (code >= kLunarRate) {
+        if (documented && code >= kLunarRate) {
             const TrackRate rate = code == kSiderealRate ? TrackRate::Sidereal
                                    : code == kSolarRate  ? TrackRate::Solar
                                                          : TrackRate::Lunar;
@@ -293,20 +342,22 @@ std::optional<std::string> HandControl::motor(std::size_t axis, std::string_view
                    (mode_ == 0 ? " once tracking is on" : "");
             return "#";
         }
-        const double rate = code / 4.0 / 3600.0;
-        slew(axis, command == kSlewVariablePositive ? rate : -rate, true);
         return "#";
     }
-    if (payload == 2 && command == kSetGuideRate) {
-        guideRate_[axis] = byteAt(f, 4);
+    if (command == kSetGuideRate) {
+        if (documented) guideRate_[axis] = byteAt(f, 4);
         return "#";
     }
     if (payload == 1 && command == kGetGuideRate) return raw({guideRate_[axis], '#'});
-    if (payload == 2 && (command == kSlewFixedPositive || command == kSlewFixedNegative) &&
-        byteAt(f, 4) < kFixedRateDegPerSec.size()) {
-        const double rate = kFixedRateDegPerSec[byteAt(f, 4)];
-        slew(axis, command == kSlewFixedPositive ? rate : -rate, false);
-        return "#";
+    if (command == kSlewFixedPositive || command == kSlewFixedNegative) return "#";
+    if (payload == 1 && command == kGetPosition) {
+        const std::uint32_t c = counts24(axis == 0 ? azm_ : alt_);
+        return raw({static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                    static_cast<std::uint8_t>(c), '#'});
+    }
+    if (payload == 1 && command == kSlewDone) {
+        const bool done = !goto_ && !slewing(axis) && !motorMoving(axis);
+        return raw({static_cast<std::uint8_t>(done ? 0xFF : 0x00), '#'});
     }
     if (payload == 1 && command == kGetVersion)
         return raw({kMotorVersion[0], kMotorVersion[1], '#'});
@@ -367,7 +418,8 @@ Equatorial HandControl::equatorial() const {
 }
 
 bool HandControl::moving() const {
-    return goto_.has_value() || slewRate_[0] != 0 || slewRate_[1] != 0;
+    return goto_.has_value() || slewRate_[0] != 0 || slewRate_[1] != 0 || motorGoto_[0] ||
+           motorGoto_[1];
 }
 
 void HandControl::requestGoto(const Goto& target) {
@@ -412,6 +464,7 @@ Equatorial HandControl::heldAt(double time) const {
 
 void HandControl::slew(std::size_t axis, double degPerSec, bool variable) {
     goto_.reset();
+    motorGoto_[axis].reset();
     slewRate_[axis] = degPerSec;
     variableRate_[axis] = variable && degPerSec != 0;
     if (rateTimeout_ && mode_ != 0 && variableRate_[axis])
@@ -421,7 +474,19 @@ void HandControl::slew(std::size_t axis, double degPerSec, bool variable) {
     holdCurrentPosition();
 }
 
+// A motor sent to a place of its own: the GOTO of the hand control, if one ran, no longer
+// steers it, and a manual slew on that axis ends.
+void HandControl::moveMotor(std::size_t axis, double targetDeg, double degPerSec) {
+    goto_.reset();
+    slewRate_[axis] = 0;
+    variableRate_[axis] = false;
+    if (!variableRate_[0] && !variableRate_[1]) rateExpiry_.reset();
+    motorGoto_[axis] = MotorGoto{targetDeg, degPerSec};
+    holdCurrentPosition();
+}
+
 void HandControl::stopSlews() {
+    motorGoto_ = {};
     slewRate_ = {0, 0};
     variableRate_ = {false, false};
     rateExpiry_.reset();
@@ -532,13 +597,27 @@ void HandControl::stepSlew(double end) {
     const double dt = end - t_;
     double azm = azm_ + slewRate_[0] * dt;
     double alt = alt_ + slewRate_[1] * dt;
+    // A motor on its own GOTO runs at its speed until it arrives, the short way round in
+    // azimuth.
+    const std::array<bool, 2> driven{slewRate_[0] != 0 || motorGoto_[0].has_value(),
+                                     slewRate_[1] != 0 || motorGoto_[1].has_value()};
+    for (std::size_t axis : {0u, 1u}) {
+        if (!motorGoto_[axis]) continue;
+        const double here = axis == 0 ? azm_ : alt_;
+        const double left = axis == 0 ? wrap180(motorGoto_[axis]->targetDeg - here)
+                                      : motorGoto_[axis]->targetDeg - here;
+        const double reach = motorGoto_[axis]->degPerSec * dt;
+        const double there = here + std::clamp(left, -reach, reach);
+        if (std::fabs(left) <= reach) motorGoto_[axis].reset();
+        (axis == 0 ? azm : alt) = there;
+    }
     if (mode_ != 0) {
         // A slewing axis runs at the commanded rate; the other one keeps
         // following the sky from where the mount points now.
         const Equatorial here = toEquatorial({azm_, alt_}, site_, clock());
         const Horizontal followed = onCurrentBranch(toHorizontal(here, site_, end + clockOffset_));
-        if (slewRate_[0] == 0) azm = followed.azimuthDeg;
-        if (slewRate_[1] == 0) alt = followed.altitudeDeg;
+        if (!driven[0]) azm = followed.azimuthDeg;
+        if (!driven[1]) alt = followed.altitudeDeg;
     }
     azm_ = wrap360(azm);
     alt_ = wrap180(alt);

@@ -36,6 +36,7 @@ enum class TrackingMode : std::uint8_t {
 // reserved rates instead of a slew.
 enum class TrackRate : std::uint8_t { Sidereal, Solar, Lunar };
 
+using caelidor::FrameEffect;
 using caelidor::FrameKind;
 using caelidor::frameKind;
 using caelidor::Version;
@@ -99,6 +100,11 @@ public:
     // computed exactly for any time, so it needs no stepping.
     bool moving() const;
     bool gotoInProgress() const { return goto_.has_value(); }
+    // A manual slew runs on the axis (0 azimuth, 1 altitude), at a variable rate or not.
+    bool slewing(std::size_t axis) const { return slewRate_[axis] != 0; }
+    bool variableSlew(std::size_t axis) const { return variableRate_[axis]; }
+    // The axis's motor runs a GOTO of its own, sent through the pass-through.
+    bool motorMoving(std::size_t axis) const { return motorGoto_[axis].has_value(); }
     std::uint8_t trackingMode() const { return mode_; }
     // Axis positions; the altitude axis may stand beyond 90 degrees.
     Horizontal horizontal() const { return {azm_, alt_}; }
@@ -117,7 +123,13 @@ private:
         Equatorial eq;
     };
 
+    struct MotorGoto {
+        double targetDeg;
+        double degPerSec;
+    };
+
     std::optional<std::string> answer(std::string_view frame, std::string& note);
+    void move(const FrameEffect& effect, std::string_view frame);
     std::optional<std::string> passthrough(std::string_view frame, std::string& note);
     std::optional<std::string> motor(std::size_t axis, std::string_view frame, std::string& note);
     std::optional<std::string> gps(std::string_view frame) const;
@@ -135,6 +147,7 @@ private:
     std::string timeReply(int zoneUnitsPerHour) const;
     Equatorial heldAt(double time) const;
 
+    void moveMotor(std::size_t axis, double targetDeg, double degPerSec);
     void moveTo(double end);
     void stepGoto(double end);
     void stepSlew(double end);
@@ -166,6 +179,7 @@ private:
     std::array<bool, 2> variableRate_{false, false};
     std::optional<double> rateExpiry_; // when variable-rate slews give way to tracking
     std::optional<Goto> goto_;
+    std::array<std::optional<MotorGoto>, 2> motorGoto_;
     std::string pending_;
 };
 
