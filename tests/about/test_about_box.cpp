@@ -379,10 +379,10 @@ void AboutBoxTest::titlesAsTheXServerHasThem() {
     // The offscreen platform keeps titles to itself; an X server shows what Qt adds to them.
     if (!XServer::onXServer()) {
         if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
-            QSKIP("xprop is missing: the titles an X server shows are not checked");
+            QSKIP("xprop is missing (package x11-utils): the titles an X server shows are not checked");
         const XServer server;
         if (server.display().isEmpty())
-            QSKIP("Xvfb is missing: the titles an X server shows are not checked");
+            QSKIP("Xvfb is missing (package xvfb): the titles an X server shows are not checked");
         QCOMPARE(server.run("titlesAsTheXServerHasThem"), 0);
         return;
     }

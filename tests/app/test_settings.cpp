@@ -164,7 +164,8 @@ public:
             failed = "making the file writable";
         made_ = !failed;
         if (failed)
-            why_ = QStringLiteral("%1 failed: %2")
+            why_ = QStringLiteral("%1 failed: %2 (root needs private mounts: a machine or a full "
+                                  "container, not a plain chroot; or run the tests as a user)")
                        .arg(failed, QString::fromLocal8Bit(strerror(errno)));
     }
     ~ReadOnlyFolder() {

@@ -45,7 +45,7 @@ if command -v man >/dev/null && command -v groff >/dev/null; then
         [ -z "$warnings" ] || problem "${page##*/}: $warnings"
     done
 else
-    echo "SKIPPED: pages not rendered, missing man-db or groff"
+    echo "SKIPPED: pages not rendered, missing man-db or groff-base (scripts/deps.sh test installs them)"
     [ "$fail" -eq 0 ] && exit 77
 fi
 

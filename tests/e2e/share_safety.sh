@@ -17,9 +17,26 @@ build=${1:?usage: share_safety.sh BUILD-DIR MODE}
 mode=${2:?usage: share_safety.sh BUILD-DIR MODE}
 
 source "$(dirname "$0")/../support/indi.sh"
+# require_netns: skips (77) unless a network namespace with a veth pair into it can be made,
+# entered and removed again, as the client's side needs: that takes root, and a root that is
+# a mount point (not so in a plain chroot, where "ip netns exec" cannot make / a slave).
+require_netns() {
+    local probe=cael-p$$ why
+    why=$({ ip netns add "$probe" &&
+        ip link add "$probe" type veth peer name "$probe-c" netns "$probe" &&
+        ip -n "$probe" link set "$probe-c" up && ip netns exec "$probe" true; } 2>&1 >/dev/null)
+    local made=$?
+    ip link del "$probe" 2>/dev/null
+    ip netns del "$probe" 2>/dev/null
+    [ "$made" -eq 0 ] && return
+    echo "SKIP: no network namespace with a veth pair can be made here (ip: ${why%%$'\n'*}):" \
+        "run as root on a machine, a virtual machine or a full container, not in a plain chroot"
+    exit 77
+}
+
 case $mode in
 release-stop) require_tools Xvfb xdotool python3; sim_options=(--version 4.21 --ignore e) ;;
-vanish | doors) require_tools Xvfb xdotool python3 ip; sim_options=(--version 4.21) ;;
+vanish | doors) require_tools Xvfb xdotool python3 ip; require_netns; sim_options=(--version 4.21) ;;
 old-1.2) require_tools Xvfb xdotool python3; sim_options=(--version 1.2) ;;
 indi-1.6)
     require_tools Xvfb xdotool python3 indiserver indi_celestron_gps indi_getprop indi_setprop
@@ -87,7 +104,7 @@ check_poll() {
 # HOST-ADDRESS (the share's host), the namespace's side the others.
 ns_veth() {
     ns=cael-$$
-    ip netns add "$ns" 2>/dev/null || { echo "SKIP: cannot create a network namespace (root needed)"; exit 77; }
+    ip netns add "$ns" || fail "cannot create the network namespace"
     ip link add "$ns" type veth peer name "$ns-c" netns "$ns" || fail "cannot create a veth pair"
     ip addr add "$1" dev "$ns" && ip link set "$ns" up && ip -n "$ns" link set "$ns-c" up &&
         ip -n "$ns" link set lo up || fail "cannot set up the veth pair"

@@ -75,7 +75,7 @@ private:
 
 void EndToEndTest::initTestCase() {
     if (SimulatorProcess::executable().empty())
-        QSKIP("CAELIDOR_SIM does not name the caelidor-sim executable");
+        QSKIP("CAELIDOR_SIM does not name the caelidor-sim executable (ctest sets it)");
 }
 
 void EndToEndTest::init() {

@@ -257,7 +257,7 @@ void FaultsTest::noDisplay() {
     QFETCH(QString, display);
     QFETCH(QByteArray, line);
     if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X4711")))
-        QSKIP("an X server listens as :4711 on this machine");
+        QSKIP("an X server listens as :4711 on this machine: stop it to run this case");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})

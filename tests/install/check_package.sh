@@ -9,6 +9,9 @@ build=$1
 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The tools' own scratch files (lintian's mldbm-elf-*) go with the rest.
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
 
 missing=()
 for tool in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file lintian:lintian; do

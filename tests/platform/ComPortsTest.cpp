@@ -196,7 +196,7 @@ private slots:
             }
             ::close(fd);
         }
-        if (uart.isEmpty()) QSKIP("this machine has no /dev/ttyS0-3 that answers TIOCGSERIAL");
+        if (uart.isEmpty()) QSKIP("this machine has no /dev/ttyS0-3 that answers TIOCGSERIAL: a machine or virtual machine with a serial port has one");
 
         QTemporaryDir dir;
         QString path = uart;

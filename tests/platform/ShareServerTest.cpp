@@ -318,7 +318,7 @@ private slots:
         QFETCH(QString, connectHost);
         QFETCH(QString, peerPrefix);
         if (connectHost.contains(QLatin1Char(':')) && !ipv6Loopback())
-            QSKIP("this machine has no IPv6 loopback");
+            QSKIP("this machine has no IPv6 loopback: give lo ::1 (sysctl net.ipv6.conf.lo.disable_ipv6=0)");
         ShareServer server;
         QString error;
         QVERIFY2(server.listen({tcpAddress(listenHost)}, &error), qPrintable(error));

@@ -317,7 +317,7 @@ private slots:
                         ::listen(probe, 1) == 0 &&
                         ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &size) == 0;
         const auto closeProbe = qScopeGuard([probe] { ::close(probe); });
-        if (!ok) QSKIP("no IPv6 loopback on this machine");
+        if (!ok) QSKIP("no IPv6 loopback on this machine: give lo ::1 (sysctl net.ipv6.conf.lo.disable_ipv6=0)");
         TComPort port;
         attach(port, "tcp://[::1]:" + QByteArray::number(ntohs(a.sin6_port)));
         QCOMPARE(openFailure(port), QString());

@@ -140,7 +140,7 @@ class TcpWindowTest : public QObject {
 
 private slots:
     void init() {
-        if (SimulatorProcess::executable().empty()) QSKIP("CAELIDOR_SIM names no simulator");
+        if (SimulatorProcess::executable().empty()) QSKIP("CAELIDOR_SIM names no simulator (ctest sets it)");
     }
     void cleanup() {
         h_.reset();
@@ -248,7 +248,7 @@ private slots:
         if (!XServer::onXServer()) {
             const XServer server;
             if (server.display().isEmpty())
-                QSKIP("Xvfb is missing: no window manager's close to ask for");
+                QSKIP("Xvfb is missing (package xvfb): no window manager's close to ask for");
             QCOMPARE(server.run("closeAskedWhileAConnectFailsClosesAfterTheBox"), 0);
             return;
         }

@@ -84,7 +84,7 @@ class SimProcess : public testing::Test {
 protected:
     void SetUp() override {
         if (SimulatorProcess::executable().empty())
-            GTEST_SKIP() << "CAELIDOR_SIM does not name the caelidor-sim executable";
+            GTEST_SKIP() << "CAELIDOR_SIM does not name the caelidor-sim executable (ctest sets it)";
         dir_ = fs::temp_directory_path() / ("caelidor-sim-test-" + std::to_string(getpid()));
         fs::create_directories(dir_);
     }
