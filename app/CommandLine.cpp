@@ -48,7 +48,9 @@ Options:
   --share ADDRESSES  share the hand control with other programs while
                      connected, at addresses separated by commas:
                      tcp://HOST:PORT or pty:PATH (sets CAELIDOR_SHARE)
-                     options after ?, joined by &: allow=NET+NET, read-only
+                     options after ?, joined by &: allow=NET+NET, read-only;
+                     a NET "local" is this computer (127.0.0.0/8 and ::1):
+                     allow=!local shuts out both loopbacks
   -h, --help         show this text and exit
   -v, --version      show the version and exit
 

@@ -192,7 +192,8 @@ TEST(CommandLineUsage, NamesEachOptionAndItsVariable) {
     const std::string usage = caelidor::usageText().toStdString();
     for (const char* text : {"Usage: caelidor [options]", "--com N=DEVICE", "(sets CAELIDOR_COMN)",
                              "--lock-dir DIR", "(sets CAELIDOR_LOCK_DIR)", "--share ADDRESSES",
-                             "(sets CAELIDOR_SHARE)", "-h, --help", "-v, --version", "-platform"})
+                             "(sets CAELIDOR_SHARE)", "allow=!local shuts out both loopbacks",
+                             "-h, --help", "-v, --version", "-platform"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     // Every line fits a terminal of 80 columns.
     std::size_t start = 0;
