@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "link/ShareAddress.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -122,6 +124,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         if (value.isEmpty())
             return fail(QStringLiteral("--%1 takes a value that is not empty")
                             .arg(s.option.names().constFirst()));
+        // Checked here, so that a wrong address stops the program before any window.
+        if (&s.option == &share) {
+            const ShareAddresses parsed = parseShareAddresses(value, u"--share");
+            if (!parsed.ok()) return fail(parsed.error);
+        }
         result.environment.append({QByteArray(s.variable), value.toLocal8Bit()});
     }
 
