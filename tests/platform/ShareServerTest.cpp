@@ -1072,14 +1072,16 @@ private slots:
         }
     }
 
-    // A link to a pseudo-terminal's slave was left by a run that did not end cleanly,
-    // even when that number has been given to another terminal since: only the link goes.
-    void linkPlaceReplaced_data() {
+    // A link to a pseudo-terminal's slave that no mark of ours stands beside is another
+    // program's (socat's link=, a simulator's --link), whether its pty still lives or not:
+    // left as it is, and the address refused with its path. (A share's own link, left by
+    // a run that did not end cleanly, is replaced: SharePtyLinkTest.)
+    void unmarkedLinkToAPtyIsLeft_data() {
         QTest::addColumn<bool>("live");
         QTest::newRow("link to a pty that is gone") << false;
         QTest::newRow("link to a live pty") << true;
     }
-    void linkPlaceReplaced() {
+    void unmarkedLinkToAPtyIsLeft() {
         QFETCH(bool, live);
         QTemporaryDir dir;
         const QString path = dir.filePath("nexstar");
@@ -1095,16 +1097,12 @@ private slots:
 
         ShareServer server;
         QString error;
-        QVERIFY2(server.listen({ptyAddress(path)}, &error), qPrintable(error));
+        QVERIFY(!server.listen({ptyAddress(path)}, &error));
+        QCOMPARE(error, QStringLiteral("cannot share on pty:%1: it is another program's link to "
+                                       "%2 (Caelidor marks its own with %3); it is left as it is")
+                            .arg(path, stale, dir.filePath("LCK..nexstar")));
         server.setOpen(true);
-        QVERIFY(linkTarget(path).startsWith("/dev/pts/"));
-        QVERIFY(linkTarget(path) != stale);
-        QVERIFY(QFileInfo::exists(linkTarget(path)));
-        QCOMPARE(QFileInfo::exists(stale), live);
-        QSignalSpy arrived(&server, &ShareServer::clientArrived);
-        auto program = Peer::pty(path);
-        QVERIFY(program->write("Z"));
-        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        QCOMPARE(linkTarget(path), stale);
         if (master >= 0) ::close(master);
     }
 
