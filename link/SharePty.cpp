@@ -173,6 +173,7 @@ bool makeTemporaryLink(const QByteArray& path, const char* target, QByteArray* t
         if (errno != EEXIST) break;
     }
     *code = errno;
+    temp->clear(); // not ours to remove
     return false;
 }
 
@@ -267,10 +268,13 @@ bool SharePty::open(QString* problem) {
     bool replace = false;
     QString why;
     QByteArray temp;
+    struct stat made {};
     if (takeMark(&previous, &why) && linkPlaceFree(path, previous, &replace, &why)) {
         int code = 0;
         if (!makeTemporaryLink(path, name, &temp, &code)) {
             why = errorText(code);
+        } else if (::lstat(temp.constData(), &made) != 0) {
+            why = errorText(errno);
         } else if (replace) {
             if (::rename(temp.constData(), path.constData()) != 0) why = errorText(errno);
         } else if (::linkat(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), 0) != 0) {
@@ -280,15 +284,15 @@ bool SharePty::open(QString* problem) {
             struct stat there {};
             if (failed == EEXIST)
                 why = QStringLiteral("something else appeared there");
-            else if ((failed != EPERM && failed != EOPNOTSUPP) ||
-                     ::lstat(path.constData(), &there) == 0 ||
-                     ::rename(temp.constData(), path.constData()) != 0)
+            else if (failed != EPERM && failed != EOPNOTSUPP)
                 why = errorText(failed);
+            else if (::lstat(path.constData(), &there) == 0)
+                why = QStringLiteral("something else appeared there");
+            else if (::rename(temp.constData(), path.constData()) != 0)
+                why = errorText(errno);
         }
         if (!temp.isEmpty()) ::unlink(temp.constData()); // after a rename: nothing is there
     }
-    struct stat node {};
-    if (why.isEmpty() && ::lstat(path.constData(), &node) != 0) why = errorText(errno);
     if (!why.isEmpty()) {
         ::close(master);
         dropMark();
@@ -296,7 +300,7 @@ bool SharePty::open(QString* problem) {
         return false;
     }
     slaveName_ = name;
-    linkInode_ = node.st_ino;
+    linkInode_ = made.st_ino; // the link moved into place is the one made under temp
     // Should this fail the mark stays without the link's target, and the link is taken
     // for another program's by the next run that finds this one dead: never replaced.
     writeMark(markPath(path), slaveName_, linkInode_, false);
