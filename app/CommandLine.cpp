@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "link/ShareAddress.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -48,7 +50,9 @@ Options:
   --share ADDRESSES  share the hand control with other programs while
                      connected, at addresses separated by commas:
                      tcp://HOST:PORT or pty:PATH (sets CAELIDOR_SHARE)
-                     options after ?, joined by &: allow=NET+NET, read-only
+                     options after ?, joined by &: allow=NET+NET, read-only;
+                     a NET "local" is this computer (127.0.0.0/8 and ::1):
+                     allow=!local shuts out both loopbacks
   -h, --help         show this text and exit
   -v, --version      show the version and exit
 
@@ -120,6 +124,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         if (value.isEmpty())
             return fail(QStringLiteral("--%1 takes a value that is not empty")
                             .arg(s.option.names().constFirst()));
+        // Checked here, so that a wrong address stops the program before any window.
+        if (&s.option == &share) {
+            const ShareAddresses parsed = parseShareAddresses(value, u"--share");
+            if (!parsed.ok()) return fail(parsed.error);
+        }
         result.environment.append({QByteArray(s.variable), value.toLocal8Bit()});
     }
 

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
@@ -88,7 +89,9 @@ void MainWindow::lineLost() {
 }
 
 // Other programs reach the hand control through us where CAELIDOR_SHARE (or the settings'
-// "Share" key) says. A bad address is said once on standard error; the program runs on
+// "Share" key) says. A bad address, or a share that cannot listen, is said once per start
+// on standard error and in the error box, which waits until the window shows (a box opened
+// while the window is being built would stand alone before it); the program runs on
 // without a share.
 void MainWindow::startSharing() {
     const bool fromEnvironment = qEnvironmentVariableIsSet("CAELIDOR_SHARE");
@@ -99,7 +102,10 @@ void MainWindow::startSharing() {
     if (problem.isEmpty() && !parsed.addresses.empty() &&
         !mount_->share(parsed.addresses, &problem))
         problem = QStringLiteral("share not started: ") + problem;
-    if (!problem.isEmpty()) std::fprintf(stderr, "caelidor: %s\n", qPrintable(problem));
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "caelidor: %s\n", qPrintable(problem));
+        QTimer::singleShot(0, this, [problem] { showError(problem); });
+    }
     showSharing(0);
 }
 

@@ -17,6 +17,15 @@ constexpr QStringView kPty = u"pty:";
 constexpr QStringView kAllow = u"allow=";
 constexpr QStringView kReadOnly = u"read-only";
 const QString kLoopback = QStringLiteral("127.0.0.1");
+constexpr QStringView kLocal = u"local";
+// "local" and 127.0.0.0/8 name this computer: the IPv4 loopback network, and ::1 with it.
+const AllowedNetwork kThisComputer = {PeerAddress{false, {127}}, 8, false};
+
+// Whether an entry of the list is this computer's loopback network, which ::1 is in too.
+bool isThisComputer(const AllowedNetwork& network) {
+    return !network.address.ipv6 && network.prefix == kThisComputer.prefix &&
+           network.address == kThisComputer.address;
+}
 
 struct Item {
     ShareAddress address;
@@ -144,16 +153,26 @@ QString parseNetwork(QStringView entry, AllowedNetwork* network) {
     }
     if (address.size() >= 2 && address.startsWith(u'[') && address.endsWith(u']'))
         address = address.sliced(1, address.size() - 2);
+    // This computer, both loopbacks (see kThisComputer).
+    if (address.compare(kLocal, Qt::CaseInsensitive) == 0) {
+        if (slash >= 0) return quoted + QStringLiteral("\"local\" takes no prefix");
+        network->address = kThisComputer.address;
+        network->prefix = kThisComputer.prefix;
+        return {};
+    }
     const auto parsed = peerAddress(address);
     if (!parsed)
         return quoted + QStringLiteral("not an IPv4 or IPv6 address (names are not taken)");
     network->address = *parsed;
+    // An IPv4-mapped IPv6 network (::ffff:10.0.0.0/104) is the IPv4 one it maps.
+    const int mapped = !parsed->ipv6 && address.contains(u':') ? 96 : 0;
     const int widest = parsed->ipv6 ? 128 : 32;
     network->prefix = widest;
     if (slash >= 0) {
-        if (bits.isEmpty() || bits.size() > 3 || !allDigits(bits) || bits.toInt() > widest)
-            return quoted + QStringLiteral("prefix must be 0-%1").arg(widest);
-        network->prefix = bits.toInt();
+        const int given = bits.size() <= 3 && allDigits(bits) ? bits.toInt() : -1;
+        if (bits.isEmpty() || given < mapped || given > widest + mapped)
+            return quoted + QStringLiteral("prefix must be %1-%2").arg(mapped).arg(widest + mapped);
+        network->prefix = given - mapped;
     }
     // A network written with host bits is most likely a typing slip: say what it means.
     PeerAddress masked = *parsed;
@@ -253,16 +272,19 @@ bool isLoopback(const PeerAddress& peer) {
 }
 
 bool admits(const std::vector<AllowedNetwork>& allow, const PeerAddress& peer) {
-    const AllowedNetwork* best = nullptr;
-    for (const AllowedNetwork& network : allow) {
-        if (network.address.ipv6 != peer.ipv6) continue;
-        bool holds = true;
-        for (int bit = 0; bit < network.prefix && holds; ++bit) {
+    const auto holds = [&peer](const AllowedNetwork& network) {
+        // ::1 is in this computer's loopback network too, at that network's length.
+        if (network.address.ipv6 != peer.ipv6) return isThisComputer(network) && isLoopback(peer);
+        for (int bit = 0; bit < network.prefix; ++bit) {
             const std::uint8_t mask = std::uint8_t(0x80u >> (bit % 8));
             const std::size_t at = std::size_t(bit / 8);
-            holds = (network.address.bytes[at] & mask) == (peer.bytes[at] & mask);
+            if ((network.address.bytes[at] & mask) != (peer.bytes[at] & mask)) return false;
         }
-        if (!holds) continue;
+        return true;
+    };
+    const AllowedNetwork* best = nullptr;
+    for (const AllowedNetwork& network : allow) {
+        if (!holds(network)) continue;
         if (!best || network.prefix > best->prefix ||
             (network.prefix == best->prefix && network.shutOut))
             best = &network;

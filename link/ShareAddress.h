@@ -5,7 +5,8 @@
 //   pty:PATH          a pseudo-terminal reached through a symbolic link at PATH (absolute)
 // Options follow a "?", joined by "&":
 //   allow=NET+NET...  TCP only: who may connect; NET an IPv4 or IPv6 address, with an
-//                     optional /BITS, or "!" and one to shut out
+//                     optional /BITS, or the word "local" (this computer: 127.0.0.0/8
+//                     and ::1), or "!" and one to shut out
 //   read-only         its programs may only read (see onlyReads in link/FrameTable)
 // e.g. tcp://0.0.0.0:4030?allow=192.168.1.0/24+fd00::/8&read-only
 #pragma once
@@ -41,8 +42,10 @@ std::optional<PeerAddress> peerAddress(QStringView text);
 // 127.0.0.0/8 and ::1: this computer's own.
 bool isLoopback(const PeerAddress& peer);
 // The longest network of the list that holds the peer decides (a "!" one shuts it out;
-// at the same length "!" wins). A peer no network holds is let in only when it is this
-// computer's own: loopback is allowed unless the list says otherwise.
+// at the same length "!" wins). 127.0.0.0/8 ("local") holds ::1 as well, at length 8, so
+// that shutting out this computer shuts out both loopbacks. A peer no network holds is
+// let in only when it is this computer's own: loopback is allowed unless the list says
+// otherwise.
 bool admits(const std::vector<AllowedNetwork>& allow, const PeerAddress& peer);
 
 // One place the share serves, as the parser gives it. The server also takes an empty host

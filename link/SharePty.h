@@ -11,10 +11,14 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 class QObject;
 class QTimer;
 
 namespace caelidor {
+
+struct LinkMark;
 
 class SharePty {
 public:
@@ -32,16 +36,20 @@ public:
     SharePty(const SharePty&) = delete;
     SharePty& operator=(const SharePty&) = delete;
 
-    // Whether the link may go at path: nothing there, or a link to a pty's slave (ours,
-    // or left by a run that did not end cleanly). Anything else belongs to someone and is
-    // never replaced; *problem then says why, as a whole message.
+    // Whether the link may go at path: nothing there, or the link a share made, marked as
+    // its own by "LCK..NAME" beside it (see link/SharePty.cpp), whose process has ended.
+    // Anything else belongs to someone and is never replaced: a live share's link, and
+    // any link or file no mark of ours stands for (socat's link=, a simulator's --link);
+    // *problem then says why, as a whole message naming the path.
     static bool placeFree(const QString& path, QString* problem);
 
-    // A new pty, raw, with the link to its slave. False with *problem on failure; then
-    // nothing is open.
+    // A new pty, raw, with the link to its slave: the mark taken first, then the link made
+    // under a temporary name and renamed (or linked) into place, so the check and the
+    // replacement are one step. False with *problem on failure; then nothing is open and
+    // no mark of ours is left.
     bool open(QString* problem);
-    // Closes the master and removes our link (only ours: someone may have put something
-    // else there meanwhile).
+    // Closes the master and removes our link and our mark (only ours: someone may have
+    // put something else there meanwhile).
     void close();
     // The program let the slave go: what we wrote that nobody read must not greet the
     // next program, nor what it wrote be taken for the next one's. The master is read
@@ -57,10 +65,18 @@ public:
     ShareChannel* channel() const { return channel_.get(); }
 
 private:
+    // The mark beside the link, taken for this process; *found: what stood there before
+    // (a dead share's mark says which link it made). False with *why when it is a live
+    // process's or cannot be written.
+    bool takeMark(LinkMark* found, QString* why);
+    void dropMark();
+
     QString linkPath_;
     QObject* context_;
     Events events_;
     QByteArray slaveName_;
+    ino_t linkInode_ = 0; // the link's own inode: the one we made, not one put there since
+    bool marked_ = false; // the mark beside the link is ours
     std::unique_ptr<ShareChannel> channel_;
     QTimer* retry_ = nullptr;
 };

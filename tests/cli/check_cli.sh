@@ -44,7 +44,8 @@ row() {
     shift 6
     local environment=()
     [ "$env" != - ] && environment=("$env")
-    env "${environment[@]}" "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
+    # A program that went on to its window would never end: 124 then says so.
+    timeout 30 env "${environment[@]}" "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
     local got=$?
     local stdout stderr
     stdout=$(cat "$work/out")
@@ -78,11 +79,21 @@ row "port past the last" 2 - "caelidor: --com takes N=DEVICE with N from 0 to 12
 row "empty lock folder" 2 - "caelidor: --lock-dir takes a value that is not empty" - -- --lock-dir=
 row "an argument" 2 - "caelidor: unexpected argument '/dev/ttyUSB0'
 $usage_head" - -- /dev/ttyUSB0
+# A wrong share address is a command-line error: told before any display is looked for,
+# and before any window, even where one could open (offscreen).
+row "wrong share" 2 - 'caelidor: --share: "tcp://127.0.0.1:0": port must be 1-65535
+'"$usage_head" - -- --share tcp://127.0.0.1:0
+row "wrong share, a window possible" 2 - 'caelidor: --share: "pty:relative": path must be absolute
+'"$usage_head" QT_QPA_PLATFORM=offscreen -- --share tcp://4030,pty:relative
+row "wrong share beside Qt options" 2 - 'caelidor: --share: "tcp://4030?allow=nobody": allow-list entry "nobody": not an IPv4 or IPv6 address (names are not taken)' \
+    - -- -platform offscreen --share 'tcp://4030?allow=nobody'
 
 # Parsed, then stopped at the display check: status 1 and one line per display tried.
 row "no display" 1 - "=caelidor: cannot open display: DISPLAY is not set" - --
 row "our options, no display" 1 - "=caelidor: cannot open display: DISPLAY is not set" - -- \
     --com 1=/dev/null --lock-dir "$work" --share tcp://127.0.0.1:4030
+row "a good --share over a wrong variable" 1 - "=caelidor: cannot open display: DISPLAY is not set" \
+    CAELIDOR_SHARE=tcp://x:0 -- --share 'tcp://127.0.0.1:4030?allow=!local'
 row "-display" 1 - "=caelidor: cannot open display :4711" - -- -display :4711
 row "-display over DISPLAY" 1 - "=caelidor: cannot open display :4711" DISPLAY=:4712 -- -display :4711
 row "-platform over QT_QPA_PLATFORM" 1 - "=caelidor: cannot open display: DISPLAY is not set" \

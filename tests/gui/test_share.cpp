@@ -273,12 +273,15 @@ void ShareTest::malformedShareStillRuns() {
     QVERIFY(program.waitForStarted());
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains('\n'), 10000);
-    QCOMPARE(err, QByteArray("caelidor: CAELIDOR_SHARE: \"tcp://127.0.0.1:99999\": port must be "
-                             "1-65535\n"));
+    // The first line; the error box it opens besides may make Qt's offscreen plugin talk.
+    const QByteArray line("caelidor: CAELIDOR_SHARE: \"tcp://127.0.0.1:99999\": port must be "
+                          "1-65535\n");
+    QCOMPARE(err.left(err.indexOf('\n') + 1), line);
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE((err + program.readAllStandardError()).count(line), 1);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(QFile::exists(folder.filePath("caelidor.ini")));
 }

@@ -407,6 +407,69 @@ private slots:
         QCOMPARE(log.count(refusal), admitted ? 0 : 2);
     }
 
+    // Shutting out this computer shuts out both of its loopbacks: a program on 127.0.0.1
+    // and one on ::1 are closed unanswered, on a listener of each family and on a
+    // dual-stack one (where 127.0.0.1 arrives as ::ffff:127.0.0.1).
+    void thisComputerShutOutOnBothFamilies_data() {
+        QTest::addColumn<QString>("hosts"); // where it listens, "+" between listeners
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<bool>("ipv4Admitted");
+        QTest::addColumn<bool>("ipv6Admitted");
+        for (const char* hosts : {"127.0.0.1+[::1]", "[::]"}) {
+            QTest::addRow("%s, !local", hosts) << hosts << "!local" << false << false;
+            QTest::addRow("%s, !127.0.0.0/8", hosts) << hosts << "!127.0.0.0/8" << false << false;
+            QTest::addRow("%s, IPv6 let in, !local", hosts)
+                << hosts << "::/0+!local" << false << false;
+            QTest::addRow("%s, one address shut out", hosts)
+                << hosts << "!127.0.0.1" << false << true;
+            QTest::addRow("%s, local let in", hosts) << hosts << "local+!::/0" << true << true;
+        }
+    }
+    void thisComputerShutOutOnBothFamilies() {
+        QFETCH(QString, hosts);
+        QFETCH(QString, allow);
+        QFETCH(bool, ipv4Admitted);
+        QFETCH(bool, ipv6Admitted);
+        if (!ipv6Loopback()) QSKIP("this machine has no IPv6 loopback");
+        std::vector<ShareAddress> addresses;
+        for (const QString& host : hosts.split(QLatin1Char('+'))) {
+            const ShareAddresses parsed =
+                parseShareAddresses(QStringLiteral("tcp://%1:1?allow=%2").arg(host, allow));
+            QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+            addresses.push_back(parsed.addresses[0]);
+            addresses.back().port = 0;
+        }
+        ShareLog log;
+        ShareServer server;
+        QString error;
+        QVERIFY2(server.listen(addresses, &error), qPrintable(error));
+        server.setOpen(true);
+        const std::vector<quint16> ports = server.tcpPorts();
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+        const struct {
+            const char* host;
+            quint16 port;
+            bool admitted;
+        } clients[] = {{"127.0.0.1", ports.front(), ipv4Admitted},
+                       {"::1", ports.back(), ipv6Admitted}};
+        for (const auto& client : clients) {
+            auto peer = Peer::tcp(QLatin1String(client.host), client.port);
+            QVERIFY2(peer->ok(), client.host);
+            QVERIFY(peer->write("e"));
+            if (client.admitted) {
+                QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 1, kWaitMs);
+                QCOMPARE(bytesIn.takeFirst()[1].toByteArray(), QByteArray("e"));
+                QVERIFY2(!peer->endedBy(0), client.host);
+                continue;
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(peer->endedBy(0), client.host, kWaitMs);
+            QCOMPARE(peer->received, QByteArray());
+            QCOMPARE(bytesIn.size(), 0);
+            QCOMPARE(log.count(QStringLiteral("is not on the allow-list")), 1);
+            log.lines.clear();
+        }
+    }
+
     // A listener anyone on a network can reach, with no list, says so once.
     void listenerBeyondLoopbackWarns_data() {
         QTest::addColumn<QString>("value");
@@ -1009,14 +1072,16 @@ private slots:
         }
     }
 
-    // A link to a pseudo-terminal's slave was left by a run that did not end cleanly,
-    // even when that number has been given to another terminal since: only the link goes.
-    void linkPlaceReplaced_data() {
+    // A link to a pseudo-terminal's slave that no mark of ours stands beside is another
+    // program's (socat's link=, a simulator's --link), whether its pty still lives or not:
+    // left as it is, and the address refused with its path. (A share's own link, left by
+    // a run that did not end cleanly, is replaced: SharePtyLinkTest.)
+    void unmarkedLinkToAPtyIsLeft_data() {
         QTest::addColumn<bool>("live");
         QTest::newRow("link to a pty that is gone") << false;
         QTest::newRow("link to a live pty") << true;
     }
-    void linkPlaceReplaced() {
+    void unmarkedLinkToAPtyIsLeft() {
         QFETCH(bool, live);
         QTemporaryDir dir;
         const QString path = dir.filePath("nexstar");
@@ -1032,16 +1097,12 @@ private slots:
 
         ShareServer server;
         QString error;
-        QVERIFY2(server.listen({ptyAddress(path)}, &error), qPrintable(error));
+        QVERIFY(!server.listen({ptyAddress(path)}, &error));
+        QCOMPARE(error, QStringLiteral("cannot share on pty:%1: it is another program's link to "
+                                       "%2 (Caelidor marks its own with %3); it is left as it is")
+                            .arg(path, stale, dir.filePath("LCK..nexstar")));
         server.setOpen(true);
-        QVERIFY(linkTarget(path).startsWith("/dev/pts/"));
-        QVERIFY(linkTarget(path) != stale);
-        QVERIFY(QFileInfo::exists(linkTarget(path)));
-        QCOMPARE(QFileInfo::exists(stale), live);
-        QSignalSpy arrived(&server, &ShareServer::clientArrived);
-        auto program = Peer::pty(path);
-        QVERIFY(program->write("Z"));
-        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, kWaitMs);
+        QCOMPARE(linkTarget(path), stale);
         if (master >= 0) ::close(master);
     }
 
