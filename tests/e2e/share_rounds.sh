@@ -14,7 +14,8 @@
 #                      program's "e" is given up, another's "E" gets the answer to its "E"
 #   pipelined-stop     a slew, 32 "Z" and the zero-rate stop in one write: a stop reaches
 #                      the line
-#   bad-share          a wrong --share value: status 2 and one line before any window
+#   bad-share          a wrong --share value: status 2, its one-line reason first (then the
+#                      usage, as for every wrong option), before any window
 set -u
 build=${1:?usage: share_rounds.sh BUILD-DIR MODE}
 mode=${2:?usage: share_rounds.sh BUILD-DIR MODE}
@@ -31,10 +32,10 @@ bad-share)
         err=$(mktemp)
         out=$(QT_QPA_PLATFORM=offscreen timeout 10 "$build/caelidor" --share "$value" 2>"$err" </dev/null)
         code=$?
-        lines=$(wc -l <"$err")
-        echo "--share '$value': status $code, $lines line(s) on standard error: $(head -c 200 "$err")"
-        if [ "$code" -ne 2 ] || [ "$lines" -ne 1 ] || ! grep -q -F -- "$value" "$err" || [ -n "$out" ]; then
-            echo "FAIL (bad-share): --share '$value' gave status $code (2 wanted), $lines line(s) on standard error (one naming the value wanted)"
+        first=$(head -n 1 "$err")
+        echo "--share '$value': status $code, first line on standard error: $first"
+        if [ "$code" -ne 2 ] || [[ $first != "caelidor: --share: \"$value\": "* ]] || [ -n "$out" ]; then
+            echo "FAIL (bad-share): --share '$value' gave status $code (2 wanted), and its first line on standard error should name the option and the value"
             [ "$code" -eq 124 ] && echo "  the program was still running after 10 s"
             status=1
         fi
