@@ -144,6 +144,54 @@ bool documentedValues(std::string_view frame) {
     }
 }
 
+std::optional<FrameEffect> frameEffect(std::string_view frame) {
+    using enum MountEffect;
+    if (!documentedValues(frame)) return std::nullopt;
+    switch (frame[0]) {
+    case 'T':
+        return FrameEffect{EndsSlews};
+    case 'M':
+        return FrameEffect{CancelsGoto};
+    case 'B':
+    case 'R':
+    case 'b':
+    case 'r':
+        return FrameEffect{StartsGoto};
+    case 'P':
+        break;
+    default:
+        return FrameEffect{onlyReads(frame) ? Reads : Sets};
+    }
+    using namespace passThrough;
+    const auto at = [&frame](std::size_t i) { return static_cast<std::uint8_t>(frame[i]); };
+    const std::uint8_t device = at(2), message = at(3);
+    if (device != kAzimuthMotor && device != kAltitudeMotor)
+        return FrameEffect{onlyReads(frame) ? Reads : Sets};
+    const int axis = device - kAzimuthMotor;
+    if (message == kVariablePositive || message == kVariableNegative) {
+        const int rate = at(4) << 8 | at(5);
+        // The top three rates set a tracking rate (sidereal, solar, lunar).
+        if (rate >= kFirstTrackingRate) return FrameEffect{Sets};
+        return FrameEffect{rate == 0 ? EndsSlew : StartsSlew, axis, SlewKind::Variable};
+    }
+    if (message == kFixedPositive || message == kFixedNegative)
+        return FrameEffect{at(4) == 0 ? EndsSlew : StartsSlew, axis, SlewKind::Fixed};
+    if (message == kGotoFast || message == kGotoSlow) return FrameEffect{MovesMotor, axis};
+    return FrameEffect{onlyReads(frame) ? Reads : Sets};
+}
+
+std::string stopFrame(const FrameEffect& started) {
+    using namespace passThrough;
+    const bool variable = started.what == MountEffect::StartsSlew &&
+                          started.slewKind == SlewKind::Variable;
+    std::string stop(8, '\0');
+    stop[0] = 'P';
+    stop[1] = static_cast<char>(variable ? kVariableLength : kFixedLength);
+    stop[2] = static_cast<char>(kAzimuthMotor + started.axis);
+    stop[3] = static_cast<char>(variable ? kVariablePositive : kFixedPositive);
+    return stop;
+}
+
 std::optional<FrameKind> frameKind(char command) {
     for (const FrameKind& k : kFrames)
         if (k.command == command) return k;

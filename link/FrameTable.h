@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace caelidor {
@@ -62,6 +63,29 @@ bool documentedValues(std::string_view frame);
 // clock's time and place). Every other frame acts, unknown messages included.
 bool onlyReads(std::string_view frame);
 
+// What a whole, documented frame does to the mount.
+enum class MountEffect {
+    Reads,       // asks, changes nothing
+    Sets,        // sets or syncs something, parks or wakes; nothing keeps moving
+    StartsSlew,  // a manual slew on `axis` at a non-zero rate, of `slewKind`
+    EndsSlew,    // the zero rate on `axis`
+    EndsSlews,   // 'T': the manual slews on both axes end
+    StartsGoto,  // B R b r: a GOTO, which ends the manual slews on both axes
+    CancelsGoto, // 'M': the GOTO ends, no manual slew does
+    MovesMotor,  // a pass-through GOTO of one motor: it moves by itself until it arrives
+};
+enum class SlewKind : std::uint8_t { Fixed, Variable };
+struct FrameEffect {
+    MountEffect what;
+    int axis = -1;                 // 0 azimuth, 1 altitude: slews and motor moves
+    SlewKind slewKind = SlewKind::Fixed;
+};
+// Nothing for bytes that are not one whole frame with documented values.
+std::optional<FrameEffect> frameEffect(std::string_view frame);
+// What a program sends to end the motion this frame started on its axis: the zero rate of
+// the same kind (a motor move: the fixed zero rate). 8 bytes.
+std::string stopFrame(const FrameEffect& started);
+
 // The pass-through's fields, for the frames that move a motor by hand.
 namespace passThrough {
 inline constexpr std::uint8_t kAzimuthMotor = 0x10;
@@ -75,6 +99,10 @@ inline constexpr std::uint8_t kVariablePositive = 0x06, kVariableNegative = 0x07
 inline constexpr std::uint8_t kFixedPositive = 0x24, kFixedNegative = 0x25;
 inline constexpr std::uint8_t kVariableLength = 3, kFixedLength = 2;
 inline constexpr std::uint8_t kHighestFixedRate = 9;
+// A motor's GOTO, fast and slow: it moves by itself until it arrives.
+inline constexpr std::uint8_t kGotoFast = 0x02, kGotoSlow = 0x17;
+// Variable rates from here up set a tracking rate (sidereal, solar, lunar).
+inline constexpr int kFirstTrackingRate = 0xFFFD;
 } // namespace passThrough
 
 } // namespace caelidor
