@@ -47,7 +47,8 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
     check();
 }
 
-void AnswerLedger::unknown() {
+void AnswerLedger::unknown(QByteArrayView frame) {
+    if (frame.size() == 2 && frame[0] == 'K') used_.set(std::uint8_t(frame[1]));
     outOfStep();
 }
 

@@ -47,8 +47,9 @@ public:
     // A whole frame left the port at now: its answer's clock starts. The echo's owner is
     // line::kEcho.
     void written(int owner, QByteArrayView frame, Millis now);
-    // Bytes the port may or may not have sent (a failed write): out of step.
-    void unknown();
+    // A frame the port may or may not have sent (a failed write): out of step, and an
+    // echo's byte in it counts as used.
+    void unknown(QByteArrayView frame);
     void received(QByteArrayView bytes, bool passThrough, Out& out);
     // Give-ups that fell due by now.
     void expire(Millis now, Out& out);

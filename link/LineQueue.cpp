@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -293,7 +294,11 @@ void LineQueue::closing(Millis now) {
     std::vector<Segment> ahead;
     for (QByteArray& held : scheduler_.takeOwn())
         ahead.push_back({kProgram, std::move(held)});
-    for (const auto& [id, state] : clients_) {
+    // Every client whose motion may run, a departed one whose stop may not have left too.
+    std::set<int> owners;
+    for (const AxisMotion& axis : motion_)
+        if (axis.owner > kProgram) owners.insert(axis.owner);
+    for (const int id : owners) {
         std::vector<Segment> stops = clientStops(id);
         if (!stops.empty()) reports_.push_back({Kind::LeftSlewing, id});
         ahead.insert(ahead.end(), stops.begin(), stops.end());
@@ -341,9 +346,10 @@ void LineQueue::wroteUnknown(Millis now) {
         const auto effect = effectOf(segment.frame);
         if (segment.owner == line::kNobody && effect && effect->what == MountEffect::EndsSlew)
             motion_[std::size_t(effect->axis)].stopQueued = false;
+        ledger_.unknown(segment.frame);
     }
     out_.clear();
-    ledger_.unknown();
+    ledger_.unknown({});
     pump(now);
 }
 

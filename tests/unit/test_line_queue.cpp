@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <string>
+#include <string_view>
 
 using namespace caelidor;
 
@@ -927,4 +931,215 @@ TEST(LineQueue, ClientBytesNeverReachTheProgram) {
     EXPECT_EQ(queue.takeProgramReplies(), "") << "the answer of a client that left is nobody's";
     EXPECT_TRUE(queue.takeClientReplies().empty());
     EXPECT_TRUE(queue.passThrough());
+}
+
+// The second round of sharing: each case left a telescope moving or handed a program bytes
+// that were not its answer.
+TEST(LineQueue, NoSlewOutlivesItsProgramNoAnswerReachesTheWrongOne) {
+    const QByteArray kFixedRight4 = fixed(0x10, 0x24, 9);
+    const Script scripts[] = {
+        {"a slew, M, then the client leaves: its stop is sent",
+         {
+             arrive(1),
+             client(1, kFixedRight4, 0).sends(kFixedRight4),
+             rx("#", 5).toClient(1, "#"),
+             client(1, "M", 6).sends("M"),
+             rx("#", 10).toClient(1, "#"),
+             leave(1, 20).sends(kAzimuthFixedStop).reports_(Kind::LeftSlewing, 1),
+         }},
+        {"a slew, another's GOTO, then the slewing client leaves: the GOTO is not cancelled",
+         {
+             arrive(1),
+             arrive(2),
+             client(1, kFixedRight4, 0).sends(kFixedRight4),
+             rx("#", 5).toClient(1, "#"),
+             client(2, "B0000,2000", 6).sends("B0000,2000"),
+             rx("#", 10).toClient(2, "#"),
+             leave(1, 20),
+         }},
+        {"clients take turns: a second frame waits while another client's waits",
+         {
+             arrive(1),
+             arrive(2),
+             arrive(3),
+             client(1, "VmE", 0).sends("V"),
+             client(2, "Z", 1),
+             client(3, "e", 2),
+             rx("\x04\x15#", 10).sends("Z").toClient(1, "\x04\x15#"),
+             rx(kPosition, 20).sends("e").toClient(2, kPosition),
+             rx("12345678,9ABCDEF0#", 30).sends("m").toClient(3, "12345678,9ABCDEF0#"),
+             rx("\x0B#", 40).sends("E").toClient(1, "\x0B#"),
+         }},
+        {"a client's stop goes ahead of every other client's frame, at once",
+         {
+             arrive(1),
+             arrive(2),
+             client(2, "VVVV", 0).sends("V"),
+             client(1, kFixedRight4, 1),
+             rx("\x04\x15#", 10).sends(kFixedRight4).toClient(2, "\x04\x15#"),
+             rx("#", 20).sends("V").toClient(1, "#"),
+             client(1, kAzimuthFixedStop, 21).sends(kAzimuthFixedStop),
+             rx("\x04\x15#" "#", 30).sends("V").toClient(2, "\x04\x15#").toClient(1, "#"),
+         }},
+        {"a client's stop behind its own frames: it has the next turn, behind nothing else",
+         {
+             arrive(1),
+             arrive(2),
+             client(2, "VVV", 0).sends("V"),
+             client(1, "E" + kAltitudeFixedStop, 1),
+             rx("\x04\x15#", 10).sends("E" + kAltitudeFixedStop).toClient(2, "\x04\x15#"),
+             rx(kPosition + "#", 20).sends("V").toClient(1, kPosition + "#"),
+         }},
+        {"e given up, then a program's E: it gets its own answer, not Caelidor's",
+         {
+             arrive(1),
+             arrive(2),
+             client(1, "e", 0).sends("e"),
+             tick(3500).reports_(Kind::ReplyLost, 1).sends(kEcho1),
+             client(2, "E", 3510),
+             own("Z", 3520),
+             rx("12345678,9ABCDEF0#", 3650),
+             rx(kEchoed1, 3660).sends("Z"),
+             rx("8007,2000#", 3800).toProgram("8007,2000#").sends("E"),
+             rx("1234,5678#", 3950).toClient(2, "1234,5678#"),
+         }},
+        {"no echo in time: the line is stuck, stops still go, another echo is tried",
+         {
+             arrive(1),
+             client(1, "V", 0).sends("V"),
+             tick(3500).reports_(Kind::ReplyLost, 1).sends(kEcho1).next(7000),
+             own("Z", 3600),
+             tick(7000).reports_(Kind::Stuck, -1).sends(kEcho2).next(10500),
+             // The program's poll held back goes with its stop, ahead of it.
+             stop(kStop, 7100).sends("Z" + kStop),
+             tick(10500).sends(bytes({0x4B, 0xFD})),
+             rx(bytes({0xFD, 0x23}), 10600),
+             own("E", 10700).sends("E"),
+         }},
+        {"the echo never takes a byte a client's echo used on this connection",
+         {
+             arrive(1),
+             client(1, kEcho1, 0).sends(kEcho1),
+             rx(kEchoed1, 5).toClient(1, kEchoed1),
+             client(1, "V", 6).sends("V"),
+             tick(3506).reports_(Kind::ReplyLost, 1).sends(kEcho2),
+         }},
+    };
+    for (const Script& s : scripts)
+        play(s);
+}
+
+// A write that failed or timed out may have put any of its bytes on the line: a slew in it
+// may run, a stop in it is not known to have stopped anything.
+TEST(LineQueue, UnknownIsNotStopped) {
+    LineQueue queue;
+    queue.clientArrived(1);
+    queue.clientArrived(2);
+    const QByteArray slew = fixed(0x11, 0x24, 9);
+    queue.fromClient(1, slew, 0);
+    queue.wroteUnknown(1);
+    EXPECT_TRUE(queue.clientSlewMayRun()) << "a slew handed to a failed write may have started";
+    // Its own zero rate, lost in a failed write too: the slew may still run.
+    // The line is out of step: an echo waits, behind any stop.
+    EXPECT_EQ(hex(queue.unwritten()), hex(kEcho1));
+    queue.fromClient(1, kAltitudeFixedStop, 2);
+    EXPECT_EQ(hex(queue.unwritten()), hex(kAltitudeFixedStop + kEcho1));
+    queue.wroteUnknown(3);
+    EXPECT_TRUE(queue.clientSlewMayRun()) << "a stop that may not have left ends nothing";
+    // The stop sent for it when it leaves, lost too: it is owed again at closing. An echo
+    // that may have reached the line has used its byte.
+    queue.clientLeft(1, 4);
+    EXPECT_EQ(hex(queue.unwritten()), hex(kAltitudeFixedStop + kEcho2));
+    queue.wroteUnknown(5);
+    EXPECT_TRUE(queue.clientSlewMayRun());
+    queue.takeReports();
+    queue.closing(6);
+    EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop + bytes({0x4B, 0xFD})));
+    EXPECT_FALSE(queue.clientSlewMayRun()) << "once a stop has really been written";
+}
+
+namespace {
+
+// A hand control that answers every frame this late, one after the other, for a queue that
+// has the line to itself: the scheduler's figures without a port or a clock.
+struct LateHandControl {
+    Millis late;
+    std::deque<std::pair<Millis, QByteArray>> answers;
+    QByteArray frame;
+
+    void read(const QByteArray& bytes, Millis now) {
+        for (const char c : bytes) {
+            frame += c;
+            if (frame.size() < frameKind(frame[0])->length) continue;
+            const int length = *replyLength(std::string_view(frame.constData(), frame.size()));
+            QByteArray answer = frame[0] == 'K' ? frame.sliced(1) + "#"
+                                                : QByteArray(length - 1, '0') + "#";
+            const Millis after = answers.empty() ? now : std::max(now, answers.back().first);
+            answers.push_back({after + late, answer});
+            frame.clear();
+        }
+    }
+    QByteArray due(Millis now) {
+        QByteArray bytes;
+        while (!answers.empty() && answers.front().first <= now) {
+            bytes += answers.front().second;
+            answers.pop_front();
+        }
+        return bytes;
+    }
+};
+
+} // namespace
+
+// Four watchers keep 32 reads each waiting, the hand control answers 300 ms late: a moving
+// client's zero rate reaches the line within 1.5 s of being sent, and Caelidor's polls wait
+// behind at most one other frame.
+TEST(LineQueue, AStopOvertakesFloodingWatchers) {
+    const QByteArray versionRead = bytes({0x50, 0x01, 0x10, 0xFE, 0, 0, 0, 0x02});
+    const QByteArray slew = fixed(0x10, 0x24, 9);
+    std::vector<Millis> delays;
+    Millis worstPoll = 0;
+    for (int trial = 0; trial < 9; ++trial) {
+        LineQueue queue;
+        LateHandControl hand{300};
+        for (int w = 1; w <= 4; ++w)
+            queue.clientArrived(w, true);
+        queue.clientArrived(5);
+        const Millis stopAt = 2000 + trial * 777;
+        std::optional<Millis> stopOnLine;
+        Millis pollAt = -1;
+        for (Millis now = 0; now < stopAt + 5000 && !stopOnLine; ++now) {
+            if (now % 100 == 0)
+                for (int w = 1; w <= 4; ++w)
+                    for (int n = queue.pendingFrames(w); n < LineQueue::kMaxPendingFrames; ++n)
+                        queue.fromClient(w, versionRead, now);
+            if (now == 1) queue.fromClient(5, slew, now);
+            if (now == stopAt) queue.fromClient(5, kAzimuthFixedStop, now);
+            if (now % 500 == 0) {
+                if (!queue.holds("Z")) queue.own("Z", now);
+                if (pollAt < 0) pollAt = now;
+            }
+            queue.received(hand.due(now), now);
+            queue.tick(now);
+            const QByteArray line = queue.takeLine();
+            if (pollAt >= 0 && line.contains('Z')) {
+                worstPoll = std::max(worstPoll, now - pollAt);
+                pollAt = -1;
+            }
+            if (now >= stopAt && line.contains(kAzimuthFixedStop)) stopOnLine = now;
+            hand.read(line, now);
+            queue.takeClientReplies();
+            queue.takeProgramReplies();
+            EXPECT_TRUE(queue.takeReports().empty()) << "trial " << trial;
+        }
+        ASSERT_TRUE(stopOnLine) << "trial " << trial;
+        delays.push_back(*stopOnLine - stopAt);
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("stop behind four flooding watchers, hand control 300 ms late: median %lld ms, "
+                "worst %lld ms; Caelidor's poll waited at most %lld ms\n",
+                qlonglong(delays[delays.size() / 2]), qlonglong(delays.back()), qlonglong(worstPoll));
+    EXPECT_LE(delays.back(), 1500);
+    // Behind one watcher's frame: its answer, 300 ms late, and a little more.
+    EXPECT_LE(worstPoll, 2 * 300 + 50);
 }
