@@ -19,10 +19,13 @@ void AnswerLedger::check() const {
         Q_ASSERT(o.remaining > 0);
         Q_ASSERT(state_ == State::InStep || state_ == State::Echoing);
     }
+    Q_ASSERT(!(state_ == State::InStep && othersInDoubt_));
 #endif
 }
 
 void AnswerLedger::outOfStep() {
+    // An answer owed to a client, or the echo's own, may still come.
+    othersInDoubt_ = othersInDoubt_ || clientOwed() || state_ == State::Echoing;
     owed_.clear();
     clientWaitSince_.reset();
     state_ = State::OutOfStep;
@@ -40,15 +43,20 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
         previousWasEcho_ = false;
         return;
     }
-    if (state_ == State::OutOfStep || state_ == State::EchoChosen) return;
+    if (state_ == State::OutOfStep || state_ == State::EchoChosen) {
+        // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
+        othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
+        return;
+    }
     const int length =
         replyLength(std::string_view(frame.data(), std::size_t(frame.size()))).value_or(0);
     if (length > 0) owed_.push_back({owner, length, now});
     check();
 }
 
-void AnswerLedger::unknown(QByteArrayView frame) {
+void AnswerLedger::unknown(int owner, QByteArrayView frame) {
     if (frame.size() == 2 && frame[0] == 'K') used_.set(std::uint8_t(frame[1]));
+    othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
     outOfStep();
 }
 
@@ -75,6 +83,7 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
         case State::Echoing:
             if (previousWasEcho_ && c == '#') {
                 state_ = State::InStep;
+                othersInDoubt_ = false;
                 stuck_ = false;
                 stuckReported_ = false;
             }

@@ -16,7 +16,8 @@
 // not: the line then carries exactly what it carried without a share.
 //
 // Invariant (checked in debug builds): every owed answer has bytes still to come; while
-// an echo is on its way, only frames written after it are owed. Hence no program ever
+// an echo is on its way, only frames written after it are owed; in step, nobody but
+// those owed may still be answered. Hence no program ever
 // receives a byte that the hand control sent before that program's frame left or after
 // its answer ended.
 #pragma once
@@ -47,9 +48,9 @@ public:
     // A whole frame left the port at now: its answer's clock starts. The echo's owner is
     // line::kEcho.
     void written(int owner, QByteArrayView frame, Millis now);
-    // A frame the port may or may not have sent (a failed write): out of step, and an
-    // echo's byte in it counts as used.
-    void unknown(QByteArrayView frame);
+    // A frame of owner's the port may or may not have sent (a failed write): out of
+    // step, and an echo's byte in it counts as used.
+    void unknown(int owner, QByteArrayView frame);
     void received(QByteArrayView bytes, bool passThrough, Out& out);
     // Give-ups that fell due by now.
     void expire(Millis now, Out& out);
@@ -74,6 +75,10 @@ public:
     bool owes() const { return !owed_.empty(); }
     // An answer owed to someone other than Caelidor.
     bool clientOwed() const;
+    // Out of step while bytes answering someone other than Caelidor may still come (an
+    // answer given up, a frame written or perhaps written meanwhile): until the echo
+    // comes back, even alone, Caelidor must not be handed them.
+    bool othersInDoubt() const { return othersInDoubt_; }
     // The client's answers still coming are read for nobody.
     void forget(int client);
     // A new connection: nothing owed, in step, every byte fresh again.
@@ -99,6 +104,7 @@ private:
     bool previousWasEcho_ = false; // the last byte received was echoByte_
     bool stuck_ = false;
     bool stuckReported_ = false;
+    bool othersInDoubt_ = false;
 };
 
 } // namespace caelidor

@@ -53,7 +53,7 @@ bool LineQueue::clientBusy() const {
 }
 
 bool LineQueue::passThrough() const {
-    return clients_.empty() && !clientBusy();
+    return clients_.empty() && !clientBusy() && !ledger_.othersInDoubt();
 }
 
 std::optional<LineQueue::Millis> LineQueue::silentSlewDeadline() const {
@@ -108,10 +108,21 @@ void LineQueue::expire(Millis now) {
 }
 
 void LineQueue::pump(Millis now) {
-    // A stop at the head of its client's frames waits for nothing.
+    // A stop at the head of its client's frames waits for nothing. Its client's frames
+    // already taken for the line go ahead with it, in their order: a stop never
+    // overtakes its own client's frames (a slew must never follow its own stop).
     std::vector<Segment> stops;
-    for (LineScheduler::Frame& frame : scheduler_.takeStops())
+    for (LineScheduler::Frame& frame : scheduler_.takeStops()) {
+        for (auto it = out_.begin(); it != out_.end();) {
+            if (it->owner == frame.owner && it->written == 0 && !it->urgent) {
+                stops.push_back(std::move(*it));
+                it = out_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         stops.push_back({frame.owner, std::move(frame.bytes)});
+    }
     putAhead(std::move(stops));
     const bool alone = passThrough();
     if (!alone && ledger_.wantsEcho() &&
@@ -205,21 +216,28 @@ void LineQueue::own(QByteArrayView frame, Millis now) {
     pump(now);
 }
 
-void LineQueue::stop(QByteArrayView frame, Millis now) {
-    expire(now);
-    // The program's frames not yet on the line keep their place ahead of the stop: a
-    // slew held back must never follow its own stop.
-    std::vector<Segment> ahead;
+// The program's frames not begun, in its order: those taken for the line, then those
+// held.
+std::vector<LineQueue::Segment> LineQueue::programNotBegun() {
+    std::vector<Segment> frames;
     for (auto it = out_.begin(); it != out_.end();) {
         if (it->owner == kProgram && it->written == 0 && !it->urgent) {
-            ahead.push_back(std::move(*it));
+            frames.push_back(std::move(*it));
             it = out_.erase(it);
         } else {
             ++it;
         }
     }
     for (QByteArray& held : scheduler_.takeOwn())
-        ahead.push_back({kProgram, std::move(held)});
+        frames.push_back({kProgram, std::move(held)});
+    return frames;
+}
+
+void LineQueue::stop(QByteArrayView frame, Millis now) {
+    expire(now);
+    // The program's frames not yet on the line keep their place ahead of the stop: a
+    // slew held back must never follow its own stop.
+    std::vector<Segment> ahead = programNotBegun();
     ahead.push_back({kProgram, frame.toByteArray()});
     putAhead(std::move(ahead));
     pump(now);
@@ -291,9 +309,7 @@ void LineQueue::letGo(int client) {
 
 void LineQueue::closing(Millis now) {
     expire(now);
-    std::vector<Segment> ahead;
-    for (QByteArray& held : scheduler_.takeOwn())
-        ahead.push_back({kProgram, std::move(held)});
+    std::vector<Segment> ahead = programNotBegun();
     // Every client whose motion may run, a departed one whose stop may not have left too.
     std::set<int> owners;
     for (const AxisMotion& axis : motion_)
@@ -321,6 +337,14 @@ QByteArray LineQueue::unwritten() const {
     return bytes;
 }
 
+std::vector<int> LineQueue::unwrittenOwners() const {
+    std::vector<int> owners;
+    for (const Segment& segment : out_)
+        owners.insert(owners.end(), std::size_t(segment.frame.size() - segment.written),
+                      segment.owner);
+    return owners;
+}
+
 void LineQueue::wrote(qsizetype count, Millis now) {
     lastNow_ = std::max(lastNow_, now);
     while (count > 0 && !out_.empty()) {
@@ -346,10 +370,10 @@ void LineQueue::wroteUnknown(Millis now) {
         const auto effect = effectOf(segment.frame);
         if (segment.owner == line::kNobody && effect && effect->what == MountEffect::EndsSlew)
             motion_[std::size_t(effect->axis)].stopQueued = false;
-        ledger_.unknown(segment.frame);
+        ledger_.unknown(segment.owner, segment.frame);
     }
     out_.clear();
-    ledger_.unknown({});
+    ledger_.unknown(kProgram, {});
     pump(now);
 }
 

@@ -21,7 +21,8 @@
 //   takeReports()         things worth a log line; a Garbage or Overflow report means the
 //                         client has been let go here and its connection is to be closed
 //
-// With no client attached and none of a client's answer owed the queue is a
+// With no client attached, none of a client's answer owed, and none perhaps still
+// coming after a give-up (then the echo puts the line in step first), the queue is a
 // pass-through: the program's frames go out at once and every received byte goes to the
 // program, so the line carries exactly what it carried without the queue.
 //
@@ -103,6 +104,10 @@ public:
     void wroteUnknown(Millis now);
     // Every unwritten byte, taken by the port at the time of the last call.
     QByteArray takeLine();
+    // Whose frame each byte of unwritten() is (a client, kProgram, line::kNobody: a stop
+    // sent for a client or the rest of a departed client's frame, line::kEcho), for a
+    // model of the hand control that answers each frame as its owner's.
+    std::vector<int> unwrittenOwners() const;
 
     // When tick() must be called next; nothing when no time-out is running.
     std::optional<Millis> nextDeadline() const;
@@ -146,6 +151,7 @@ private:
     std::optional<Millis> silentSlewDeadline() const;
     void pump(Millis now);
     void putAhead(std::vector<Segment> segments);
+    std::vector<Segment> programNotBegun();
     void putEcho(QByteArray frame);
     void started(const Segment& segment);
     void written(const Segment& segment, Millis now);

@@ -1029,6 +1029,45 @@ TEST(LineQueue, NoSlewOutlivesItsProgramNoAnswerReachesTheWrongOne) {
         play(s);
 }
 
+// Found by the line-queue fuzz target's hand-control model.
+TEST(LineQueue, FoundByTheHandControlModel) {
+    const QByteArray kFixedRight4 = fixed(0x10, 0x24, 9);
+    const Script scripts[] = {
+        {"a slew and its stop in one write, the line free: the stop never goes first",
+         {
+             arrive(1),
+             client(1, kFixedRight4 + kAzimuthFixedStop, 0).sends(kFixedRight4 + kAzimuthFixedStop),
+             rx("##", 5).toClient(1, "##"),
+         }},
+        {"a departed client's answer given up, Caelidor alone: the echo first, the late "
+         "answer to nobody",
+         {
+             arrive(1),
+             client(1, "Z", 0).sends("Z"),
+             leave(1, 100),
+             tick(3600).sends(kEcho1),
+             own("E", 3700),
+             rx("8007,2000#", 3800),
+             rx(kEchoed1, 3810).sends("E"),
+             rx(kPosition, 3900).toProgram(kPosition),
+         }},
+        {"an echo lost, Caelidor alone: its late answer to nobody, another echo",
+         {
+             arrive(1),
+             client(1, "V", 0).sends("V"),
+             tick(3500).reports_(Kind::ReplyLost, 1).sends(kEcho1),
+             leave(1, 3600),
+             tick(7000).reports_(Kind::Stuck, -1).sends(kEcho2),
+             rx(kEchoed1, 7100),
+             rx(kEchoed2, 7110),
+             own("Z", 7200).sends("Z"),
+             rx(kPosition, 7300).toProgram(kPosition),
+         }},
+    };
+    for (const Script& s : scripts)
+        play(s);
+}
+
 // A write that failed or timed out may have put any of its bytes on the line: a slew in it
 // may run, a stop in it is not known to have stopped anything.
 TEST(LineQueue, UnknownIsNotStopped) {
