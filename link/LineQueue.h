@@ -1,40 +1,40 @@
-// The order of the one serial line when other programs (clients) share the hand control.
-// The line cannot tell two answers apart and its answers carry no framing, so a client's
-// frame goes out only when no answer is owed to anyone, and every answer is counted to
-// its owner by the length the frame table gives. The program's own frames never wait
-// behind more than the one client frame on the line, and its stop waits behind nothing:
-// it goes ahead of every frame not yet on the line. No I/O and no clock: the driver
-// passes the time in milliseconds to every call, arms one single-shot timer at
-// nextDeadline() and calls tick() when it fires.
+// The order of the one serial line when other programs (clients) share the hand control,
+// put together from three pure parts whose headers state their rules:
+//   link/FrameValidator  cuts each client's bytes into frames, lets through only whole
+//                        documented frames its version answers (a watcher's: reads only);
+//   link/LineScheduler   which waiting frame goes next: Caelidor's behind at most one
+//                        client frame, clients by turns, every stop first;
+//   link/AnswerLedger    the answers owed and their owners, give-ups, and the echo that
+//                        puts the line back in step after one.
+// This class adds the line itself (what the port has taken of which frame) and the
+// record of what may still run for whom, read from the frame table's effects: a slew
+// (or a motor's own GOTO) runs from its first byte on the line until a zero rate on that
+// axis, a `T`, or a GOTO ends it; `M` ends only a GOTO. What is not known to have stopped
+// may still run. No I/O and no clock: the driver passes the time in milliseconds to every
+// call, arms one single-shot timer at nextDeadline() and calls tick() when it fires.
 //
 // After every call the driver drains the outputs:
 //   unwritten()/wrote()   bytes for the hand control, in order; an answer's clock starts
 //                         when the port has taken the last byte of its frame
 //   takeProgramReplies()  bytes for the program's reply parser
 //   takeClientReplies()   bytes for each client, in order per client
-//   takeReports()         things worth a log line; a Garbage report means the client
-//                         has been let go here and its connection is to be closed
+//   takeReports()         things worth a log line; a Garbage or Overflow report means the
+//                         client has been let go here and its connection is to be closed
 //
-// With no client attached and none of a client's answer owed the queue is a
+// With no client attached, none of a client's answer owed, and none perhaps still
+// coming after a give-up (then the echo puts the line in step first), the queue is a
 // pass-through: the program's frames go out at once and every received byte goes to the
 // program, so the line carries exactly what it carried without the queue.
 //
-// Answers are counted, never split at a "#" (binary answers hold any byte). A client
-// gets its answer whole, once its last counted byte is the "#" that ends every answer, so
-// bytes that are not its answer never reach it. A counted answer whose last byte is not
-// "#", or one given up after kReplyTimeout, puts the line out of step: what is still owed is forgotten and received bytes are dropped (handed to
-// the program in a pass-through) until the line has been quiet for kResyncQuiet. The
-// program's frames still go out meanwhile, their answers dropped with the rest.
-//
-// Only whole frames with documented values reach the line, and only those the hand
-// control's version answers (once the version is known): a frame it would ignore would
-// hold the line until its answer is given up.
-// A watcher (a client of a read-only address) gets only the frames that read through
-// (link/FrameTable's onlyReads); one that moves, syncs, sets or parks the mount is not
-// sent and gets no answer.
+// Shared, no program (Caelidor included) ever receives a byte that the hand control sent
+// before that program's frame left or after its answer ended.
 #pragma once
 
+#include "link/AnswerLedger.h"
 #include "link/FrameTable.h"
+#include "link/FrameValidator.h"
+#include "link/LineScheduler.h"
+#include "link/LineTypes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -44,71 +44,33 @@
 #include <deque>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace caelidor {
 
 class LineQueue {
 public:
-    using Millis = std::int64_t;
+    using Millis = line::Millis;
+    using ClientReply = line::ClientReply;
+    using Report = line::Report;
 
-    static constexpr int kProgram = 0; // clients are numbered from 1
-    // Drivers of this hand control give an answer up after 3.5 s.
-    static constexpr Millis kReplyTimeout = 3500;
-    // After an answer was given up, the line is in step again once it has been quiet
-    // this long: a late answer is never taken for the next one's.
-    static constexpr Millis kResyncQuiet = 100;
-    static constexpr int kMaxPendingFrames = 32;
-    // Every program writes a frame (18 bytes at most) in one go. A frame begun and not
-    // finished within a second belongs to a program that stopped halfway; kept, its rest
-    // would be made of whatever that program sends next, a minute later.
-    static constexpr Millis kPartialFrameLimit = 1000;
+    static constexpr int kProgram = line::kProgram;
+    static constexpr Millis kReplyTimeout = AnswerLedger::kReplyTimeout;
+    static constexpr int kMaxPendingFrames = LineScheduler::kMaxPendingFrames;
+    static constexpr Millis kPartialFrameLimit = FrameValidator::kPartialFrameLimit;
     // A client whose slew may be running and that has sent nothing for this long gets
     // its stop sent for it. A driver polls the position every second or so while it
     // moves the mount; ten seconds of silence is a program that hung or lost its way
     // here, and at the fastest rate (4°/s) the mount has turned 40° by then.
     static constexpr Millis kSilentSlewLimit = 10000;
 
-    struct ClientReply {
-        int client;
-        QByteArray bytes;
-        friend bool operator==(const ClientReply&, const ClientReply&) = default;
-    };
-
-    struct Report {
-        enum class Kind {
-            Garbage,   // a byte that starts no frame: the client is let go (bytes: from it on)
-            Overflow,  // frames beyond kMaxPendingFrames dropped: once until its queue empties
-            ReplyLost, // an answer did not come in time: owner is the frame's owner
-            Partial,   // a frame begun and not finished in time was dropped (bytes: it)
-            // A frame this hand control's version does not answer: not sent, no answer.
-            // Once per client and command (bytes: the command).
-            Unanswerable,
-            // A frame whose fields hold values no document lists: not sent, no answer.
-            // Once per client and command (bytes: the frame).
-            Refused,
-            // A watcher's frame that acts on the mount: not sent, no answer. Once per
-            // client and command, a pass-through's per device and message (bytes: the
-            // frame).
-            WatcherActs,
-            SilentSlew, // the client fell silent while its slew may run: its stop was sent
-            LeftSlewing, // the client left while its slew may run: its stop was sent
-        };
-        Kind kind;
-        int owner;
-        QByteArray bytes = {};
-        friend bool operator==(const Report&, const Report&) = default;
-    };
-
     // The hand control's version once it has said it; nothing while it is not known,
     // and then no frame is held back for its version.
-    void setVersion(std::optional<Version> version) { version_ = version; }
+    void setVersion(std::optional<Version> version) { validator_.setVersion(version); }
     // One whole frame of the program's, as it would have been written to the port.
     void own(QByteArrayView frame, Millis now);
     // The program's stop: ahead of every frame not yet on the line, the program's own
-    // held frames with it in their order, whatever answer is owed. Its answer is counted
-    // after the answers owed for what is already on the line.
+    // held frames with it in their order, whatever answer is owed or the line's step.
     void stop(QByteArrayView frame, Millis now);
     // Bytes read from a client; frames are cut by the frame table, partial ones wait.
     // Bytes of a client that is not attached are ignored.
@@ -117,7 +79,7 @@ public:
     void received(QByteArrayView bytes, Millis now);
     void tick(Millis now);
 
-    // A watcher may only read (see above).
+    // A watcher may only read (link/FrameValidator).
     void clientArrived(int client, bool watcher = false);
     // Forgets the client: its partial and queued frames go, an answer of its still
     // coming is consumed and thrown away, and a slew it may have left running gets the
@@ -135,42 +97,39 @@ public:
     bool hasUnwritten() const { return !out_.empty(); }
     // The port took count bytes from the front of unwritten().
     void wrote(qsizetype count, Millis now);
+    // The port failed or timed out on a write of unwritten(): any of it may have reached
+    // the hand control. Slews in it may run; stops in it are not known to have left, so
+    // the slews they were to end still may run and get another stop when due. The line
+    // is out of step. Nothing of it is written again.
+    void wroteUnknown(Millis now);
     // Every unwritten byte, taken by the port at the time of the last call.
     QByteArray takeLine();
+    // Whose frame each byte of unwritten() is (a client, kProgram, line::kNobody: a stop
+    // sent for a client or the rest of a departed client's frame, line::kEcho), for a
+    // model of the hand control that answers each frame as its owner's.
+    std::vector<int> unwrittenOwners() const;
 
-    // When tick() must be called next; nothing when no time-out or quiet wait is running.
+    // When tick() must be called next; nothing when no time-out is running.
     std::optional<Millis> nextDeadline() const;
     int attachedClients() const { return int(clients_.size()); }
     // Whole frames of this client waiting for the line: its reader pauses at the bound.
-    int pendingFrames(int client) const;
+    int pendingFrames(int client) const { return scheduler_.pending(client); }
     // A slew started by a client may be running (its stop not yet written).
     bool clientSlewMayRun() const;
     // This frame of the program's waits behind a client's frame already: a poll need not
     // ask again. A frame the port has not taken does not count: that is a stuck line.
-    bool holds(QByteArrayView frame) const;
+    bool holds(QByteArrayView frame) const { return scheduler_.holds(frame); }
     bool passThrough() const;
+    // The echo after a give-up did not come back: only stops are written.
+    bool stuck() const { return ledger_.stuck(); }
 
     QByteArray takeProgramReplies();
     std::vector<ClientReply> takeClientReplies();
     std::vector<Report> takeReports();
 
 private:
-    static constexpr int kNobody = -1; // a departed client's answer, consumed for nothing
-
     struct Client {
-        QByteArray partial;
-        Millis partialSince = 0;
         Millis lastHeard = 0;
-        int pending = 0;
-        bool overflowing = false;
-        std::set<char> unanswerable; // commands already reported
-        std::set<char> refused;
-        bool watcher = false;
-        std::set<QByteArray> acts; // a watcher's acting frames already reported
-    };
-    struct Pending {
-        int client;
-        QByteArray frame;
     };
     // A frame taken for the line; the front one may be partly written.
     struct Segment {
@@ -179,52 +138,36 @@ private:
         qsizetype written = 0;
         bool urgent = false; // a stop: ahead of every frame not begun
     };
-    struct Owed {
-        int owner;
-        int remaining;
-        Millis sentAt;
-        QByteArray got = {}; // a client's answer is handed over whole, once it ends in "#"
-    };
-    // Per axis (azimuth 16, altitude 17): the client whose slew may be running on it,
-    // and the frame that started it (its kind decides the stop).
-    struct AxisSlew {
+    // Per axis (0 azimuth, 1 altitude): the client whose motion may be running on it, and
+    // what started it (its kind decides the stop).
+    struct AxisMotion {
         int owner = kProgram;
-        QByteArray frame;
+        FrameEffect started{MountEffect::Reads};
         bool stopQueued = false;
     };
 
     bool clientBusy() const;
     void expire(Millis now);
     std::optional<Millis> silentSlewDeadline() const;
-    std::optional<Millis> partialDeadline() const;
-    void giveUp(Millis at);
-    void resync(Millis at);
     void pump(Millis now);
     void putAhead(std::vector<Segment> segments);
-    void written(const Segment& segment, Millis now);
+    std::vector<Segment> programNotBegun();
+    void putEcho(QByteArray frame);
     void started(const Segment& segment);
-    void deliver(const Owed& answer);
-    void take(int client, Client& state, const QByteArray& frame);
-    void enqueue(int client, Client& state, const QByteArray& frame);
+    void written(const Segment& segment, Millis now);
     void noteMotion(int owner, const QByteArray& frame);
     std::vector<Segment> clientStops(int client);
-    void letGo(int client, Millis now);
+    void letGo(int client);
+    void settle(AnswerLedger::Out& out);
+    void check() const;
 
-    std::optional<Version> version_;
+    FrameValidator validator_;
+    LineScheduler scheduler_;
+    AnswerLedger ledger_;
     std::map<int, Client> clients_;
-    std::deque<Pending> clientFrames_;     // arrival order across clients
-    std::deque<QByteArray> programFrames_; // behind the client frame on the line
-    std::deque<Segment> out_;              // for the port, in line order
-    std::deque<Owed> owed_;                // answers still coming, in the order asked
-    bool resyncing_ = false;
-    bool resyncDrops_ = false; // false: a pass-through's resync still hands bytes over
-    Millis quietSince_ = 0;
+    std::deque<Segment> out_; // for the port, in line order
     Millis lastNow_ = 0;
-    // Since when the first client frame has been waiting on the program's answers alone:
-    // a lost answer among the program's back-to-back frames shifts every later count by
-    // one, and the line would never look free again.
-    std::optional<Millis> clientWaitSince_;
-    std::array<AxisSlew, 2> slews_{};
+    std::array<AxisMotion, 2> motion_{};
 
     QByteArray programReplies_;
     std::vector<ClientReply> clientReplies_;

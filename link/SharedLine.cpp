@@ -33,11 +33,20 @@ QString describeBytes(const QByteArray& bytes) {
     return QStringLiteral("text \"%1\" (another protocol?)").arg(shown);
 }
 
+SharedLine::Clock steadyClock() {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return LineQueue::Millis(timer->elapsed()); };
+}
+
 } // namespace
 
 SharedLine::SharedLine(TComPort* port, QObject* parent)
-    : QObject(parent), port_(port), server_(std::make_unique<ShareServer>()) {
-    clock_.start();
+    : SharedLine(port, steadyClock(), parent) {}
+
+SharedLine::SharedLine(TComPort* port, Clock clock, QObject* parent)
+    : QObject(parent), port_(port), server_(std::make_unique<ShareServer>()),
+      clock_(std::move(clock)) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &SharedLine::onTimer);
     // The version's answer may hold a NUL (4.0); the program's share is stripped of
@@ -102,6 +111,9 @@ int SharedLine::writeAvailable(const QByteArray& frame) {
     if (!shared_) return port_->WriteAvailable(frame);
     // The same request still waiting behind a sharing program's frame is answered with
     // the position of that moment: asking again would only heap requests on the line.
+    // After a give-up whose echo never came the line is stuck: the poll is refused, as on
+    // a line that takes nothing, so the user is told.
+    if (queue_.stuck()) return 0;
     if (queue_.holds(frame)) return int(frame.size());
     // A line still holding earlier bytes, or with no room now, skips this poll.
     if (queue_.hasUnwritten() || !port_->CanWrite()) return 0;
@@ -185,9 +197,9 @@ void SharedLine::writeOut() {
     try {
         port_->Write(bytes.constData(), int(bytes.size()));
     } catch (...) {
-        // The line refused: what it may have taken is not known, and counting it as sent
-        // lets the queue's time-out put the line back in step.
-        queue_.wrote(bytes.size(), now());
+        // The line refused: what it may have taken is not known. A slew in it may run and
+        // a stop in it may not have left; the queue resynchronises the line.
+        queue_.wroteUnknown(now());
         throw;
     }
     queue_.wrote(bytes.size(), now());
@@ -202,7 +214,7 @@ void SharedLine::flush() {
         // A client's frame never opens a box: a line that is gone closes the port, and
         // that is reported on its own.
         qCWarning(lcShare) << "writing for a sharing program failed:" << e.what();
-        queue_.wrote(bytes.size(), now());
+        queue_.wroteUnknown(now());
     }
 }
 
@@ -229,7 +241,15 @@ void SharedLine::settle() {
                 this, [this, id] { server_->drop(id); }, Qt::QueuedConnection);
             break;
         case LineQueue::Report::Kind::Overflow:
-            qCWarning(lcShare) << "client" << id << "sends faster than the line: frames dropped";
+            qCWarning(lcShare).noquote()
+                << "client" << id << "let go: more than" << LineQueue::kMaxPendingFrames
+                << "frames waiting for the line";
+            QMetaObject::invokeMethod(
+                this, [this, id] { server_->drop(id); }, Qt::QueuedConnection);
+            break;
+        case LineQueue::Report::Kind::Stuck:
+            qCWarning(lcShare) << "the hand control did not echo after a lost answer: only stops "
+                                  "are sent until it does";
             break;
         case LineQueue::Report::Kind::ReplyLost:
             // Alone on the line the program never waits for its answers.

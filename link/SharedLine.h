@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,7 +29,11 @@ class ShareServer;
 class SharedLine : public QObject {
     Q_OBJECT
 public:
+    // Milliseconds from any fixed start: the queue's time. Tests pass their own.
+    using Clock = std::function<LineQueue::Millis()>;
+
     explicit SharedLine(TComPort* port, QObject* parent = nullptr);
+    SharedLine(TComPort* port, Clock clock, QObject* parent = nullptr);
     ~SharedLine() override;
 
     // Listens on the addresses (serving only while the port is open). False, with why in
@@ -67,7 +72,7 @@ signals:
     void clientSlewChanged(bool mayRun);
 
 private:
-    LineQueue::Millis now() const { return clock_.elapsed(); }
+    LineQueue::Millis now() const { return clock_(); }
     void portOpened();
     void portClosed();
     void fromClient(int id, const QByteArray& bytes);
@@ -85,7 +90,7 @@ private:
     std::unique_ptr<ShareServer> server_;
     LineQueue queue_;
     VersionQuery versionQuery_;
-    QElapsedTimer clock_;
+    Clock clock_;
     QTimer timer_;
     std::set<int> paused_;
     bool shared_ = false;

@@ -64,6 +64,7 @@ void Mount::connectPort() {
     port_->Open();
     pollStalled_ = false;
     pollRefused_.invalidate();
+    recentStop_.invalidate();
 }
 
 void Mount::payOwedStop() {
@@ -75,18 +76,24 @@ void Mount::payOwedStop() {
 // Nothing can reach the mount once the port is closed.
 void Mount::stopBeforeClose() {
     bool owed = slewMayRun_;
-    // A sharing program's slew counts too: closing the port ends its connection.
-    if ((slewMayRun_ || line_->clientSlewMayRun()) && port_->Connected()) {
+    if (port_->Connected()) {
+        // A sharing program's slew counts too: closing the port ends its connection.
+        const bool stopping = slewMayRun_ || line_->clientSlewMayRun();
         try {
             if (slewMayRun_) sendStop();
             // Sharing programs' slews get the stops they would send themselves, and a
             // frame of ours held behind a sharing program's cannot wait for its answer.
             line_->closing();
-            // Closing abandons what is still queued: let the stop leave first.
-            if (!port_->Drain(kStopDrainMs)) qWarning("caelidor: the stop may not have left");
             owed = false;
         } catch (const std::exception& e) {
             qWarning("caelidor: stop before closing the port failed: %s", e.what());
+        }
+        // Closing abandons what is still queued: whatever was written last, a stop handed
+        // over just before among it, leaves first. A stop still waiting then is not known
+        // to have left, and the next connection sends one.
+        if (!port_->Drain(kStopDrainMs)) {
+            qWarning("caelidor: the line did not drain before closing");
+            owed = owed || stopping || (recentStop_.isValid() && recentStop_.elapsed() < 1000);
         }
     }
     stopOwed_ = stopOwed_ || owed;
@@ -151,6 +158,7 @@ void Mount::sendStop() {
     LastStop::setStop(frame);
     // Disarmed only once the line has taken the stop: writeStop returns then, or throws.
     line_->writeStop(frame);
+    recentStop_.start();
     slewMayRun_ = false; // this frame ends every manual slew
     LastStop::setWanted(false);
 }

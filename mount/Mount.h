@@ -115,6 +115,9 @@ private:
     // whether that stall has been reported.
     QElapsedTimer pollRefused_;
     bool pollStalled_ = false;
+    // When our last stop was handed to the line: one that has not drained at closing
+    // may be thrown away with the port's output.
+    QElapsedTimer recentStop_;
 };
 
 } // namespace caelidor

@@ -4,7 +4,8 @@
 # trace as the line.
 #   share_safety.sh BUILD-DIR MODE
 # MODE:
-#   release-stop  the released arrow's stop goes out at once while a client's answer is owed
+#   release-stop  the released arrow's stop goes out at once while a client's answer is owed;
+#                 once that answer is given up, the echo goes before anything else
 #   vanish        a client whose link dies mid-slew: its slew stopped, its connection dropped
 #   old-1.2       hand control 1.2: no slew and no tracking mode of Caelidor's own, the user
 #                 told once; a client's frames it cannot answer held back, the poll on time
@@ -167,11 +168,21 @@ os.execvp("xdotool", ["xdotool", "keyup", "--window", sys.argv[1], "Up"])' "$win
     # Two polls after the stop: a second stop would have gone out by then.
     stopped=$(mark)
     wait_for 10 polls_since "$stopped" 2 || fail "Caelidor's poll stopped"
+    # Once the "e" is given up the line is put back in step by an echo ("K" and a byte)
+    # before anything else goes: the slew, the stop, the echo, nothing more.
     arrow=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|65)$' | tr '\n' '|')
     case $arrow in
-    '50 03 11 06 '[0-9A-F][0-9A-F]' 00 00 00|54 01|') ;;
-    *) fail "not one slew then one stop (frames other than the polls: $arrow)" ;;
+    '50 03 11 06 '[0-9A-F][0-9A-F]' 00 00 00|54 01|4B '[0-9A-F][0-9A-F]'|') ;;
+    *) fail "not one slew, one stop, then the echo (frames other than the polls: $arrow)" ;;
     esac
+    after_e=$(frames_since "$asked" | cut -d' ' -f2- | sed -n '/^65$/,$p' | grep -v -x '54 01' | head -n 2 | tr '\n' '|')
+    case $after_e in
+    '65|4B '[0-9A-F][0-9A-F]'|') ;;
+    *) fail "the frame after the unanswered \"e\" (the stop aside) is not the echo ($after_e)" ;;
+    esac
+    echo_at=$(at_since "$asked" '^4B ')
+    below 3.4 "$(awk -v a="$echo_at" -v b="$(at_since "$asked" '^65$')" 'BEGIN { print a - b }')" ||
+        fail "the echo went before the client's answer was given up"
     ;;
 
 vanish)

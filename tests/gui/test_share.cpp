@@ -80,6 +80,83 @@ QByteArray lineAfterPolls(HandControlPty& pty, int count) {
     return withoutRequests(all);
 }
 
+// A frame's length on these tests' lines.
+qsizetype frameLength(char command) {
+    switch (command) {
+    case 'B':
+    case 'R':
+        return 10;
+    case 'P':
+        return 8;
+    case 'T':
+    case 'K':
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+// The frames the hand control got, polls left out, until one that is neither a poll nor an
+// echo has come (with until false: what has come by now). After an answer is given up the
+// shared line is put back in step by an echo (`K` and a byte) before anything else goes:
+// this hand control, which answers no poll, answers each echo as a real one does (that
+// byte, then "#"). Echoes stay in their place among the frames.
+QByteArrayList framesAnsweringEchoes(HandControlPty& pty, bool until = true) {
+    QByteArrayList frames;
+    QByteArray pending;
+    const auto heard = [&] {
+        pending += pty.take();
+        qsizetype at = 0;
+        for (qsizetype length; at < pending.size() &&
+                               at + (length = frameLength(pending[at])) <= pending.size();
+             at += length) {
+            const QByteArray frame = pending.mid(at, length);
+            if (frame == "Z" || frame == "E" || frame == "V") continue;
+            frames += frame;
+            if (frame[0] != 'K' || !pty.write(frame.sliced(1) + '#')) return true;
+        }
+        pending.remove(0, at);
+        return false;
+    };
+    if (!until)
+        heard();
+    else
+        // A time-out is no failure here: the caller's comparison shows what is missing.
+        // Behind a poll given up, its echo, and one more poll held meanwhile.
+        static_cast<void>(
+            QTest::qWaitFor(heard, 3 * caelidor::LineQueue::kReplyTimeout + 2000));
+    return frames;
+}
+
+// The line, for a failure's message: each frame in hex, "|" between them.
+QByteArray shown(const QByteArrayList& frames) {
+    QByteArrayList hex;
+    for (const QByteArray& frame : frames)
+        hex += frame.toHex(' ');
+    return hex.join('|');
+}
+
+// At least `least` echoes, each with a byte no echo on this connection had (*used: those
+// bytes so far), then the frame and nothing else.
+bool echoesThen(const QByteArrayList& frames, const QByteArray& frame, int least,
+                QByteArray* used) {
+    if (frames.isEmpty() || frames.last() != frame || frames.size() - 1 < least) return false;
+    for (qsizetype i = 0; i + 1 < frames.size(); ++i) {
+        if (frames[i].size() != 2 || frames[i][0] != 'K' || used->contains(frames[i][1]))
+            return false;
+        used->append(frames[i][1]);
+    }
+    return true;
+}
+
+// The hand control gets `least` echoes or more (it answers them), then the frame.
+#define EXPECT_ECHOES_THEN(pty, frame, least, used)                                       \
+    do {                                                                                   \
+        const QByteArrayList heard_ = framesAnsweringEchoes(pty);                          \
+        QVERIFY2(echoesThen(heard_, frame, least, used),                                   \
+                 qPrintable("the line, polls left out: " + shown(heard_)));                \
+    } while (false)
+
 } // namespace
 
 class ShareTest : public QObject {
@@ -115,10 +192,13 @@ void ShareTest::clientThroughTheWindow() {
     QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
 
-    // Its frame reaches the hand control whole; the answer (a "#" inside a binary
-    // answer included) goes back to it alone, and the readout does not move.
+    // Its frame reaches the hand control whole, once the line is back in step after
+    // Caelidor's unanswered poll is given up: the echo goes first. The answer (a "#"
+    // inside a binary answer included) goes back to it alone, and the readout does not
+    // move.
+    QByteArray echoBytes; // those of this connection's echoes
     kstars.send(QByteArray("w", 1));
-    QCOMPARE(lineAfterPolls(h.pty, 1), QByteArray("w"));
+    EXPECT_ECHOES_THEN(h.pty, QByteArray("w"), 1, &echoBytes);
     const QByteArray location("\x30\x23\x00\x00\x02\x15\x00\x00#", 9);
     QVERIFY(h.pty.write(location));
     QCOMPARE(kstars.receive(9), location);
@@ -128,8 +208,9 @@ void ShareTest::clientThroughTheWindow() {
     // it, the same kind of slew at rate zero, and its tracking mode is left alone.
     const QByteArray slew("\x50\x03\x11\x06\x00\x3C\x00\x00", 8);
     const QByteArray itsStop("\x50\x03\x11\x06\x00\x00\x00\x00", 8);
+    // (Behind a poll the slew waits for its give-up and an echo.)
     kstars.send(slew);
-    QCOMPARE(lineAfterPolls(h.pty, 8), slew);
+    EXPECT_ECHOES_THEN(h.pty, slew, 0, &echoBytes);
     QVERIFY(h.pty.write("#"));
     QCOMPARE(kstars.receive(1), QByteArray("#"));
     kstars.close();
@@ -138,7 +219,8 @@ void ShareTest::clientThroughTheWindow() {
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
 
     // A program speaking another protocol is let go at its first byte: nothing of it
-    // reaches the hand control, and no box opens.
+    // reaches the hand control (the queue's echo may, while it is attached), and no box
+    // opens.
     {
         Client lx200(port);
         QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
@@ -147,7 +229,9 @@ void ShareTest::clientThroughTheWindow() {
         QVERIFY(lx200.closedByPeer());
         QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
                      QStringLiteral("Connexion RS232 : COM3 – partagée avec 0 programme"));
-        QCOMPARE(lineAfterPolls(h.pty, 0), QByteArray());
+        QByteArrayList heard = framesAnsweringEchoes(h.pty, false);
+        heard.removeIf([](const QByteArray& frame) { return frame.startsWith('K'); });
+        QCOMPARE(shown(heard), QByteArray());
         QVERIFY(h.errors.messages.isEmpty());
     }
 
@@ -157,7 +241,7 @@ void ShareTest::clientThroughTheWindow() {
     QTRY_COMPARE(control<QToolButton>(*h.form, "connectButton")->toolTip(),
                  QStringLiteral("Connexion RS232 : COM3 – partagée avec 1 programme"));
     stellarium.send(slew);
-    QCOMPARE(lineAfterPolls(h.pty, 8), slew);
+    EXPECT_ECHOES_THEN(h.pty, slew, 0, &echoBytes);
     QTest::mouseClick(control<QToolButton>(*h.form, "connectButton"), Qt::LeftButton);
     QVERIFY(!h.form->mount()->connected());
     QCOMPARE(lineAfterPolls(h.pty, 8), itsStop);
@@ -184,8 +268,11 @@ void ShareTest::stopOvertakesAClientsUnansweredFrame() {
     key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
     QCOMPARE(lineAfterPolls(h.pty, 8), slewUp);
     QVERIFY(h.pty.write("#"));
+    // Caelidor's polls go unanswered: the "e" goes once one is given up and the echo that
+    // follows is answered.
+    QByteArray echoBytes;
     planetarium.send("e");
-    QCOMPARE(lineAfterPolls(h.pty, 1), QByteArray("e"));
+    EXPECT_ECHOES_THEN(h.pty, QByteArray("e"), 1, &echoBytes);
 
     // Its answer is owed and never comes. The release writes the stop before it returns.
     QElapsedTimer clock;

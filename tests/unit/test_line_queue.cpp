@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <string>
+#include <string_view>
 
 using namespace caelidor;
 
@@ -200,6 +204,12 @@ const QByteArray kPosition = "1234,5678#";
 const QByteArray kLocation = bytes({0x23, 0x00, 0x00, 0x00, 0x02, 0x15, 0x1E, 0x00, 0x23});
 const QByteArray kSlewUp60 = bytes({0x50, 0x03, 0x11, 0x06, 0x00, 0x3C, 0x00, 0x00});
 const QByteArray kStop = bytes({0x54, 0x01});
+// The echoes that put a shared line back in step: `K` and a byte not used before on
+// this connection, from the top down; the hand control answers that byte and "#".
+const QByteArray kEcho1 = bytes({0x4B, 0xFF});
+const QByteArray kEchoed1 = bytes({0xFF, 0x23});
+const QByteArray kEcho2 = bytes({0x4B, 0xFE});
+const QByteArray kEchoed2 = bytes({0xFE, 0x23});
 
 QByteArray variable(std::uint8_t axis, std::uint8_t direction, std::uint8_t hi, std::uint8_t lo) {
     return bytes({0x50, 0x03, axis, direction, hi, lo, 0x00, 0x00});
@@ -303,12 +313,13 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              rx("\x0B#", 30).sends("E").toClient(1, "\x0B#"),
              rx(kPosition, 40).toClient(2, kPosition),
          }},
-        {"bytes nobody asked for go to the program",
+        {"shared, bytes nobody asked for go to nobody: the line is out of step",
          {
              arrive(1),
-             rx("xy#", 0).toProgram("xy#"),
-             client(1, "V", 1).sends("V"),
-             rx("\x04\x15#zz", 9).toClient(1, "\x04\x15#").toProgram("zz"),
+             rx("xy#", 0).sends(kEcho1),
+             client(1, "V", 1),
+             rx(kEchoed1, 5).sends("V"),
+             rx("\x04\x15#zz", 9).toClient(1, "\x04\x15#").sends(kEcho2),
          }},
         {"a byte that starts no frame lets the client go, its frames before it too",
          {
@@ -327,53 +338,64 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              client(1, QByteArray("\x01") + QByteArray(40, 'B'), 0)
                  .reports_(Kind::Garbage, 1, QByteArray("\x01") + QByteArray(15, 'B')),
          }},
-        {"a lost answer: given up at 3.5 s, line quiet 100 ms, then the next frame",
+        {"a lost answer: given up at 3.5 s, the echo, then the next frame",
          {
              arrive(1),
              client(1, "Vm", 0).sends("V").next(3500),
              tick(3499).next(3500),
-             tick(3500).reports_(Kind::ReplyLost, 1).next(3600),
-             rx("\x04\x15#", 3550).next(3650),
-             tick(3649).next(3650),
-             tick(3650).sends("m").next(7150),
-             rx("\x0B#", 3660).toClient(1, "\x0B#").next(std::nullopt),
+             tick(3500).reports_(Kind::ReplyLost, 1).sends(kEcho1).next(7000),
+             rx("\x04\x15#", 3550).next(7000),
+             rx(kEchoed1, 3560).sends("m").next(7060),
+             rx("\x0B#", 3600).toClient(1, "\x0B#").next(std::nullopt),
          }},
-        {"the program's stop goes out during a resync, its answer dropped with the rest",
+        {"the program's stop goes out during a resync; after the echo its answer is its own",
          {
              arrive(1),
              client(1, "Vm", 0).sends("V"),
-             own(kStop, 10),
-             tick(3500).sends(kStop).reports_(Kind::ReplyLost, 1).next(3600),
-             tick(3550).sends("").next(3600),
-             own("Z", 3550).sends("Z").next(3650),
-             rx(kPosition, 3560).next(3660),
-             tick(3660).sends("m").next(7160),
+             tick(3500).sends(kEcho1).reports_(Kind::ReplyLost, 1).next(7000),
+             stop(kStop, 3550).sends(kStop).next(7000),
+             own("Z", 3551).next(7000),
+             rx("\x04\x15#", 3560).next(7000),
+             rx(kEchoed1 + "#", 3570).toProgram("#").sends("Z"),
+             rx(kPosition, 3580).toProgram(kPosition).sends("m"),
          }},
-        {"a late timer: bytes after the quiet are strays, then the next frame",
+        {"a late timer: what came after the give-up is thrown away, then the echo",
          {
              arrive(1),
              client(1, "VE", 0).sends("V"),
              rx("\x04", 5),
-             rx("x", 4000).toProgram("x").reports_(Kind::ReplyLost, 1).sends("E"),
+             rx("x", 4000).reports_(Kind::ReplyLost, 1).sends(kEcho1),
+             rx(kEchoed1, 4010).sends("E"),
          }},
         {"an answer that does not end in a hash puts the line out of step",
          {
              arrive(1),
              client(1, "Vm", 0).sends("V"),
              own("Z", 2),
-             rx("\x04\x15x", 10).sends("Z").next(110),
-             rx("#", 12).next(112),
-             rx(kPosition, 30).next(130),
-             tick(130).sends("m").next(3630),
-             rx("\x0B#", 140).toClient(1, "\x0B#"),
+             rx("\x04\x15x", 10).sends(kEcho1).next(3510),
+             rx("#", 12).next(3510),
+             rx(kPosition, 30).next(3510),
+             rx(kEchoed1, 40).sends("Z").next(3540),
+             rx(kPosition, 50).toProgram(kPosition).sends("m").next(3550),
+             rx("\x0B#", 60).toClient(1, "\x0B#"),
          }},
-        {"without clients the same answer still reaches the program whole",
+        {"without clients the same answer still reaches the program whole, and no echo",
          {
              own("Z", 0).sends("Z"),
-             rx("1234,5678x", 10).toProgram("1234,5678x").next(110),
-             rx("#1234,5678#", 12).toProgram("#1234,5678#").next(112),
-             own("Z", 500).sends("Z").next(4000),
+             rx("1234,5678x", 10).toProgram("1234,5678x").next(std::nullopt),
+             rx("#1234,5678#", 12).toProgram("#1234,5678#").next(std::nullopt),
+             own("Z", 500).sends("Z").next(std::nullopt),
              rx(kPosition, 510).toProgram(kPosition).next(std::nullopt),
+         }},
+        {"out of step alone, then a client: the echo before its first frame",
+         {
+             own("Z", 0).sends("Z"),
+             tick(3500).reports_(Kind::ReplyLost, LineQueue::kProgram),
+             arrive(1),
+             client(1, "V", 3600).sends(kEcho1),
+             rx(kPosition, 3610),
+             rx(kEchoed1, 3620).sends("V"),
+             rx("\x04\x15#", 3630).toClient(1, "\x04\x15#"),
          }},
         {"a client leaving mid-answer: the rest is read for nobody",
          {
@@ -419,9 +441,9 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              own("Z", 1000).sends("Z"),
              rx(kPosition, 1010).toProgram(kPosition).next(4100),
              tick(4099).next(4100),
-             tick(4100).reports_(Kind::ReplyLost, LineQueue::kProgram).next(4200),
-             rx(kPosition, 4150).next(4250),
-             tick(4250).sends("V"),
+             tick(4100).reports_(Kind::ReplyLost, LineQueue::kProgram).sends(kEcho1).next(7600),
+             rx(kPosition, 4150).next(7600),
+             rx(kEchoed1, 4200).sends("V"),
          }},
         {"the port closing drops what is owed and queued",
          {
@@ -429,7 +451,9 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              client(1, "VE", 0).sends("V"),
              own("Z", 1),
              closed().next(std::nullopt),
-             rx("\x04\x15#", 10).toProgram("\x04\x15#"),
+             // Left over from the last connection: nobody's, and the line is out of step.
+             rx("\x04\x15#", 10).sends(kEcho1),
+             rx(kEchoed1, 15),
              client(1, "m", 20).sends("m"),
              own("Z", 21),
              rx("\x0B#", 30).sends("Z").toClient(1, "\x0B#"),
@@ -465,8 +489,8 @@ TEST(LineQueue, SharingIsAsSafeAsNotSharing) {
              own("Z", 200),
              stop(kStop, 300).sends("Z" + kStop),
              // A 4.21 hand control never answers "v": its count swallows the next answer.
-             rx(kPosition + "#", 310).next(410),
-             tick(410).next(std::nullopt),
+             rx(kPosition + "#", 310).sends(kEcho1).next(3810),
+             rx(kEchoed1, 320).next(std::nullopt),
              client(1, "E", 420).sends("E"),
              rx(kPosition, 430).toClient(1, kPosition),
          }},
@@ -500,12 +524,10 @@ TEST(LineQueue, SharingIsAsSafeAsNotSharing) {
              arrive(2),
              client(1, "e", 0).sends("e"),
              client(2, "E", 10),
-             tick(3500).reports_(Kind::ReplyLost, 1).next(3600),
-             tick(3600).sends("E"),
-             rx(kPrecise, 3700).next(3800),
-             tick(3800).next(std::nullopt),
-             client(2, "E", 3900).sends("E"),
-             rx(kPosition, 3910).toClient(2, kPosition),
+             tick(3500).reports_(Kind::ReplyLost, 1).sends(kEcho1).next(7000),
+             rx(kPrecise, 3700).next(7000),
+             rx(kEchoed1, 3710).sends("E").next(7210),
+             rx(kPosition, 3720).toClient(2, kPosition).next(std::nullopt),
          }},
         {"a departed client's frames never reach the line, the one begun is finished",
          {
@@ -722,7 +744,23 @@ TEST(LineQueue, ClientSlewBookkeeping) {
         {"rate 0xFFFE sets a tracking rate", {{1, variable(16, 6, 0xFF, 0xFE)}}, false, {}},
         {"rate 0xFFFD sets a tracking rate", {{1, variable(17, 7, 0xFF, 0xFD)}}, false, {}},
         {"rate 0xFFFC is a slew", {{1, variable(17, 7, 0xFF, 0xFC)}}, true, kAltitudeVariableStop},
-        {"cancel GOTO clears", {{1, variable(16, 6, 0x00, 0x3C)}, {1, "M"}}, false, {}},
+        // Cancelling a GOTO ends no manual slew (INDI's abort sends its zero rates besides).
+        {"cancel GOTO leaves the slew running", {{1, variable(16, 6, 0x00, 0x3C)}, {1, "M"}}, true,
+         kAzimuthVariableStop},
+        {"cancel GOTO of another leaves the slew running",
+         {{1, fixed(17, 36, 4)}, {2, "M"}, {0, "M"}}, true, kAltitudeFixedStop},
+        // A GOTO replaces the manual slews: stopping them for a departed client would cancel
+        // it half-way.
+        {"another client's GOTO ends the slews", {{1, variable(16, 6, 0x00, 0x3C)}, {2, "B0000,2000"}},
+         false, {}},
+        {"a precise GOTO of the program ends the slews",
+         {{1, fixed(16, 36, 9)}, {1, fixed(17, 37, 9)}, {0, "r12345678,9ABCDEF0"}}, false, {}},
+        {"a slew after a GOTO runs", {{2, "R1234,5678"}, {1, fixed(16, 36, 9)}}, true, kAzimuthFixedStop},
+        // A motor's own GOTO moves it until it arrives: stopped with the fixed zero rate.
+        {"a motor GOTO runs", {{1, bytes({0x50, 0x04, 0x11, 0x02, 0x40, 0x00, 0x00, 0x00})}}, true,
+         kAltitudeFixedStop},
+        {"a slow motor GOTO runs", {{1, bytes({0x50, 0x04, 0x10, 0x17, 0x40, 0x00, 0x00, 0x00})}},
+         true, kAzimuthFixedStop},
         {"tracking mode frame clears",
          {{1, variable(16, 6, 0x00, 0x3C)}, {1, variable(17, 6, 0x01, 0x00)}, {1, kStop}},
          false,
@@ -811,46 +849,56 @@ TEST(LineQueue, SlewFrameBegunWhenItsClientLeavesIsFinishedThenStopped) {
     EXPECT_TRUE(queue.passThrough());
 }
 
+// A client whose frames pass the bound is let go as if it had left: its slews are stopped
+// and its connection closes. Dropping frames instead could drop its stop.
 TEST(LineQueue, PendingFramesAreBounded) {
     LineQueue queue;
     queue.clientArrived(1);
     queue.clientArrived(2);
+    queue.fromClient(2, "V", 0);
+    EXPECT_EQ(queue.takeLine(), "V");
     QByteArray flood;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < LineQueue::kMaxPendingFrames; ++i)
         flood += "K\x01";
-    queue.fromClient(1, flood, 0);
-    EXPECT_EQ(queue.takeLine(), "K\x01"); // one on the line
-    EXPECT_EQ(queue.pendingFrames(1), 32);
-    EXPECT_EQ(queue.pendingFrames(2), 0);
-    const std::vector<Report> once{{Kind::Overflow, 1}};
-    EXPECT_EQ(queue.takeReports(), once);
-    queue.fromClient(1, "K\x02", 1);
-    EXPECT_TRUE(queue.takeReports().empty()) << "one report for one flood";
-
-    queue.fromClient(2, "V", 2);
-    EXPECT_EQ(queue.pendingFrames(2), 1);
-    queue.received("\x01#", 10);
-    EXPECT_EQ(queue.takeLine(), "K\x01");
-    EXPECT_EQ(queue.pendingFrames(1), 31);
-    queue.fromClient(1, "K\x03", 11);
-    EXPECT_EQ(queue.pendingFrames(1), 32);
-    queue.fromClient(1, "K\x04", 12);
-    EXPECT_TRUE(queue.takeReports().empty()) << "still the same flood";
-
-    // In arrival order: the rest of the flood, client 2's frame, then the late one.
-    QByteArray sent;
-    for (int i = 0; i < 32; ++i) {
-        queue.received("\x01#", 20 + i);
-        sent += queue.takeLine();
-    }
-    EXPECT_EQ(sent, QByteArray("K\x01").repeated(31) + "V");
-    EXPECT_EQ(queue.pendingFrames(1), 1);
-    queue.received("\x04\x15#", 60);
-    EXPECT_EQ(queue.takeLine(), "K\x03");
+    queue.fromClient(1, flood, 1);
+    EXPECT_EQ(queue.pendingFrames(1), LineQueue::kMaxPendingFrames);
+    EXPECT_TRUE(queue.takeReports().empty()) << "at the bound, not past it";
+    queue.fromClient(1, "K\x02", 2);
+    const std::vector<Report> letGo{{Kind::Overflow, 1}};
+    EXPECT_EQ(queue.takeReports(), letGo);
     EXPECT_EQ(queue.pendingFrames(1), 0);
-    queue.fromClient(1, flood, 61);
-    EXPECT_EQ(queue.pendingFrames(1), 32);
-    EXPECT_EQ(queue.takeReports(), once) << "a new flood is reported again";
+    EXPECT_EQ(queue.attachedClients(), 1);
+    queue.received("\x04\x15#", 10);
+    EXPECT_EQ(queue.takeLine(), "") << "nothing of the client let go reaches the line";
+}
+
+// A slew, 32 polls and the zero rate: the stop is never dropped. The client is let go
+// through the departure path: in one write, nothing of it has reached the line; with the
+// slew on the line already, the slew gets the stop the client would have sent.
+TEST(LineQueue, AStopIsNeverDroppedByTheBound) {
+    const QByteArray slew = fixed(16, 36, 9);
+    const QByteArray polls = QByteArray(LineQueue::kMaxPendingFrames, 'Z');
+    {
+        LineQueue queue;
+        queue.clientArrived(1);
+        queue.fromClient(1, slew + polls + kAzimuthFixedStop, 0);
+        EXPECT_EQ(hex(queue.takeLine()), "");
+        const std::vector<Report> said{{Kind::Overflow, 1}};
+        EXPECT_EQ(queue.takeReports(), said);
+        EXPECT_FALSE(queue.clientSlewMayRun());
+    }
+    {
+        LineQueue queue;
+        queue.clientArrived(1);
+        queue.fromClient(1, slew, 0);
+        EXPECT_EQ(hex(queue.takeLine()), hex(slew));
+        queue.received("#", 5);
+        queue.fromClient(1, "Z" + polls + kAzimuthFixedStop, 10);
+        EXPECT_EQ(hex(queue.takeLine()), hex(kAzimuthFixedStop)) << "its frames waiting went with it; its stop did not";
+        const std::vector<Report> said{{Kind::Overflow, 1}, {Kind::LeftSlewing, 1}};
+        EXPECT_EQ(queue.takeReports(), said);
+        EXPECT_FALSE(queue.clientSlewMayRun());
+    }
 }
 
 // A poll waiting behind a client's frame is not asked again: the poll looks before it
@@ -883,4 +931,254 @@ TEST(LineQueue, ClientBytesNeverReachTheProgram) {
     EXPECT_EQ(queue.takeProgramReplies(), "") << "the answer of a client that left is nobody's";
     EXPECT_TRUE(queue.takeClientReplies().empty());
     EXPECT_TRUE(queue.passThrough());
+}
+
+// The second round of sharing: each case left a telescope moving or handed a program bytes
+// that were not its answer.
+TEST(LineQueue, NoSlewOutlivesItsProgramNoAnswerReachesTheWrongOne) {
+    const QByteArray kFixedRight4 = fixed(0x10, 0x24, 9);
+    const Script scripts[] = {
+        {"a slew, M, then the client leaves: its stop is sent",
+         {
+             arrive(1),
+             client(1, kFixedRight4, 0).sends(kFixedRight4),
+             rx("#", 5).toClient(1, "#"),
+             client(1, "M", 6).sends("M"),
+             rx("#", 10).toClient(1, "#"),
+             leave(1, 20).sends(kAzimuthFixedStop).reports_(Kind::LeftSlewing, 1),
+         }},
+        {"a slew, another's GOTO, then the slewing client leaves: the GOTO is not cancelled",
+         {
+             arrive(1),
+             arrive(2),
+             client(1, kFixedRight4, 0).sends(kFixedRight4),
+             rx("#", 5).toClient(1, "#"),
+             client(2, "B0000,2000", 6).sends("B0000,2000"),
+             rx("#", 10).toClient(2, "#"),
+             leave(1, 20),
+         }},
+        {"clients take turns: a second frame waits while another client's waits",
+         {
+             arrive(1),
+             arrive(2),
+             arrive(3),
+             client(1, "VmE", 0).sends("V"),
+             client(2, "Z", 1),
+             client(3, "e", 2),
+             rx("\x04\x15#", 10).sends("Z").toClient(1, "\x04\x15#"),
+             rx(kPosition, 20).sends("e").toClient(2, kPosition),
+             rx("12345678,9ABCDEF0#", 30).sends("m").toClient(3, "12345678,9ABCDEF0#"),
+             rx("\x0B#", 40).sends("E").toClient(1, "\x0B#"),
+         }},
+        {"a client's stop goes ahead of every other client's frame, at once",
+         {
+             arrive(1),
+             arrive(2),
+             client(2, "VVVV", 0).sends("V"),
+             client(1, kFixedRight4, 1),
+             rx("\x04\x15#", 10).sends(kFixedRight4).toClient(2, "\x04\x15#"),
+             rx("#", 20).sends("V").toClient(1, "#"),
+             client(1, kAzimuthFixedStop, 21).sends(kAzimuthFixedStop),
+             rx("\x04\x15#" "#", 30).sends("V").toClient(2, "\x04\x15#").toClient(1, "#"),
+         }},
+        {"a client's stop behind its own frames: it has the next turn, behind nothing else",
+         {
+             arrive(1),
+             arrive(2),
+             client(2, "VVV", 0).sends("V"),
+             client(1, "E" + kAltitudeFixedStop, 1),
+             rx("\x04\x15#", 10).sends("E" + kAltitudeFixedStop).toClient(2, "\x04\x15#"),
+             rx(kPosition + "#", 20).sends("V").toClient(1, kPosition + "#"),
+         }},
+        {"e given up, then a program's E: it gets its own answer, not Caelidor's",
+         {
+             arrive(1),
+             arrive(2),
+             client(1, "e", 0).sends("e"),
+             tick(3500).reports_(Kind::ReplyLost, 1).sends(kEcho1),
+             client(2, "E", 3510),
+             own("Z", 3520),
+             rx("12345678,9ABCDEF0#", 3650),
+             rx(kEchoed1, 3660).sends("Z"),
+             rx("8007,2000#", 3800).toProgram("8007,2000#").sends("E"),
+             rx("1234,5678#", 3950).toClient(2, "1234,5678#"),
+         }},
+        {"no echo in time: the line is stuck, stops still go, another echo is tried",
+         {
+             arrive(1),
+             client(1, "V", 0).sends("V"),
+             tick(3500).reports_(Kind::ReplyLost, 1).sends(kEcho1).next(7000),
+             own("Z", 3600),
+             tick(7000).reports_(Kind::Stuck, -1).sends(kEcho2).next(10500),
+             // The program's poll held back goes with its stop, ahead of it.
+             stop(kStop, 7100).sends("Z" + kStop),
+             tick(10500).sends(bytes({0x4B, 0xFD})),
+             rx(bytes({0xFD, 0x23}), 10600),
+             own("E", 10700).sends("E"),
+         }},
+        {"the echo never takes a byte a client's echo used on this connection",
+         {
+             arrive(1),
+             client(1, kEcho1, 0).sends(kEcho1),
+             rx(kEchoed1, 5).toClient(1, kEchoed1),
+             client(1, "V", 6).sends("V"),
+             tick(3506).reports_(Kind::ReplyLost, 1).sends(kEcho2),
+         }},
+    };
+    for (const Script& s : scripts)
+        play(s);
+}
+
+// Found by the line-queue fuzz target's hand-control model.
+TEST(LineQueue, FoundByTheHandControlModel) {
+    const QByteArray kFixedRight4 = fixed(0x10, 0x24, 9);
+    const Script scripts[] = {
+        {"a slew and its stop in one write, the line free: the stop never goes first",
+         {
+             arrive(1),
+             client(1, kFixedRight4 + kAzimuthFixedStop, 0).sends(kFixedRight4 + kAzimuthFixedStop),
+             rx("##", 5).toClient(1, "##"),
+         }},
+        {"a departed client's answer given up, Caelidor alone: the echo first, the late "
+         "answer to nobody",
+         {
+             arrive(1),
+             client(1, "Z", 0).sends("Z"),
+             leave(1, 100),
+             tick(3600).sends(kEcho1),
+             own("E", 3700),
+             rx("8007,2000#", 3800),
+             rx(kEchoed1, 3810).sends("E"),
+             rx(kPosition, 3900).toProgram(kPosition),
+         }},
+        {"an echo lost, Caelidor alone: its late answer to nobody, another echo",
+         {
+             arrive(1),
+             client(1, "V", 0).sends("V"),
+             tick(3500).reports_(Kind::ReplyLost, 1).sends(kEcho1),
+             leave(1, 3600),
+             tick(7000).reports_(Kind::Stuck, -1).sends(kEcho2),
+             rx(kEchoed1, 7100),
+             rx(kEchoed2, 7110),
+             own("Z", 7200).sends("Z"),
+             rx(kPosition, 7300).toProgram(kPosition),
+         }},
+    };
+    for (const Script& s : scripts)
+        play(s);
+}
+
+// A write that failed or timed out may have put any of its bytes on the line: a slew in it
+// may run, a stop in it is not known to have stopped anything.
+TEST(LineQueue, UnknownIsNotStopped) {
+    LineQueue queue;
+    queue.clientArrived(1);
+    queue.clientArrived(2);
+    const QByteArray slew = fixed(0x11, 0x24, 9);
+    queue.fromClient(1, slew, 0);
+    queue.wroteUnknown(1);
+    EXPECT_TRUE(queue.clientSlewMayRun()) << "a slew handed to a failed write may have started";
+    // Its own zero rate, lost in a failed write too: the slew may still run.
+    // The line is out of step: an echo waits, behind any stop.
+    EXPECT_EQ(hex(queue.unwritten()), hex(kEcho1));
+    queue.fromClient(1, kAltitudeFixedStop, 2);
+    EXPECT_EQ(hex(queue.unwritten()), hex(kAltitudeFixedStop + kEcho1));
+    queue.wroteUnknown(3);
+    EXPECT_TRUE(queue.clientSlewMayRun()) << "a stop that may not have left ends nothing";
+    // The stop sent for it when it leaves, lost too: it is owed again at closing. An echo
+    // that may have reached the line has used its byte.
+    queue.clientLeft(1, 4);
+    EXPECT_EQ(hex(queue.unwritten()), hex(kAltitudeFixedStop + kEcho2));
+    queue.wroteUnknown(5);
+    EXPECT_TRUE(queue.clientSlewMayRun());
+    queue.takeReports();
+    queue.closing(6);
+    EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop + bytes({0x4B, 0xFD})));
+    EXPECT_FALSE(queue.clientSlewMayRun()) << "once a stop has really been written";
+}
+
+namespace {
+
+// A hand control that answers every frame this late, one after the other, for a queue that
+// has the line to itself: the scheduler's figures without a port or a clock.
+struct LateHandControl {
+    Millis late;
+    std::deque<std::pair<Millis, QByteArray>> answers;
+    QByteArray frame;
+
+    void read(const QByteArray& bytes, Millis now) {
+        for (const char c : bytes) {
+            frame += c;
+            if (frame.size() < frameKind(frame[0])->length) continue;
+            const int length = *replyLength(std::string_view(frame.constData(), frame.size()));
+            QByteArray answer = frame[0] == 'K' ? frame.sliced(1) + "#"
+                                                : QByteArray(length - 1, '0') + "#";
+            const Millis after = answers.empty() ? now : std::max(now, answers.back().first);
+            answers.push_back({after + late, answer});
+            frame.clear();
+        }
+    }
+    QByteArray due(Millis now) {
+        QByteArray bytes;
+        while (!answers.empty() && answers.front().first <= now) {
+            bytes += answers.front().second;
+            answers.pop_front();
+        }
+        return bytes;
+    }
+};
+
+} // namespace
+
+// Four watchers keep 32 reads each waiting, the hand control answers 300 ms late: a moving
+// client's zero rate reaches the line within 1.5 s of being sent, and Caelidor's polls wait
+// behind at most one other frame.
+TEST(LineQueue, AStopOvertakesFloodingWatchers) {
+    const QByteArray versionRead = bytes({0x50, 0x01, 0x10, 0xFE, 0, 0, 0, 0x02});
+    const QByteArray slew = fixed(0x10, 0x24, 9);
+    std::vector<Millis> delays;
+    Millis worstPoll = 0;
+    for (int trial = 0; trial < 9; ++trial) {
+        LineQueue queue;
+        LateHandControl hand{300};
+        for (int w = 1; w <= 4; ++w)
+            queue.clientArrived(w, true);
+        queue.clientArrived(5);
+        const Millis stopAt = 2000 + trial * 777;
+        std::optional<Millis> stopOnLine;
+        Millis pollAt = -1;
+        for (Millis now = 0; now < stopAt + 5000 && !stopOnLine; ++now) {
+            if (now % 100 == 0)
+                for (int w = 1; w <= 4; ++w)
+                    for (int n = queue.pendingFrames(w); n < LineQueue::kMaxPendingFrames; ++n)
+                        queue.fromClient(w, versionRead, now);
+            if (now == 1) queue.fromClient(5, slew, now);
+            if (now == stopAt) queue.fromClient(5, kAzimuthFixedStop, now);
+            if (now % 500 == 0) {
+                if (!queue.holds("Z")) queue.own("Z", now);
+                if (pollAt < 0) pollAt = now;
+            }
+            queue.received(hand.due(now), now);
+            queue.tick(now);
+            const QByteArray line = queue.takeLine();
+            if (pollAt >= 0 && line.contains('Z')) {
+                worstPoll = std::max(worstPoll, now - pollAt);
+                pollAt = -1;
+            }
+            if (now >= stopAt && line.contains(kAzimuthFixedStop)) stopOnLine = now;
+            hand.read(line, now);
+            queue.takeClientReplies();
+            queue.takeProgramReplies();
+            EXPECT_TRUE(queue.takeReports().empty()) << "trial " << trial;
+        }
+        ASSERT_TRUE(stopOnLine) << "trial " << trial;
+        delays.push_back(*stopOnLine - stopAt);
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("stop behind four flooding watchers, hand control 300 ms late: median %lld ms, "
+                "worst %lld ms; Caelidor's poll waited at most %lld ms\n",
+                qlonglong(delays[delays.size() / 2]), qlonglong(delays.back()), qlonglong(worstPoll));
+    EXPECT_LE(delays.back(), 1500);
+    // Behind one watcher's frame: its answer, 300 ms late, and a little more.
+    EXPECT_LE(worstPoll, 2 * 300 + 50);
 }

@@ -1,0 +1,110 @@
+// The third part of the shared line's queue: the answers owed, in the order asked, and
+// whether the line is in step. Pure: no I/O, the time passed in.
+//
+// The hand control's answers carry neither address nor checksum: they are counted, by
+// the length the frame table gives, and a client's answer is handed over whole once its
+// last counted byte is the "#" that ends every answer. An answer that does not come
+// within kReplyTimeout (given up), one whose last byte is not "#", or bytes nobody asked
+// for put the line out of step: every byte after that may belong to an answer that
+// nobody is owed any more. Then, before anything but a stop is written, the line is
+// resynchronised by an echo: `K` and a byte no frame has carried on this connection.
+// Every byte before its answer (that byte, then "#") is thrown away, and what was written
+// before it is owed nothing. No echo within kReplyTimeout: the line is stuck (reported
+// once) and another echo, with another fresh byte, is tried.
+//
+// Alone on the line (a pass-through) Caelidor gets every byte as it comes, in step or
+// not: the line then carries exactly what it carried without a share.
+//
+// Invariant (checked in debug builds): every owed answer has bytes still to come; while
+// an echo is on its way, only frames written after it are owed; in step, nobody but
+// those owed may still be answered. Hence no program ever
+// receives a byte that the hand control sent before that program's frame left or after
+// its answer ended.
+#pragma once
+
+#include "link/LineTypes.h"
+
+#include <QByteArrayView>
+
+#include <bitset>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace caelidor {
+
+class AnswerLedger {
+public:
+    using Millis = line::Millis;
+    // Drivers of this hand control give an answer up after 3.5 s.
+    static constexpr Millis kReplyTimeout = 3500;
+
+    struct Out {
+        QByteArray program;                    // bytes for Caelidor's reply parser
+        std::vector<line::ClientReply> clients; // whole answers, in order
+        std::vector<line::Report> reports;
+    };
+
+    // A whole frame left the port at now: its answer's clock starts. The echo's owner is
+    // line::kEcho.
+    void written(int owner, QByteArrayView frame, Millis now);
+    // A frame of owner's the port may or may not have sent (a failed write): out of
+    // step, and an echo's byte in it counts as used.
+    void unknown(int owner, QByteArrayView frame);
+    void received(QByteArrayView bytes, bool passThrough, Out& out);
+    // Give-ups that fell due by now.
+    void expire(Millis now, Out& out);
+    std::optional<Millis> deadline() const;
+    // Whether a client's frame waits on Caelidor's answers alone: after kReplyTimeout of
+    // that the answer is given up, because a lost answer among Caelidor's back-to-back frames shifts every later
+    // count by one, and the line would never look free again.
+    void clientWaiting(bool waiting, Millis now) {
+        if (!waiting)
+            clientWaitSince_.reset();
+        else if (!clientWaitSince_)
+            clientWaitSince_ = now;
+    }
+
+    // The line is in step: new frames may be written.
+    bool inStep() const { return state_ == State::InStep; }
+    // An echo is wanted and none is on its way; it is chosen here, once per call that
+    // returns it. Nothing when no fresh byte is left on this connection.
+    std::optional<QByteArray> echo();
+    bool wantsEcho() const { return state_ == State::OutOfStep && used_.count() < used_.size(); }
+    bool stuck() const { return stuck_; }
+    bool owes() const { return !owed_.empty(); }
+    // An answer owed to someone other than Caelidor.
+    bool clientOwed() const;
+    // Out of step while bytes answering someone other than Caelidor may still come (an
+    // answer given up, a frame written or perhaps written meanwhile): until the echo
+    // comes back, even alone, Caelidor must not be handed them.
+    bool othersInDoubt() const { return othersInDoubt_; }
+    // The client's answers still coming are read for nobody.
+    void forget(int client);
+    // A new connection: nothing owed, in step, every byte fresh again.
+    void lineClosed();
+
+private:
+    enum class State { InStep, OutOfStep, EchoChosen, Echoing };
+    struct Owed {
+        int owner;
+        int remaining;
+        Millis sentAt;
+        QByteArray got = {};
+    };
+    void outOfStep();
+    void check() const;
+
+    State state_ = State::InStep;
+    std::deque<Owed> owed_;
+    std::optional<Millis> clientWaitSince_;
+    std::bitset<256> used_; // bytes that followed a `K` on this connection
+    char echoByte_ = 0;
+    Millis echoSentAt_ = 0;
+    bool previousWasEcho_ = false; // the last byte received was echoByte_
+    bool stuck_ = false;
+    bool stuckReported_ = false;
+    bool othersInDoubt_ = false;
+};
+
+} // namespace caelidor

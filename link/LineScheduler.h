@@ -1,0 +1,72 @@
+// The second part of the shared line's queue: which frame waiting for the line goes
+// next. Pure: no I/O, no clock (nothing here depends on time).
+//
+// Rules:
+// - Caelidor's own frames keep their order and go as soon as the line is free of other
+//   programs' frames: they wait behind at most the one client frame on the line.
+// - Clients take turns, round robin: no client gets a second frame onto the line while
+//   another client's frame waits.
+// - A client's stop (its zero-rate slew or `T`) goes ahead of every other program's frame
+//   not yet begun: a client with a stop waiting has the next turn, and a stop at the head
+//   of its client's frames is released at once, without waiting for the line, as
+//   Caelidor's stop is. It never overtakes its own client's earlier frames: a slew must
+//   never follow its own stop, and a client reads its answers in the order it asked.
+// - At most kMaxPendingFrames frames wait per client; a frame beyond that is refused
+//   (the caller lets the client go through the departure path, stopping its slews).
+//
+// Invariants (checked in debug builds): no client queue is longer than the bound; a
+// client's count of waiting stops is the number of stops in its queue.
+#pragma once
+
+#include "link/LineTypes.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace caelidor {
+
+class LineScheduler {
+public:
+    static constexpr int kMaxPendingFrames = 32;
+
+    struct Frame {
+        int owner;
+        QByteArray bytes;
+    };
+
+    void own(QByteArray frame) { program_.push_back(std::move(frame)); }
+    // Caelidor's frames not yet released, oldest first; none is left here.
+    std::vector<QByteArray> takeOwn();
+    // False, with nothing taken, when the client already has kMaxPendingFrames waiting.
+    bool client(int id, QByteArray frame, bool stop);
+    // Stops at the head of their clients' frames: they go now, whatever the line holds.
+    std::vector<Frame> takeStops();
+    // The next client frame by turns, or nothing when none waits.
+    std::optional<Frame> nextClientFrame();
+    void forget(int client);
+    void clear();
+
+    int pending(int client) const;
+    bool clientWaiting() const;
+    bool holds(QByteArrayView frame) const;
+
+private:
+    struct Queue {
+        std::deque<Frame> frames;
+        std::deque<bool> isStop;
+        int stops = 0;
+    };
+    Frame pop(int id, Queue& queue);
+    void check() const;
+
+    std::deque<QByteArray> program_;
+    std::map<int, Queue> clients_;
+    int lastTurn_ = 0; // the client whose frame went last
+};
+
+} // namespace caelidor

@@ -1,0 +1,53 @@
+// What the parts of the shared line's queue (link/FrameValidator, link/LineScheduler,
+// link/AnswerLedger, put together by link/LineQueue) say to each other and to the driver.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace caelidor::line {
+
+using Millis = std::int64_t;
+
+inline constexpr int kProgram = 0; // clients are numbered from 1
+inline constexpr int kNobody = -1; // a departed client's answer, or a stop sent for one
+inline constexpr int kEcho = -2;   // the queue's own echo, which puts the line back in step
+
+struct ClientReply {
+    int client;
+    QByteArray bytes;
+    friend bool operator==(const ClientReply&, const ClientReply&) = default;
+};
+
+struct Report {
+    enum class Kind {
+        Garbage,   // a byte that starts no frame: the client is let go (bytes: from it on)
+        // More frames waiting than kMaxPendingFrames: the client is let go as if it had
+        // left (its slews stopped) and its connection is to be closed.
+        Overflow,
+        ReplyLost, // an answer did not come in time: owner is the frame's owner
+        Partial,   // a frame begun and not finished in time was dropped (bytes: it)
+        // A frame this hand control's version does not answer: not sent, no answer.
+        // Once per client and command (bytes: the command).
+        Unanswerable,
+        // A frame whose fields hold values no document lists: not sent, no answer.
+        // Once per client and command (bytes: the frame).
+        Refused,
+        // A watcher's frame that acts on the mount: not sent, no answer. Once per
+        // client and command, a pass-through's per device and message (bytes: the
+        // frame).
+        WatcherActs,
+        SilentSlew,  // the client fell silent while its slew may run: its stop was sent
+        LeftSlewing, // the client left while its slew may run: its stop was sent
+        // The echo that was to put the line back in step did not come back in time:
+        // nothing but stops is written until one does. Once until the line is in step.
+        Stuck,
+    };
+    Kind kind;
+    int owner;
+    QByteArray bytes = {};
+    friend bool operator==(const Report&, const Report&) = default;
+};
+
+} // namespace caelidor::line
