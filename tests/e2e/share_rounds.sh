@@ -13,7 +13,7 @@
 #   late-answer        the hand control 150 ms late and never answering "e": one
 #                      program's "e" is given up, another's "E" gets the answer to its "E"
 #   pipelined-stop     a slew, 32 "Z" and the zero-rate stop in one write: a stop reaches
-#                      the line
+#                      the line, or the program is let go before anything of it does
 #   bad-share          a wrong --share value: status 2, its one-line reason first (then the
 #                      usage, as for every wrong option), before any window
 set -u
@@ -273,7 +273,17 @@ elif mode == "pipelined-stop":
     s.sendall(SLEW + b"Z" * 32 + STOP)
     wrote = time.monotonic()
     i, _ = wait_trace(mark, lambda f: f == hexof(SLEW), 5)
-    if i is None: fail("the slew is not on the line")
+    if i is None:
+        # Let go at once for the burst: then nothing of it may reach the line, ever.
+        closed = recv_exactly(s, 1, 1) == b""
+        late, _ = wait_trace(mark, lambda f: f == hexof(SLEW), 2)
+        if not closed or late is not None:
+            fail("the slew is not on the line and the program was not let go")
+        zs = position_after(len(trace()) - 1, 1.5)
+        moved = sorted(set(r for _, r in zs))
+        if len(moved) != 1: fail("the mount moved though no slew was sent: " + ", ".join(moved))
+        print("let go for the burst before any of its frames reached the line; the mount stays at " + moved[0])
+        sys.exit(0)
     # Well before the 10 s silence rule could send one.
     j, stop = wait_trace(i + 1, azimuth_stop, 5)
     got = recv_exactly(s, 1 + 32 * 10 + 1, 1 if j is None else 5)
