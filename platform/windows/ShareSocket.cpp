@@ -10,6 +10,14 @@
 #include <mstcpip.h>
 #include <windows.h>
 
+// Windows 10's socket options (ws2ipdef.h), which Debian's mingw-w64 headers lack.
+#ifndef TCP_MAXRT
+#define TCP_MAXRT 5
+#endif
+#ifndef TCP_KEEPCNT
+#define TCP_KEEPCNT 16
+#endif
+
 namespace caelidor::shareSocket {
 
 namespace {
