@@ -1,5 +1,6 @@
-// The serial port on Windows: a COM handle opened for overlapped I/O, one read always
-// pending, its completion announced on the GUI thread by a QWinEventNotifier; or a
+// The serial port on Windows: a COM handle opened for overlapped I/O, a wait for received
+// characters (WaitCommEvent) always pending, its completion announced on the GUI thread
+// by a QWinEventNotifier, then what is waiting read at once; or a
 // Winsock socket to a network bridge, read through a QSocketNotifier.
 #include "platform/ComPort.h"
 
@@ -51,10 +52,13 @@ struct TComPort::Line {
     bool isSocket = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     SOCKET socket = INVALID_SOCKET;
-    // The read that is always pending on a COM handle, and the event it signals.
+    // The wait for received characters that is always pending on a COM handle, and the
+    // event it signals (the notifier's).
     OVERLAPPED readOverlapped{};
+    DWORD events = 0;
     bool readPending = false;
     char readBuffer[kReadChunk];
+    OVERLAPPED rxOverlapped{};
     OVERLAPPED writeOverlapped{};
     std::unique_ptr<QWinEventNotifier> readNotifier;
     std::unique_ptr<QSocketNotifier> socketNotifier;
@@ -62,6 +66,46 @@ struct TComPort::Line {
     ~Line() {
         if (readOverlapped.hEvent) ::CloseHandle(readOverlapped.hEvent);
         if (writeOverlapped.hEvent) ::CloseHandle(writeOverlapped.hEvent);
+        if (rxOverlapped.hEvent) ::CloseHandle(rxOverlapped.hEvent);
+    }
+
+    // Starts the wait for the next received character; false with the error when refused.
+    bool arm(int& failure) {
+        ::ResetEvent(readOverlapped.hEvent);
+        if (::WaitCommEvent(handle, &events, &readOverlapped)) {
+            ::SetEvent(readOverlapped.hEvent);
+            readPending = false;
+            return true;
+        }
+        if (::GetLastError() == ERROR_IO_PENDING) {
+            readPending = true;
+            return true;
+        }
+        failure = int(::GetLastError());
+        return false;
+    }
+
+    // Reads what is waiting now, at most size bytes: the count, or -1 with the error.
+    int readWaiting(char* into, DWORD size, int& failure) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(handle, &errors, &status)) {
+            failure = int(::GetLastError());
+            return -1;
+        }
+        const DWORD wanted = std::min(status.cbInQue, size);
+        if (wanted == 0) return 0;
+        ::ResetEvent(rxOverlapped.hEvent);
+        DWORD n = 0;
+        // The port's read time-outs make a read return at once with what is there.
+        if (!::ReadFile(handle, into, wanted, &n, &rxOverlapped)) {
+            if (::GetLastError() != ERROR_IO_PENDING ||
+                !::GetOverlappedResult(handle, &rxOverlapped, &n, TRUE)) {
+                failure = int(::GetLastError());
+                return -1;
+            }
+        }
+        return int(n);
     }
 };
 
@@ -126,16 +170,16 @@ void TComPort::openSerial(const QString& path) {
     dcb.fTXContinueOnXoff = TRUE;
     if (!::SetCommState(handle, &dcb)) throw abandon(EComState(int(::GetLastError())));
 
-    // A read returns as soon as one byte or more is waiting and waits otherwise (the
-    // documented MAXDWORD, MAXDWORD, constant case): the pending read is the event. A
-    // write gives up after 1000 ms plus 100 ms a byte.
+    // A read returns at once with the bytes already waiting; a write gives up after
+    // 1000 ms plus 100 ms a byte.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 100;
     timeouts.WriteTotalTimeoutConstant = 1000;
     if (!::SetCommTimeouts(handle, &timeouts)) throw abandon(EComState(int(::GetLastError())));
+    if (!::SetCommMask(handle, EV_RXCHAR)) throw abandon(EComState(int(::GetLastError())));
 
     // Bytes that arrived before we owned the line belong to nobody.
     if (!::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR))
@@ -145,7 +189,8 @@ void TComPort::openSerial(const QString& path) {
     line->handle = handle;
     line->readOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     line->writeOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!line->readOverlapped.hEvent || !line->writeOverlapped.hEvent) {
+    line->rxOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!line->readOverlapped.hEvent || !line->writeOverlapped.hEvent || !line->rxOverlapped.hEvent) {
         const int code = int(::GetLastError());
         line.reset();
         throw abandon(EComState(code));
@@ -167,15 +212,9 @@ void TComPort::startReceiving(std::unique_ptr<Line> line) {
         connect(line_->readNotifier.get(), &QWinEventNotifier::activated, this, &TComPort::onReadable);
     }
     emit Opened();
-    // The first read; a failure shows as the line lost, from the event loop.
-    if (line_ && !line_->isSocket) {
-        ::ResetEvent(line_->readOverlapped.hEvent);
-        if (::ReadFile(line_->handle, line_->readBuffer, kReadChunk, nullptr, &line_->readOverlapped) ||
-            ::GetLastError() == ERROR_IO_PENDING)
-            line_->readPending = true;
-        else
-            ::SetEvent(line_->readOverlapped.hEvent);
-    }
+    // The first wait; a failure shows as the line lost, from the event loop.
+    int failure = 0;
+    if (line_ && !line_->isSocket && !line_->arm(failure)) ::SetEvent(line_->readOverlapped.hEvent);
 }
 
 void TComPort::Close() {
@@ -266,37 +305,27 @@ void TComPort::receive() {
             break;
         }
     } else {
-        // Each completed read hands over what was waiting; the next one is started at once.
-        for (size_t taken = 0; taken < kMaxReadPerEvent && line_->readPending;) {
-            DWORD n = 0;
-            if (!::GetOverlappedResult(line_->handle, &line_->readOverlapped, &n, FALSE)) {
-                const DWORD code = ::GetLastError();
-                if (code == ERROR_IO_INCOMPLETE) break;
-                line_->readPending = false;
-                failure = int(code);
-                break;
-            }
-            line_->readPending = false;
-            if (n > 0) {
-                qCDebug(lcLink) << "rx" << QByteArray::fromRawData(line_->readBuffer, n).toHex(' ');
-                keepReceived(line_->readBuffer, n);
-                received = true;
-                taken += n;
-            }
-            ::ResetEvent(line_->readOverlapped.hEvent);
-            if (::ReadFile(line_->handle, line_->readBuffer, kReadChunk, nullptr,
-                           &line_->readOverlapped) ||
-                ::GetLastError() == ERROR_IO_PENDING) {
-                line_->readPending = true;
-            } else {
+        Line& line = *line_;
+        if (line.readPending) {
+            DWORD ignored = 0;
+            if (!::GetOverlappedResult(line.handle, &line.readOverlapped, &ignored, FALSE)) {
+                if (::GetLastError() == ERROR_IO_INCOMPLETE) return;
                 failure = int(::GetLastError());
-                break;
             }
+            line.readPending = false;
         }
-        // Still bytes to take: come back through the event loop.
-        if (failure == 0 && line_->readPending &&
-            ::WaitForSingleObject(line_->readOverlapped.hEvent, 0) == WAIT_OBJECT_0)
-            ::SetEvent(line_->readOverlapped.hEvent);
+        size_t taken = 0;
+        while (failure == 0 && taken < kMaxReadPerEvent) {
+            const int n = line.readWaiting(line.readBuffer, kReadChunk, failure);
+            if (n <= 0) break;
+            qCDebug(lcLink) << "rx" << QByteArray::fromRawData(line.readBuffer, n).toHex(' ');
+            keepReceived(line.readBuffer, n);
+            received = true;
+            taken += size_t(n);
+        }
+        if (failure == 0 && line.arm(failure) && taken >= kMaxReadPerEvent)
+            // More may be waiting: come back through the event loop.
+            ::SetEvent(line.readOverlapped.hEvent);
     }
     if (received) emit RxChar(int(rxQueue_.size()));
     if (failure == 0 || !line_) return;

@@ -10,6 +10,10 @@
 #include <QFileInfo>
 
 #include <windows.h>
+// The version API's own names are macros for its wide forms; ours are functions.
+#undef GetFileVersionInfo
+#undef GetFileVersionInfoSize
+#undef ExtractIcon
 
 namespace caelidor {
 
