@@ -1,8 +1,8 @@
 #include "link/ShareAddress.h"
 
-#include "platform/IpAddressText.h"
-
 #include <QDir>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <iterator>
@@ -42,9 +42,9 @@ std::optional<std::uint16_t> portNumber(QStringView text) {
     return std::uint16_t(value);
 }
 
-bool isAddressOf(bool ipv6, QStringView text) {
-    std::uint8_t buffer[16];
-    return ipAddressFromText(ipv6, text.toLatin1().constData(), buffer);
+bool isAddressOf(int family, QStringView text) {
+    unsigned char buffer[16];
+    return ::inet_pton(family, text.toLatin1().constData(), buffer) == 1;
 }
 
 // A name as the resolver takes it: dot-separated labels of letters, digits and inner
@@ -97,14 +97,14 @@ Item parseTcp(QStringView rest) {
     address.kind = ShareAddress::Kind::Tcp;
     address.port = *number;
     if (bracketed) {
-        if (!isAddressOf(true, host)) return failed(QStringLiteral("not an IPv6 address"));
+        if (!isAddressOf(AF_INET6, host)) return failed(QStringLiteral("not an IPv6 address"));
         address.host = host.toString();
     } else if (host.isEmpty()) {
         address.host = kLoopback;
     } else if (host.contains(u':')) {
         return failed(QStringLiteral("an IPv6 address goes in brackets: tcp://[ADDRESS]:PORT"));
     } else if (digitsAndDots(host)) {
-        if (!isAddressOf(false, host)) return failed(QStringLiteral("not an IPv4 address"));
+        if (!isAddressOf(AF_INET, host)) return failed(QStringLiteral("not an IPv4 address"));
         address.host = host.toString();
     } else if (isHostName(host)) {
         address.host = host.toString();
@@ -124,7 +124,9 @@ Item parsePty(QStringView path) {
 }
 
 QString networkText(const PeerAddress& address) {
-    return QString::fromStdString(ipAddressText(address.ipv6, address.bytes.data()));
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
+    return QString::fromLatin1(text);
 }
 
 // One entry of an allow-list: ["!"]ADDRESS[/BITS], an IPv6 address with or without
@@ -216,10 +218,12 @@ Item parseItem(QStringView item) {
 QString sameKey(const ShareAddress& a) {
     if (a.kind == ShareAddress::Kind::Pty) return QStringLiteral("pty:") + QDir::cleanPath(a.path);
     QString host = a.host.toLower();
-    for (bool ipv6 : {false, true}) {
-        std::uint8_t buffer[16];
-        if (ipAddressFromText(ipv6, a.host.toLatin1().constData(), buffer))
-            host = QString::fromStdString(ipAddressText(ipv6, buffer));
+    for (int family : {AF_INET, AF_INET6}) {
+        unsigned char buffer[16];
+        char text[INET6_ADDRSTRLEN];
+        if (::inet_pton(family, a.host.toLatin1().constData(), buffer) == 1 &&
+            ::inet_ntop(family, buffer, text, sizeof text))
+            host = QString::fromLatin1(text);
     }
     return QStringLiteral("tcp:%1|%2").arg(host).arg(a.port);
 }
@@ -229,8 +233,8 @@ QString sameKey(const ShareAddress& a) {
 std::optional<PeerAddress> peerAddress(QStringView text) {
     const QByteArray latin = text.toLatin1();
     PeerAddress address;
-    if (ipAddressFromText(false, latin.constData(), address.bytes.data())) return address;
-    if (!ipAddressFromText(true, latin.constData(), address.bytes.data())) return std::nullopt;
+    if (::inet_pton(AF_INET, latin.constData(), address.bytes.data()) == 1) return address;
+    if (::inet_pton(AF_INET6, latin.constData(), address.bytes.data()) != 1) return std::nullopt;
     static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (std::equal(std::begin(kMapped), std::end(kMapped), address.bytes.begin())) {
         std::copy_n(address.bytes.begin() + 12, 4, address.bytes.begin());
