@@ -1,8 +1,14 @@
 // The caelidor-sim program as a child process (named by CAELIDOR_SIM): plain POSIX, so
-// GoogleTest and Qt Test use the same one. Stopped and reaped on destruction.
+// GoogleTest and Qt Test use the same one. Stopped and reaped on destruction. On Windows
+// (tests/support/windows/) Qt's process class runs it, and a signal other than SIGKILL is
+// the console's Ctrl+Break.
 #pragma once
 
+#include "SystemIncludes.h"
+
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -22,7 +28,8 @@ public:
     // The first line of standard output (the pseudo-terminal's path, or a usage line);
     // empty if none came in time.
     std::string firstLine(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    void signal(int sig);
+    // False when it could not be sent (Windows: no console to send Ctrl+Break through).
+    bool signal(int sig);
     // The exit status once the process has ended (128 + the signal for a killed one),
     // or nothing at the deadline.
     std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -30,6 +37,8 @@ public:
     void stop();
 
 private:
+    struct Child; // what one system needs beyond these (Windows: the process object)
+    std::unique_ptr<Child> child_;
     pid_t pid_ = -1;
     int out_ = -1;    // the read end of its standard output
     int exitFd_ = -1; // a pidfd: readable once the process has ended
