@@ -229,39 +229,38 @@ void IniText::setValue(const QString& section, const QString& key, const QString
     bytes_ += '[' + section.toUtf8() + ']' + eol + entry + eol;
 }
 
-TMemIniFile::TMemIniFile(QString fileName) : fileName_(std::move(fileName)) {
+IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) {
     FileBytes file = readSettingsFile(fileName_);
     refusal_ = std::move(file.refusal);
     text_ = IniText(std::move(file.bytes));
 }
 
-QString TMemIniFile::ReadString(const QString& section, const QString& key,
-                                const QString& def) const {
+QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
     return text_.value(section, key).value_or(def);
 }
 
-std::int32_t TMemIniFile::ReadInteger(const QString& section, const QString& key,
-                                      std::int32_t def) const {
-    return iniInteger(ReadString(section, key, QString())).value_or(def);
+std::int32_t IniFile::readInteger(const QString& section, const QString& key,
+                                  std::int32_t def) const {
+    return iniInteger(readString(section, key, QString())).value_or(def);
 }
 
-bool TMemIniFile::ReadBool(const QString& section, const QString& key, bool def) const {
-    return ReadInteger(section, key, def ? 1 : 0) != 0;
+bool IniFile::readBool(const QString& section, const QString& key, bool def) const {
+    return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void TMemIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
     text_.setValue(section, key, value);
 }
 
-void TMemIniFile::WriteInteger(const QString& section, const QString& key, std::int32_t value) {
-    WriteString(section, key, QString::number(value));
+void IniFile::writeInteger(const QString& section, const QString& key, std::int32_t value) {
+    writeString(section, key, QString::number(value));
 }
 
-void TMemIniFile::WriteBool(const QString& section, const QString& key, bool value) {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+void IniFile::writeBool(const QString& section, const QString& key, bool value) {
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TMemIniFile::UpdateFile() const {
+void IniFile::updateFile() const {
     if (!refusal_.isEmpty()) return;
     const QFileInfo info(fileName_);
     const QString target = info.isSymLink() ? info.symLinkTarget() : fileName_;
@@ -279,7 +278,7 @@ void TMemIniFile::UpdateFile() const {
                   file.write(text_.bytes()) == text_.bytes().size() && file.commit();
     }
     if (!written)
-        throw EIniFileException(
+        throw IniFileError(
             QStringLiteral("Ne peut écrire dans %1").arg(fileName_).toUtf8().toStdString());
 }
 

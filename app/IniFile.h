@@ -12,7 +12,7 @@
 
 namespace caelidor {
 
-class EIniFileException : public std::runtime_error {
+class IniFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -42,33 +42,33 @@ private:
 // The most a settings file may hold: anything larger is not one of ours.
 inline constexpr qint64 MaxIniFileBytes = 1 << 20;
 
-// An INI file read whole when opened; writes change it in memory until UpdateFile.
-class TMemIniFile {
+// An INI file read whole when opened; writes change it in memory until updateFile.
+class IniFile {
 public:
     // A missing or unreadable file reads as empty. Only a regular file (links followed) of
     // at most MaxIniFileBytes is read: a FIFO or a device is never opened, so nothing at
     // the path can block or flood the start.
-    explicit TMemIniFile(QString fileName);
+    explicit IniFile(QString fileName);
 
-    const QString& FileName() const { return fileName_; }
+    const QString& fileName() const { return fileName_; }
     // Why the file is neither read nor written ("a folder", "larger than 1 MiB" …), to
     // follow "is"; empty when it was read or is missing.
-    const QString& Refusal() const { return refusal_; }
+    const QString& refusal() const { return refusal_; }
 
-    QString ReadString(const QString& section, const QString& key, const QString& def) const;
-    std::int32_t ReadInteger(const QString& section, const QString& key, std::int32_t def) const;
-    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    QString readString(const QString& section, const QString& key, const QString& def) const;
+    std::int32_t readInteger(const QString& section, const QString& key, std::int32_t def) const;
+    bool readBool(const QString& section, const QString& key, bool def) const;
 
-    void WriteString(const QString& section, const QString& key, const QString& value);
-    void WriteInteger(const QString& section, const QString& key, std::int32_t value);
-    void WriteBool(const QString& section, const QString& key, bool value);
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, std::int32_t value);
+    void writeBool(const QString& section, const QString& key, bool value);
 
     // Writes a temporary file beside the file and renames it over, so the file is never
     // left half-written; a symbolic link is written through to its target. A writable file
     // in a folder that is not is rewritten in place and synced instead. A refused file is
-    // left as it is. Throws EIniFileException "Ne peut écrire dans <file name>" when the
+    // left as it is. Throws IniFileError "Ne peut écrire dans <file name>" when the
     // write fails.
-    void UpdateFile() const;
+    void updateFile() const;
 
 private:
     QString fileName_;

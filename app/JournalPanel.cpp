@@ -6,7 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/ErrorBox.h"
 #include "platform/FileStream.h"
-#include "platform/TSaveDialog.h"
+#include "platform/SaveDialog.h"
 #include "platform/TimeZone.h"
 
 #include <QIcon>
@@ -55,9 +55,9 @@ JournalPanel::JournalPanel(QWidget* parent) : QFrame(parent), clock_(this) {
     // 500 ms.
     clock_.setTimerType(Qt::PreciseTimer);
     clock_.start();
-    saveDialog_ = new TSaveDialog(this);
+    saveDialog_ = new SaveDialog(this);
     saveDialog_->setObjectName(QStringLiteral("saveDialog"));
-    saveDialog_->Filter = QStringLiteral("Texte (*.txt)");
+    saveDialog_->filter = QStringLiteral("Texte (*.txt)");
 
     connect(&clock_, &QTimer::timeout, this, [this] { guarded([&] { showClock(); }); });
     connect(addButton_, &QPushButton::clicked, this, &JournalPanel::entryWanted);
@@ -105,9 +105,9 @@ void JournalPanel::keepInRecoveryFile(QDate universalDate, const QStringList& li
 }
 
 void JournalPanel::saveAs() {
-    if (!saveDialog_->Execute(window())) return;
-    saveDialog_->FileName = withJournalExtension(saveDialog_->FileName);
-    WriteFileReplacing(saveDialog_->FileName,
+    if (!saveDialog_->exec(window())) return;
+    saveDialog_->fileName = withJournalExtension(saveDialog_->fileName);
+    WriteFileReplacing(saveDialog_->fileName,
                        journalFileBytes(journalLines(text_->document()->toRawText())));
 }
 

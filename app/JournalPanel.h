@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace caelidor {
 
-class TSaveDialog;
+class SaveDialog;
 
 class JournalPanel : public QFrame {
     Q_OBJECT
@@ -41,7 +41,7 @@ private:
     QPushButton* saveButton_;
     QPlainTextEdit* text_;
     QTimer clock_;
-    TSaveDialog* saveDialog_;
+    SaveDialog* saveDialog_;
     bool recoveryReported_ = false; // a failed recovery write has been said on stderr
 };
 

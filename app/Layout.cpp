@@ -3,7 +3,7 @@
 
 #include "app/JournalPanel.h"
 #include "app/PositionPanel.h"
-#include "platform/TShape.h"
+#include "platform/Lamp.h"
 
 #include <QAction>
 #include <QFrame>

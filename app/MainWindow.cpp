@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "about/APropos.h"
+#include "about/AboutBox.h"
 #include "about/Pictures.h"
 #include "app/JournalPanel.h"
 #include "app/MotionPanel.h"
@@ -9,7 +9,7 @@
 #include "mount/Mount.h"
 #include "platform/Application.h"
 #include "platform/ErrorBox.h"
-#include "platform/TShape.h"
+#include "platform/Lamp.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -91,7 +91,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The port, the line and the poll belong to the mount.
     mount_ = new Mount(this);
     mount_->setObjectName(QStringLiteral("mount"));
-    aboutBox_ = new TAPropos(this);
+    aboutBox_ = new AboutBox(this);
     aboutBox_->setObjectName(QStringLiteral("aboutBox"));
     buildMenus();
     buildPanels();
@@ -127,7 +127,7 @@ void MainWindow::buildPanels() {
     motion_ = new MotionPanel(mount_, this, rateAndLinkBar, modeAndStopBar, rateMenu_);
     position_ = new PositionPanel(clientArea_, modeAndStopBar);
     journal_ = placed(new JournalPanel(clientArea_), clientArea_, 0, 150, 176, 146);
-    linkLamp_ = placed(new TShape(clientArea_), clientArea_, 310, 130, 11, 11);
+    linkLamp_ = placed(new Lamp(clientArea_), clientArea_, 310, 130, 11, 11);
     linkLamp_->setObjectName(QStringLiteral("linkLamp"));
 
     // Keyboard order: the rate button, the equatorial fields, the horizontal ones, GOTO,
@@ -320,11 +320,11 @@ void MainWindow::wirePanels() {
 
     connect(aboutAction_, &QAction::triggered, this, guard([this] { showAbout(); }));
     // A key held in the about box would never see its release once the box is left.
-    connect(aboutBox_, &TAPropos::Deactivated, this, guard([this] { motion_->endHolds(); }));
+    connect(aboutBox_, &AboutBox::deactivated, this, guard([this] { motion_->endHolds(); }));
 }
 
 void MainWindow::start() {
-    aboutBox_->SetFilename(ExeName());
+    aboutBox_->setFileName(ExeName());
     mount_->pausePoll(position_->editing());
     buildPortMenu();
     loadSettings(); // after the port menu: reading the port checks its item
@@ -376,8 +376,8 @@ void MainWindow::addJournalEntry() {
 }
 
 void MainWindow::showAbout() {
-    aboutBox_->SetFilename(ExeName());
-    aboutBox_->OpenDlg();
+    aboutBox_->setFileName(ExeName());
+    aboutBox_->open();
 }
 
 bool MainWindow::event(QEvent* e) {

@@ -13,14 +13,14 @@ class QActionGroup;
 class QFrame;
 class QMenu;
 class QToolButton;
-class TAPropos;
+class AboutBox;
 
 namespace caelidor {
 class JournalPanel;
 class MotionPanel;
 class Mount;
 class PositionPanel;
-class TShape;
+class Lamp;
 } // namespace caelidor
 
 class MainWindow : public QMainWindow {
@@ -78,11 +78,11 @@ private:
     caelidor::PositionPanel* position_;
     caelidor::MotionPanel* motion_;
     caelidor::JournalPanel* journal_;
-    TAPropos* aboutBox_;
+    AboutBox* aboutBox_;
 
     QWidget* clientArea_;
     QToolButton* connectButton_;
-    caelidor::TShape* linkLamp_;
+    caelidor::Lamp* linkLamp_;
 
     QMenu* portMenu_;
     QActionGroup* ports_;

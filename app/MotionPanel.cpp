@@ -164,7 +164,7 @@ bool MotionPanel::isHookedWindow(QObject* watched) const {
     auto* window = static_cast<QWindow*>(watched);
     if (window == window_->windowHandle()) return true;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->windowHandle() == window) return top->inherits("TAbout");
+        if (top->windowHandle() == window) return top->inherits("AboutDialog");
     return false;
 }
 

@@ -3,7 +3,7 @@
 #include "app/PanelKit.h"
 #include "coords/DialRenderer.h"
 #include "platform/ErrorBox.h"
-#include "platform/TImage.h"
+#include "platform/ImageView.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -133,9 +133,9 @@ PositionPanel::PositionPanel(QWidget* area, QWidget* modeBar) : QObject(area) {
                rightAscension_.seconds, declination_.sign,     declination_.whole,
                declination_.minutes,    declination_.seconds};
 
-    axis1Dial_ = placed(new TImage(area), area, 180, 0, 146, 146);
+    axis1Dial_ = placed(new ImageView(area), area, 180, 0, 146, 146);
     axis1Dial_->setObjectName(QStringLiteral("axis1Dial"));
-    axis2Dial_ = placed(new TImage(area), area, 180, 150, 146, 146);
+    axis2Dial_ = placed(new ImageView(area), area, 180, 150, 146, 146);
     axis2Dial_->setObjectName(QStringLiteral("axis2Dial"));
 
     connect(horizontalButton_, &QToolButton::clicked, this,
@@ -149,14 +149,14 @@ PositionPanel::PositionPanel(QWidget* area, QWidget* modeBar) : QObject(area) {
         w->installEventFilter(this);
     for (QLineEdit* field : fields_)
         field->installEventFilter(this);
-    connect(axis1Dial_, &TImage::MouseDown, this,
+    connect(axis1Dial_, &ImageView::pressed, this,
             [this](Qt::MouseButton, int x, int) { emit axis1DialPressed(x, axis1Dial_->width()); });
-    connect(axis2Dial_, &TImage::MouseDown, this, [this](Qt::MouseButton, int, int y) {
+    connect(axis2Dial_, &ImageView::pressed, this, [this](Qt::MouseButton, int, int y) {
         emit axis2DialPressed(y, axis2Dial_->height());
     });
     // Every button's release reaches the dial it was pressed on, wherever the pointer is.
-    for (TImage* dial : {axis1Dial_, axis2Dial_})
-        connect(dial, &TImage::MouseUp, this, &PositionPanel::dialReleased);
+    for (ImageView* dial : {axis1Dial_, axis2Dial_})
+        connect(dial, &ImageView::released, this, &PositionPanel::dialReleased);
 
     setEditing(false);
 }
@@ -176,7 +176,7 @@ QList<QWidget*> PositionPanel::tabOrder() const {
 // Drawn off-screen and handed over in one copy. A poll that changes nothing on a dial
 // costs neither a drawing nor a repaint, and one that does repaints only around the
 // pointer and arrows.
-void PositionPanel::drawDial(TImage* dial, DialKind kind, double value) {
+void PositionPanel::drawDial(ImageView* dial, DialKind kind, double value) {
     double& previous = lastDrawn_[std::size_t(kind)];
     const DialPicture picture = dialPicture(kind, dial->width(), value, previous);
     previous = value;

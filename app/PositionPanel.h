@@ -23,7 +23,7 @@ class QWidget;
 
 namespace caelidor {
 
-class TImage;
+class ImageView;
 
 class PositionPanel : public QObject {
     Q_OBJECT
@@ -103,7 +103,7 @@ private:
     bool fieldKey(QChar key);
     std::uint16_t typedAxis1() const;
     std::uint16_t typedAxis2() const;
-    void drawDial(TImage* dial, DialKind kind, double value);
+    void drawDial(ImageView* dial, DialKind kind, double value);
     AxisReadout axis1Readout() const;
     AxisReadout axis2Readout() const;
     // Both dials for the axes shown; the readout they were drawn from.
@@ -119,8 +119,8 @@ private:
     Fields azimuth_, altitude_, rightAscension_, declination_;
     QVector<QLineEdit*> fields_; // all fourteen
     QPushButton* gotoButton_;
-    TImage* axis1Dial_;
-    TImage* axis2Dial_;
+    ImageView* axis1Dial_;
+    ImageView* axis2Dial_;
 
     TelescopeAngle axis1_ = 0, axis2_ = 0;
     bool editing_ = false;

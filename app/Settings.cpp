@@ -48,17 +48,17 @@ QString settingsPath() {
 } // namespace
 
 void MainWindow::loadSettings() {
-    const TMemIniFile ini(settingsPath());
+    const IniFile ini(settingsPath());
     const QString section = settingsSection();
     // Said here once; the save at the end leaves such a path alone without a word.
-    if (!ini.Refusal().isEmpty())
+    if (!ini.refusal().isEmpty())
         std::fprintf(stderr,
                      "caelidor: the settings file %s is %s: it is neither read nor written, "
                      "the defaults are used\n",
-                     qPrintable(ini.FileName()), qPrintable(ini.Refusal()));
+                     qPrintable(ini.fileName()), qPrintable(ini.refusal()));
 
-    windowTop_ = ini.ReadInteger(section, QStringLiteral("Top"), windowTop_);
-    windowLeft_ = ini.ReadInteger(section, QStringLiteral("Left"), windowLeft_);
+    windowTop_ = ini.readInteger(section, QStringLiteral("Top"), windowTop_);
+    windowLeft_ = ini.readInteger(section, QStringLiteral("Left"), windowLeft_);
     adjustSize();
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
@@ -73,13 +73,13 @@ void MainWindow::loadSettings() {
     windowTop_ = place.y();
 
     alwaysOnTopAction_->setChecked(
-        ini.ReadBool(section, QStringLiteral("AlwaysOnTop"), alwaysOnTopAction_->isChecked()));
+        ini.readBool(section, QStringLiteral("AlwaysOnTop"), alwaysOnTopAction_->isChecked()));
     applyTopmost();
-    applyLayout(std::uint8_t(ini.ReadInteger(section, QStringLiteral("Position"), 0)));
-    invertXAction_->setChecked(ini.ReadBool(section, QStringLiteral("InverserX"), false));
-    invertYAction_->setChecked(ini.ReadBool(section, QStringLiteral("InverserY"), false));
+    applyLayout(std::uint8_t(ini.readInteger(section, QStringLiteral("Position"), 0)));
+    invertXAction_->setChecked(ini.readBool(section, QStringLiteral("InverserX"), false));
+    invertYAction_->setChecked(ini.readBool(section, QStringLiteral("InverserY"), false));
 
-    portNumber_ = std::uint8_t(ini.ReadInteger(section, QStringLiteral("COM"), 1));
+    portNumber_ = std::uint8_t(ini.readInteger(section, QStringLiteral("COM"), 1));
     for (QAction* item : portMenu_->actions()) {
         const bool chosen = item->data().toInt() == portNumber_;
         item->setChecked(chosen);
@@ -88,12 +88,12 @@ void MainWindow::loadSettings() {
     mount_->selectPort(portNumber_);
 
     PositionPanel::Offsets offsets;
-    offsets.azimuth = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAzm"), 0));
-    offsets.altitude = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAlt"), 0));
-    offsets.rightAscension = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetAD"), 0));
-    offsets.declination = std::uint16_t(ini.ReadInteger(section, QStringLiteral("OffSetDec"), 0));
+    offsets.azimuth = std::uint16_t(ini.readInteger(section, QStringLiteral("OffSetAzm"), 0));
+    offsets.altitude = std::uint16_t(ini.readInteger(section, QStringLiteral("OffSetAlt"), 0));
+    offsets.rightAscension = std::uint16_t(ini.readInteger(section, QStringLiteral("OffSetAD"), 0));
+    offsets.declination = std::uint16_t(ini.readInteger(section, QStringLiteral("OffSetDec"), 0));
     position_->setOffsets(offsets);
-    share_ = ini.ReadString(section, QStringLiteral("Share"), QString());
+    share_ = ini.readString(section, QStringLiteral("Share"), QString());
 }
 
 void MainWindow::saveSettings() {
@@ -102,25 +102,25 @@ void MainWindow::saveSettings() {
     if (fileIsReadOnly(path)) return;
     const QString section = settingsSection();
 
-    TMemIniFile ini(path);
-    if (!ini.Refusal().isEmpty()) return;
-    ini.WriteInteger(section, QStringLiteral("Top"), windowTop_);
-    ini.WriteInteger(section, QStringLiteral("Left"), windowLeft_);
-    ini.WriteBool(section, QStringLiteral("AlwaysOnTop"), alwaysOnTopAction_->isChecked());
-    ini.WriteInteger(section, QStringLiteral("Position"), layout_);
-    ini.WriteBool(section, QStringLiteral("InverserX"), invertXAction_->isChecked());
-    ini.WriteBool(section, QStringLiteral("InverserY"), invertYAction_->isChecked());
-    ini.WriteInteger(section, QStringLiteral("COM"), portNumber_);
+    IniFile ini(path);
+    if (!ini.refusal().isEmpty()) return;
+    ini.writeInteger(section, QStringLiteral("Top"), windowTop_);
+    ini.writeInteger(section, QStringLiteral("Left"), windowLeft_);
+    ini.writeBool(section, QStringLiteral("AlwaysOnTop"), alwaysOnTopAction_->isChecked());
+    ini.writeInteger(section, QStringLiteral("Position"), layout_);
+    ini.writeBool(section, QStringLiteral("InverserX"), invertXAction_->isChecked());
+    ini.writeBool(section, QStringLiteral("InverserY"), invertYAction_->isChecked());
+    ini.writeInteger(section, QStringLiteral("COM"), portNumber_);
     const PositionPanel::Offsets& offsets = position_->offsets();
-    ini.WriteInteger(section, QStringLiteral("OffSetAzm"), offsets.azimuth);
-    ini.WriteInteger(section, QStringLiteral("OffSetAlt"), offsets.altitude);
-    ini.WriteInteger(section, QStringLiteral("OffSetAD"), offsets.rightAscension);
-    ini.WriteInteger(section, QStringLiteral("OffSetDec"), offsets.declination);
+    ini.writeInteger(section, QStringLiteral("OffSetAzm"), offsets.azimuth);
+    ini.writeInteger(section, QStringLiteral("OffSetAlt"), offsets.altitude);
+    ini.writeInteger(section, QStringLiteral("OffSetAD"), offsets.rightAscension);
+    ini.writeInteger(section, QStringLiteral("OffSetDec"), offsets.declination);
     // Only a file that names a share carries the key.
-    if (!share_.isEmpty()) ini.WriteString(section, QStringLiteral("Share"), share_);
+    if (!share_.isEmpty()) ini.writeString(section, QStringLiteral("Share"), share_);
     // The configuration folder is made on the first save there.
     QDir().mkpath(QFileInfo(path).path());
-    ini.UpdateFile();
+    ini.updateFile();
 }
 
 void MainWindow::rememberWindowPlace() {

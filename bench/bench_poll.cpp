@@ -2,7 +2,7 @@
 // redrawn. CPU time is the whole process's, so any work Qt does off the main thread counts.
 #include "tests/support/FormHarness.h"
 
-#include "platform/TImage.h"
+#include "platform/ImageView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -43,8 +43,8 @@ template <class Done> bool runEventsUntil(Done done) {
 // benchmark decides when a request goes out.
 struct ConnectedWindow {
     FormHarness h{3};
-    PaintCounter dial1{control<caelidor::TImage>(*h.form, "axis1Dial")};
-    PaintCounter dial2{control<caelidor::TImage>(*h.form, "axis2Dial")};
+    PaintCounter dial1{control<caelidor::ImageView>(*h.form, "axis1Dial")};
+    PaintCounter dial2{control<caelidor::ImageView>(*h.form, "axis2Dial")};
 
     bool ready(benchmark::State& state) {
         if (!h.pty.ok()) {

@@ -2,11 +2,11 @@
 // block, ELF sections, and the sections the build put in the real executable.
 #include "tests/about/ElfImage.h"
 
-#include "about/APropos.h"
-#include "platform/ElfSections.h"
+#include "about/AboutBox.h"
 #include "about/FileSizeText.h"
 #include "about/ShortenPath.h"
 #include "about/VersionBlock.h"
+#include "platform/ElfSections.h"
 #include "platform/ExeResources.h"
 
 #include <QDir>
@@ -271,11 +271,11 @@ TEST(FileFacts, SizeAndDateOfAFile) {
     ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)),
                               QFileDevice::FileModificationTime));
     f.close();
-    EXPECT_EQ(FileSizeOf(path), 12345);
-    EXPECT_DOUBLE_EQ(FileDateOf(path), 45356 + (14 * 3600 + 7 * 60 + 8) / 86400.0);
+    EXPECT_EQ(fileSizeOf(path), 12345);
+    EXPECT_DOUBLE_EQ(fileDateOf(path), 45356 + (14 * 3600 + 7 * 60 + 8) / 86400.0);
 
     const QString relative = QDir::current().relativeFilePath(path);
-    EXPECT_EQ(FileSizeOf(relative), 12345);
-    EXPECT_EQ(FileSizeOf(dir.filePath("missing")), -1);
-    EXPECT_EQ(FileDateOf(dir.filePath("missing")), 0.0);
+    EXPECT_EQ(fileSizeOf(relative), 12345);
+    EXPECT_EQ(fileSizeOf(dir.filePath("missing")), -1);
+    EXPECT_EQ(fileDateOf(dir.filePath("missing")), 0.0);
 }

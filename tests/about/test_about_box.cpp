@@ -4,11 +4,11 @@
 #include "tests/support/FormHarness.h"
 #include "tests/support/XServer.h"
 
-#include "about/APropos.h"
-#include "about/AboutDlg.h"
+#include "about/AboutBox.h"
+#include "about/AboutDialog.h"
 #include "platform/Application.h"
+#include "platform/LinkLabel.h"
 #include "platform/ShellOpen.h"
-#include "platform/TURLLink.h"
 
 #include <QBuffer>
 #include <QEnterEvent>
@@ -36,13 +36,13 @@ bool whileOpen(const std::function<void()>& open, const std::function<void()>& i
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (seen || !About || !About->isVisible()) return;
+        if (seen || !aboutDialog || !aboutDialog->isVisible()) return;
         seen = true;
         watch.stop();
         // As a user would: keys come once the box is the active window and the main
         // window has heard that it no longer is.
-        if (QTest::qWaitFor([] { return QApplication::activeWindow() == About; })) inside();
-        if (About->isVisible()) About->reject();
+        if (QTest::qWaitFor([] { return QApplication::activeWindow() == aboutDialog; })) inside();
+        if (aboutDialog->isVisible()) aboutDialog->reject();
     });
     watch.start();
     open();
@@ -52,15 +52,15 @@ bool whileOpen(const std::function<void()>& open, const std::function<void()>& i
 // The version labels in the order the box fills them, the link among them.
 QStringList versionTexts() {
     QStringList texts;
-    for (QLabel* l :
-         {About->companyName, About->productName, About->fileDescription, About->version,
-          About->copyright, About->comments, static_cast<QLabel*>(About->webLink),
-          About->originalFilename, About->trademarks})
+    for (QLabel* l : {aboutDialog->companyName, aboutDialog->productName,
+                      aboutDialog->fileDescription, aboutDialog->version, aboutDialog->copyright,
+                      aboutDialog->comments, static_cast<QLabel*>(aboutDialog->webLink),
+                      aboutDialog->originalFilename, aboutDialog->trademarks})
         texts << l->text();
     return texts;
 }
 bool showsIcon() {
-    return !About->icon->pixmap().isNull();
+    return !aboutDialog->icon->pixmap().isNull();
 }
 
 // Every frame the window wrote since the last look, requests left out, up to a fence.
@@ -142,25 +142,27 @@ void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
     QVERIFY(whileOpen(
         [&] { action(f, "aboutAction")->trigger(); },
         [&] {
-            first = versionTexts() << About->path->text() << About->dateAndSize->text();
-            QCOMPARE(About->windowTitle(), QStringLiteral("A Propos"));
-            QVERIFY(About->isModal());
-            QCOMPARE(About->windowHandle()->transientParent(), f.windowHandle());
-            QVERIFY(!About->companyName->text().isEmpty());
-            QCOMPARE(About->productName->text(), QStringLiteral("Caelidor"));
-            QVERIFY(!About->fileDescription->text().isEmpty());
-            QCOMPARE(About->version->text(), QStringLiteral("Version " CAELIDOR_PRODUCT_VERSION
-                                                            " (Build " CAELIDOR_FILE_VERSION ")"));
-            QVERIFY(!About->copyright->text().isEmpty());
-            for (QLabel* empty : {About->comments, About->originalFilename, About->trademarks})
+            first = versionTexts() << aboutDialog->path->text() << aboutDialog->dateAndSize->text();
+            QCOMPARE(aboutDialog->windowTitle(), QStringLiteral("A Propos"));
+            QVERIFY(aboutDialog->isModal());
+            QCOMPARE(aboutDialog->windowHandle()->transientParent(), f.windowHandle());
+            QVERIFY(!aboutDialog->companyName->text().isEmpty());
+            QCOMPARE(aboutDialog->productName->text(), QStringLiteral("Caelidor"));
+            QVERIFY(!aboutDialog->fileDescription->text().isEmpty());
+            QCOMPARE(aboutDialog->version->text(),
+                     QStringLiteral("Version " CAELIDOR_PRODUCT_VERSION
+                                    " (Build " CAELIDOR_FILE_VERSION ")"));
+            QVERIFY(!aboutDialog->copyright->text().isEmpty());
+            for (QLabel* empty :
+                 {aboutDialog->comments, aboutDialog->originalFilename, aboutDialog->trademarks})
                 QCOMPARE(empty->text(), QString());
-            QCOMPARE(About->webLink->text(), QStringLiteral(CAELIDOR_WEB_HOST));
+            QCOMPARE(aboutDialog->webLink->text(), QStringLiteral(CAELIDOR_WEB_HOST));
             QVERIFY(showsIcon());
-            QCOMPARE(About->icon->pixmap().size(), QSize(32, 32));
+            QCOMPARE(aboutDialog->icon->pixmap().size(), QSize(32, 32));
 
             // The path fits 316 pixels and ends with the whole file name.
-            const QString path = About->path->text();
-            QVERIFY(QFontMetrics(About->path->font()).horizontalAdvance(path) <= 316);
+            const QString path = aboutDialog->path->text();
+            QVERIFY(QFontMetrics(aboutDialog->path->font()).horizontalAdvance(path) <= 316);
             QVERIFY(path.endsWith(QLatin1Char('/') + QFileInfo(Exe).fileName()));
             const QString kept = path.startsWith(QLatin1String("/.../"))  ? path.mid(4)
                                  : path.startsWith(QLatin1String(".../")) ? path.mid(3)
@@ -169,45 +171,46 @@ void AboutBoxTest::showsTheExecutableAndOpensItsSite() {
             // Date, then the size in Ko or Mo.
             const QString date = QLocale::system().toString(QFileInfo(Exe).lastModified().date(),
                                                             QLocale::ShortFormat);
-            QVERIFY2(About->dateAndSize->text().startsWith(date + QLatin1Char(' ')),
-                     qPrintable(About->dateAndSize->text()));
+            QVERIFY2(aboutDialog->dateAndSize->text().startsWith(date + QLatin1Char(' ')),
+                     qPrintable(aboutDialog->dateAndSize->text()));
             QVERIFY2(QRegularExpression(QStringLiteral(" \\(\\d+\\S\\d+ [KM]o\\)$"))
-                         .match(About->dateAndSize->text())
+                         .match(aboutDialog->dateAndSize->text())
                          .hasMatch(),
-                     qPrintable(About->dateAndSize->text()));
+                     qPrintable(aboutDialog->dateAndSize->text()));
 
             // The link: underlined under the mouse, the site opened, the box kept.
-            QCOMPARE(About->webLink->cursor().shape(), Qt::PointingHandCursor);
-            QVERIFY(!About->webLink->font().underline());
+            QCOMPARE(aboutDialog->webLink->cursor().shape(), Qt::PointingHandCursor);
+            QVERIFY(!aboutDialog->webLink->font().underline());
             QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-            QCoreApplication::sendEvent(About->webLink, &enter);
-            QVERIFY(About->webLink->font().underline());
-            QCOMPARE(About->webLink->font().pixelSize(), 12);
+            QCoreApplication::sendEvent(aboutDialog->webLink, &enter);
+            QVERIFY(aboutDialog->webLink->font().underline());
+            QCOMPARE(aboutDialog->webLink->font().pixelSize(), 12);
             QEvent leave(QEvent::Leave);
-            QCoreApplication::sendEvent(About->webLink, &leave);
-            QVERIFY(!About->webLink->font().underline());
-            QTest::mouseClick(About->webLink, Qt::LeftButton);
+            QCoreApplication::sendEvent(aboutDialog->webLink, &leave);
+            QVERIFY(!aboutDialog->webLink->font().underline());
+            QTest::mouseClick(aboutDialog->webLink, Qt::LeftButton);
             QCOMPARE(opened, QStringList{QStringLiteral("http://" CAELIDOR_WEB_HOST "/")});
-            QVERIFY(About->isVisible());
-            QTest::mouseClick(About->okButton, Qt::LeftButton);
-            QTRY_VERIFY(!About->isVisible());
+            QVERIFY(aboutDialog->isVisible());
+            QTest::mouseClick(aboutDialog->okButton, Qt::LeftButton);
+            QTRY_VERIFY(!aboutDialog->isVisible());
         }));
-    QCOMPARE(About->result(), int(QDialog::Accepted));
+    QCOMPARE(aboutDialog->result(), int(QDialog::Accepted));
 
     // Another file in between, then the executable again: nothing left over either way.
     const QString plain = writeFile("plain.txt", QByteArray(1000, 'x'));
-    control<TAPropos>(f, "aboutBox")->SetFilename(plain);
-    QVERIFY(whileOpen([&] { control<TAPropos>(f, "aboutBox")->OpenDlg(); },
+    control<AboutBox>(f, "aboutBox")->setFileName(plain);
+    QVERIFY(whileOpen([&] { control<AboutBox>(f, "aboutBox")->open(); },
                       [&] {
                           QCOMPARE(versionTexts(), QStringList(9, QString()));
                           QVERIFY(!showsIcon());
                       }));
-    QVERIFY(whileOpen(
-        [&] { action(f, "aboutAction")->trigger(); },
-        [&] {
-            QCOMPARE(versionTexts() << About->path->text() << About->dateAndSize->text(), first);
-            QVERIFY(showsIcon());
-        }));
+    QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); },
+                      [&] {
+                          QCOMPARE(versionTexts() << aboutDialog->path->text()
+                                                  << aboutDialog->dateAndSize->text(),
+                                   first);
+                          QVERIFY(showsIcon());
+                      }));
 }
 
 void AboutBoxTest::keysWhileOpenSlewAndEnterCloses() {
@@ -216,7 +219,7 @@ void AboutBoxTest::keysWhileOpenSlewAndEnterCloses() {
     h->pty.take();
     QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); },
                       [&] {
-                          QWindow* box = About->windowHandle();
+                          QWindow* box = aboutDialog->windowHandle();
                           key(box, QEvent::KeyPress, Qt::Key_Right);
                           QCOMPARE(commands(*h).toHex(' '), SlewRight.toHex(' '));
                           key(box, QEvent::KeyPress, Qt::Key_Right, true);
@@ -227,15 +230,15 @@ void AboutBoxTest::keysWhileOpenSlewAndEnterCloses() {
                           key(box, QEvent::KeyPress, Qt::Key_Escape);
                           key(box, QEvent::KeyRelease, Qt::Key_Escape);
                           QCOMPARE(commands(*h).toHex(' '), Stop.toHex(' '));
-                          QVERIFY(About->isVisible());
+                          QVERIFY(aboutDialog->isVisible());
                           // The poll goes on behind the box.
                           QByteArray polled;
                           QTRY_VERIFY((polled += h->pty.take()).contains('Z'));
                           key(box, QEvent::KeyPress, Qt::Key_Return);
                           key(box, QEvent::KeyRelease, Qt::Key_Return);
-                          QTRY_VERIFY(!About->isVisible());
+                          QTRY_VERIFY(!aboutDialog->isVisible());
                       }));
-    QCOMPARE(About->result(), int(QDialog::Accepted)); // closed by Enter, not by the test
+    QCOMPARE(aboutDialog->result(), int(QDialog::Accepted)); // closed by Enter, not by the test
     QVERIFY(h->errors.messages.isEmpty());
 }
 
@@ -245,10 +248,10 @@ void AboutBoxTest::leavingTheBoxWithAKeyHeldStops() {
     h->pty.take();
     QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); },
                       [&] {
-                          key(About->windowHandle(), QEvent::KeyPress, Qt::Key_Right);
+                          key(aboutDialog->windowHandle(), QEvent::KeyPress, Qt::Key_Right);
                           QCOMPARE(commands(*h).toHex(' '), SlewRight.toHex(' '));
                           QEvent left(QEvent::WindowDeactivate);
-                          QCoreApplication::sendEvent(About, &left);
+                          QCoreApplication::sendEvent(aboutDialog, &left);
                           QCOMPARE(commands(*h).toHex(' '), Stop.toHex(' '));
                           QVERIFY(f.motion()->keysHeld().none());
                       }));
@@ -257,8 +260,8 @@ void AboutBoxTest::leavingTheBoxWithAKeyHeldStops() {
 void AboutBoxTest::nothingShownWithoutAFileOrAWindow() {
     MainWindow& f = *h->form;
     for (const QString& name : {QString(), dir.filePath("missing"), dir.path()}) {
-        control<TAPropos>(f, "aboutBox")->SetFilename(name);
-        QVERIFY2(!whileOpen([&] { control<TAPropos>(f, "aboutBox")->OpenDlg(); }, [] {}),
+        control<AboutBox>(f, "aboutBox")->setFileName(name);
+        QVERIFY2(!whileOpen([&] { control<AboutBox>(f, "aboutBox")->open(); }, [] {}),
                  qPrintable(name));
         // The captions are emptied before anything else.
         QCOMPARE(versionTexts(), QStringList(9, QString()));
@@ -266,9 +269,9 @@ void AboutBoxTest::nothingShownWithoutAFileOrAWindow() {
     QObject notAWindow;
     for (QObject* owner : {static_cast<QObject*>(&notAWindow),
                            static_cast<QObject*>(control<QPushButton>(f, "gotoButton"))}) {
-        TAPropos component(owner);
-        component.SetFilename(Exe);
-        QVERIFY(!whileOpen([&] { component.OpenDlg(); }, [] {}));
+        AboutBox component(owner);
+        component.setFileName(Exe);
+        QVERIFY(!whileOpen([&] { component.open(); }, [] {}));
     }
     // The form shared by every component is still there and still works.
     QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); }, [] {}));
@@ -357,21 +360,22 @@ void AboutBoxTest::otherFiles() {
         writeFile(QStringLiteral("file-%1").arg(QTest::currentDataTag()), contents);
     // The executable first, so that a label left over would show.
     QVERIFY(whileOpen([&] { action(f, "aboutAction")->trigger(); }, [] {}));
-    control<TAPropos>(f, "aboutBox")->SetFilename(path);
-    const bool wasShown = whileOpen(
-        [&] { control<TAPropos>(f, "aboutBox")->OpenDlg(); },
-        [&] {
-            QCOMPARE(versionTexts(), texts);
-            QCOMPARE(showsIcon(), icon);
-            QVERIFY(About->path->text().endsWith(QLatin1Char('/') + QFileInfo(path).fileName()));
-            QVERIFY2(QRegularExpression(QStringLiteral("^\\S.* \\(\\S+ +K?o\\)$"))
-                         .match(About->dateAndSize->text())
-                         .hasMatch(),
-                     qPrintable(About->dateAndSize->text()));
-            // An empty link still opens "http://" and "/".
-            QTest::mouseClick(About->webLink, Qt::LeftButton);
-            QCOMPARE(opened.last(), "http://" + texts[6] + "/");
-        });
+    control<AboutBox>(f, "aboutBox")->setFileName(path);
+    const bool wasShown =
+        whileOpen([&] { control<AboutBox>(f, "aboutBox")->open(); },
+                  [&] {
+                      QCOMPARE(versionTexts(), texts);
+                      QCOMPARE(showsIcon(), icon);
+                      QVERIFY(aboutDialog->path->text().endsWith(QLatin1Char('/') +
+                                                                 QFileInfo(path).fileName()));
+                      QVERIFY2(QRegularExpression(QStringLiteral("^\\S.* \\(\\S+ +K?o\\)$"))
+                                   .match(aboutDialog->dateAndSize->text())
+                                   .hasMatch(),
+                               qPrintable(aboutDialog->dateAndSize->text()));
+                      // An empty link still opens "http://" and "/".
+                      QTest::mouseClick(aboutDialog->webLink, Qt::LeftButton);
+                      QCOMPARE(opened.last(), "http://" + texts[6] + "/");
+                  });
     QCOMPARE(wasShown, shown);
 }
 
@@ -394,7 +398,7 @@ void AboutBoxTest::titlesAsTheXServerHasThem() {
                       [&] {
                           // Qt sets the title on the server as the box maps.
                           [[maybe_unused]] const bool settled = QTest::qWaitFor([&] {
-                              about = xTitles(About->winId());
+                              about = xTitles(aboutDialog->winId());
                               return about == QStringLiteral("A Propos|A Propos");
                           });
                       }));

@@ -25,7 +25,7 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-std::string message(const EIniFileException& e) {
+std::string message(const IniFileError& e) {
     return e.what();
 }
 
@@ -76,8 +76,8 @@ TEST(IniFile, StoredTextsReadAsIntegers) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(
             writeAll(path, QByteArray("[Caelidor]\r\n") + c.line + "\r\n[Next]\r\nTop=9\r\n"));
-        const TMemIniFile ini(path);
-        EXPECT_EQ(ini.ReadInteger(QStringLiteral("caelidor"), QLatin1String(c.key), 1), c.expected);
+        const IniFile ini(path);
+        EXPECT_EQ(ini.readInteger(QStringLiteral("caelidor"), QLatin1String(c.key), 1), c.expected);
     }
 }
 
@@ -100,10 +100,10 @@ TEST(IniFile, StoredTextsReadAsBooleans) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeAll(path, QByteArray("[caelidor]\nAlwaysOnTop = ") + c.value + "\n"));
-        const TMemIniFile ini(path);
-        EXPECT_EQ(ini.ReadBool(QStringLiteral("Caelidor"), QStringLiteral("AlwaysOnTop"), false),
+        const IniFile ini(path);
+        EXPECT_EQ(ini.readBool(QStringLiteral("Caelidor"), QStringLiteral("AlwaysOnTop"), false),
                   c.withDefaultFalse);
-        EXPECT_EQ(ini.ReadBool(QStringLiteral("Caelidor"), QStringLiteral("AlwaysOnTop"), true),
+        EXPECT_EQ(ini.readBool(QStringLiteral("Caelidor"), QStringLiteral("AlwaysOnTop"), true),
                   c.withDefaultTrue);
     }
 }
@@ -111,14 +111,14 @@ TEST(IniFile, StoredTextsReadAsBooleans) {
 TEST(IniFile, MissingFileSectionOrKeyGivesTheDefault) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("caelidor.ini"));
-    EXPECT_EQ(TMemIniFile(path).ReadInteger(QStringLiteral("caelidor"), QStringLiteral("Top"), 200),
+    EXPECT_EQ(IniFile(path).readInteger(QStringLiteral("caelidor"), QStringLiteral("Top"), 200),
               200);
     ASSERT_TRUE(writeAll(path, "[Other]\nTop=5\n[caelidor]\nLeft=6\n[caelidor]\nTop=7\n"));
-    const TMemIniFile ini(path);
+    const IniFile ini(path);
     // Only the first section of a name counts, as with the private-profile functions.
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("caelidor"), QStringLiteral("Top"), 200), 200);
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("caelidor"), QStringLiteral("Left"), 200), 6);
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Missing"), QStringLiteral("Left"), 200), 200);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("caelidor"), QStringLiteral("Top"), 200), 200);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("caelidor"), QStringLiteral("Left"), 200), 6);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Missing"), QStringLiteral("Left"), 200), 200);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("other.ini"))));
 }
 
@@ -159,13 +159,13 @@ TEST(IniFile, WritesKeepEveryOtherByte) {
         if (!c.before.isNull()) {
             ASSERT_TRUE(writeAll(path, c.before));
         }
-        TMemIniFile ini(path);
-        ini.WriteInteger(QStringLiteral("Caelidor"), QStringLiteral("Top"), 300);
-        ini.WriteInteger(QStringLiteral("Caelidor"), QStringLiteral("Left"), -20);
-        ini.WriteInteger(QStringLiteral("Caelidor"), QStringLiteral("COM"), 3);
+        IniFile ini(path);
+        ini.writeInteger(QStringLiteral("Caelidor"), QStringLiteral("Top"), 300);
+        ini.writeInteger(QStringLiteral("Caelidor"), QStringLiteral("Left"), -20);
+        ini.writeInteger(QStringLiteral("Caelidor"), QStringLiteral("COM"), 3);
         EXPECT_EQ(readAll(path), c.before.isNull() ? QByteArray("<unreadable>") : c.before)
-            << "written before UpdateFile";
-        ini.UpdateFile();
+            << "written before updateFile";
+        ini.updateFile();
         EXPECT_EQ(readAll(path).toStdString(), c.after.toStdString());
     }
 }
@@ -179,9 +179,9 @@ TEST(IniFile, SymbolicLinkIsWrittenThroughToItsTarget) {
     ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
     ASSERT_TRUE(QFile::link(QStringLiteral("real/shared.ini"), link));
 
-    TMemIniFile ini(link);
-    ini.WriteInteger(QStringLiteral("caelidor"), QStringLiteral("COM"), 4);
-    ini.UpdateFile();
+    IniFile ini(link);
+    ini.writeInteger(QStringLiteral("caelidor"), QStringLiteral("COM"), 4);
+    ini.updateFile();
 
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readAll(target), QByteArray("[caelidor]\nCOM=4\n"));
@@ -207,12 +207,12 @@ TEST(IniFile, FolderThatCannotBeWritten) {
     // Root can write any folder, but no file can be made below a plain file.
     ASSERT_TRUE(writeAll(dir.filePath(QStringLiteral("plain")), "not a folder"));
     const QString path = dir.filePath(QStringLiteral("plain/caelidor.ini"));
-    TMemIniFile ini(path);
-    ini.WriteInteger(QStringLiteral("caelidor"), QStringLiteral("Top"), 1);
+    IniFile ini(path);
+    ini.writeInteger(QStringLiteral("caelidor"), QStringLiteral("Top"), 1);
     try {
-        ini.UpdateFile();
+        ini.updateFile();
         FAIL() << "the write did not fail";
-    } catch (const EIniFileException& e) {
+    } catch (const IniFileError& e) {
         EXPECT_EQ(message(e), ("Ne peut écrire dans " + path).toStdString());
     }
 }
@@ -223,8 +223,8 @@ TEST(IniFile, InterruptedSaveLeavesTheOldFileWhole) {
     const QString path = dir.filePath(QStringLiteral("caelidor.ini"));
     const QByteArray before = "[caelidor]\nTop=5\n[Notes]\n" + QByteArray(8000, 'n') + "\n";
     ASSERT_TRUE(writeAll(path, before));
-    TMemIniFile ini(path);
-    ini.WriteInteger(QStringLiteral("caelidor"), QStringLiteral("Top"), 123456);
+    IniFile ini(path);
+    ini.writeInteger(QStringLiteral("caelidor"), QStringLiteral("Top"), 123456);
 
     // A file size limit makes writes past 4000 bytes fail with EFBIG, as a full disk would.
     rlimit old{};
@@ -235,8 +235,8 @@ TEST(IniFile, InterruptedSaveLeavesTheOldFileWhole) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     std::optional<std::string> failure;
     try {
-        ini.UpdateFile();
-    } catch (const EIniFileException& e) {
+        ini.updateFile();
+    } catch (const IniFileError& e) {
         failure = message(e);
     }
     setrlimit(RLIMIT_FSIZE, &old);

@@ -2,8 +2,8 @@
 #include "tests/support/FormHarness.h"
 
 #include "coords/DialRenderer.h"
-#include "platform/TImage.h"
-#include "platform/TShape.h"
+#include "platform/ImageView.h"
+#include "platform/Lamp.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -88,11 +88,11 @@ void LayoutTest::placesAndSizes() {
     QCOMPARE(f.size(), e.client + QSize(0, f.menuBar()->height()));
     QCOMPARE(f.journal()->pos(), e.panel4);
     QCOMPARE(f.journal()->size(), QSize(176, 146));
-    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->geometry(), e.image1);
-    QCOMPARE(control<caelidor::TImage>(f, "axis2Dial")->geometry(), e.image2);
-    QCOMPARE(control<caelidor::TShape>(f, "linkLamp")->geometry(), e.shape1);
-    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image().size(), e.image1.size());
-    QCOMPARE(control<caelidor::TImage>(f, "axis2Dial")->image().size(), e.image2.size());
+    QCOMPARE(control<caelidor::ImageView>(f, "axis1Dial")->geometry(), e.image1);
+    QCOMPARE(control<caelidor::ImageView>(f, "axis2Dial")->geometry(), e.image2);
+    QCOMPARE(control<caelidor::Lamp>(f, "linkLamp")->geometry(), e.shape1);
+    QCOMPARE(control<caelidor::ImageView>(f, "axis1Dial")->image().size(), e.image1.size());
+    QCOMPARE(control<caelidor::ImageView>(f, "axis2Dial")->image().size(), e.image2.size());
     // The control column never moves, and neither does the window's corner.
     QCOMPARE(control<QFrame>(f, "entryBar")->geometry(), QRect(0, 100, 176, 46));
     QCOMPARE(f.pos(), place);
@@ -106,8 +106,8 @@ void LayoutTest::placesAndSizes() {
 void LayoutTest::dialsRedrawnInTheCurrentMode() {
     FormHarness h;
     MainWindow& f = *h.form;
-    const auto* axis1 = control<caelidor::TImage>(f, "axis1Dial");
-    const auto* axis2 = control<caelidor::TImage>(f, "axis2Dial");
+    const auto* axis1 = control<caelidor::ImageView>(f, "axis1Dial");
+    const auto* axis2 = control<caelidor::ImageView>(f, "axis2Dial");
     action(f, "equatorialAction")->trigger();
     f.position()->showAxis1(0x4000); // 6 h, drawn as 90 degrees
     f.position()->showAxis2(0x2000); // +45 degrees

@@ -2,7 +2,7 @@
 #include "tests/support/FormHarness.h"
 #include "tests/support/SimulatorProcess.h"
 
-#include "platform/TShape.h"
+#include "platform/Lamp.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

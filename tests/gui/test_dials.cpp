@@ -2,7 +2,7 @@
 // the arrows compare each value with the one before, so a repeat still unlights them.
 #include "tests/support/FormHarness.h"
 
-#include "platform/TImage.h"
+#include "platform/ImageView.h"
 
 #include <QTimer>
 #include <QToolButton>
@@ -64,12 +64,13 @@ void DialsTest::newImageOnlyWhenThePictureChanges() {
             QTest::mouseClick(s.horizontal ? control<QToolButton>(f, "horizontalButton")
                                            : control<QToolButton>(f, "equatorialButton"),
                               Qt::LeftButton);
-        const qint64 before = control<caelidor::TImage>(f, "axis1Dial")->image().cacheKey();
+        const qint64 before = control<caelidor::ImageView>(f, "axis1Dial")->image().cacheKey();
         f.position()->showAxis1(s.axis1);
-        QVERIFY2((control<caelidor::TImage>(f, "axis1Dial")->image().cacheKey() != before) ==
+        QVERIFY2((control<caelidor::ImageView>(f, "axis1Dial")->image().cacheKey() != before) ==
                      s.newImage,
                  s.name);
-        const auto [first, second] = arrowTips(control<caelidor::TImage>(f, "axis1Dial")->image());
+        const auto [first, second] =
+            arrowTips(control<caelidor::ImageView>(f, "axis1Dial")->image());
         QVERIFY2(first == QLatin1String(s.firstArrow), qPrintable(s.name + (" left: " + first)));
         QVERIFY2(second == QLatin1String(s.secondArrow),
                  qPrintable(s.name + (" right: " + second)));

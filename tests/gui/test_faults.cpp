@@ -3,7 +3,7 @@
 #include "tests/support/FormHarness.h"
 #include "tests/support/LoopGapMeter.h"
 
-#include "platform/TImage.h"
+#include "platform/ImageView.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -214,7 +214,7 @@ void FaultsTest::stuckLine() {
     // Alone, a slew that cannot go out is shown, and so is its stop. Shared, the queue
     // writes them as the line makes room: whatever it cannot hand over is shown, and a
     // stop is never lost without a word.
-    const auto dial = control<caelidor::TImage>(*h.form, "axis2Dial");
+    const auto dial = control<caelidor::ImageView>(*h.form, "axis2Dial");
     QTest::mousePress(dial, Qt::LeftButton, {}, QPoint(70, 10));
     if (!shared) QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut}));
     QTest::mouseRelease(dial, Qt::LeftButton, {}, QPoint(70, 10));

@@ -1,8 +1,8 @@
 // The poll, the reply on screen, the link lamp and editing mode, through a pseudo-terminal.
 #include "tests/support/FormHarness.h"
 
-#include "platform/TImage.h"
-#include "platform/TShape.h"
+#include "platform/ImageView.h"
+#include "platform/Lamp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,8 +37,8 @@ private slots:
 
 void LiveTest::lampWithThePortClosed() {
     FormHarness h;
-    QCOMPARE(control<caelidor::TShape>(*h.form, "linkLamp")->brushColor(), Maroon);
-    QTRY_COMPARE_WITH_TIMEOUT(control<caelidor::TShape>(*h.form, "linkLamp")->brushColor(), Red,
+    QCOMPARE(control<caelidor::Lamp>(*h.form, "linkLamp")->brushColor(), Maroon);
+    QTRY_COMPARE_WITH_TIMEOUT(control<caelidor::Lamp>(*h.form, "linkLamp")->brushColor(), Red,
                               2000);
     QVERIFY(h.errors.messages.isEmpty()); // nothing written, nothing failed
 }
@@ -46,7 +46,7 @@ void LiveTest::lampWithThePortClosed() {
 // The poll turns the lamp red and a prompt reply green again before a frame has passed:
 // that costs no painting. A red that lasts is painted, and the lamp shows it.
 void LiveTest::lampPaintsOnlyColoursThatLast() {
-    TShape lamp;
+    Lamp lamp;
     lamp.resize(11, 11);
     PaintCounter paints(&lamp);
     lamp.show();
@@ -58,7 +58,7 @@ void LiveTest::lampPaintsOnlyColoursThatLast() {
     lamp.setBrushColor(Maroon);
     // Time is the fact here: a paint for the red would be due one frame later, so five
     // frames without one show there is none.
-    QTest::qWait(5 * TShape::FrameMs);
+    QTest::qWait(5 * Lamp::FrameMs);
     QCOMPARE(paints.count, 0);
 
     lamp.setBrushColor(Red);
@@ -78,8 +78,8 @@ void LiveTest::pollAndReplyInHorizontalMode() {
              (QStringList{"000", "00", "00"}));
     QCOMPARE(texts(f, {"altitudeSign", "altitudeDegrees", "altitudeMinutes", "altitudeSeconds"}),
              (QStringList{"+", "000", "00", "00"}));
-    const QImage dial1Before = control<caelidor::TImage>(f, "axis1Dial")->image();
-    const QImage dial2Before = control<caelidor::TImage>(f, "axis2Dial")->image();
+    const QImage dial1Before = control<caelidor::ImageView>(f, "axis1Dial")->image();
+    const QImage dial2Before = control<caelidor::ImageView>(f, "axis2Dial")->image();
     QVERIFY(!dial1Before.isNull());
 
     QVERIFY(h.connectPort());
@@ -92,10 +92,10 @@ void LiveTest::pollAndReplyInHorizontalMode() {
     while (t.elapsed() < 1300)
         requests += h.pty.takeAtLeast(1, 1300 - int(t.elapsed()));
     QVERIFY2(requests == "ZZ" || requests == "ZZZ", requests.constData());
-    QCOMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), Red);
+    QCOMPARE(control<caelidor::Lamp>(f, "linkLamp")->brushColor(), Red);
 
     h.pty.write("1234,");
-    QTRY_COMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(),
+    QTRY_COMPARE(control<caelidor::Lamp>(f, "linkLamp")->brushColor(),
                  Lime); // bytes arrived, nothing decoded yet
     QCOMPARE(field(f, "azimuthDegrees")->text(), QStringLiteral("000"));
     h.pty.write("5678#");
@@ -106,8 +106,8 @@ void LiveTest::pollAndReplyInHorizontalMode() {
     QCOMPARE(f.position()->axis1(), 0x1234);
     QCOMPARE(f.position()->axis2(), 0x5678);
     QCOMPARE(f.position()->lastDrawn(caelidor::DialKind::Azimuth), 25 + 35 / 60.0 + 53 / 3600.0);
-    QVERIFY(control<caelidor::TImage>(f, "axis1Dial")->image() != dial1Before);
-    QVERIFY(control<caelidor::TImage>(f, "axis2Dial")->image() != dial2Before);
+    QVERIFY(control<caelidor::ImageView>(f, "axis1Dial")->image() != dial1Before);
+    QVERIFY(control<caelidor::ImageView>(f, "axis2Dial")->image() != dial2Before);
 
     // A negative altitude, and two replies in one read: the second stays on display.
     h.pty.write("0400,0400#0400,F000#");
@@ -225,7 +225,7 @@ void LiveTest::keyboardOrderAndPanelClick() {
 void LiveTest::modeSwitchShowsTheOtherPanelOnly() {
     FormHarness h;
     MainWindow& f = *h.form;
-    const QImage dial1 = control<caelidor::TImage>(f, "axis1Dial")->image();
+    const QImage dial1 = control<caelidor::ImageView>(f, "axis1Dial")->image();
     action(f, "equatorialAction")->trigger();
     QVERIFY(control<QToolButton>(f, "equatorialButton")->isChecked() &&
             !control<QToolButton>(f, "horizontalButton")->isChecked());
@@ -235,7 +235,7 @@ void LiveTest::modeSwitchShowsTheOtherPanelOnly() {
                        "declinationSign", "declinationDegrees", "declinationMinutes",
                        "declinationSeconds"}),
              (QStringList{"00", "00", "00", "+", "000", "00", "00"}));
-    QCOMPARE(control<caelidor::TImage>(f, "axis1Dial")->image(),
+    QCOMPARE(control<caelidor::ImageView>(f, "axis1Dial")->image(),
              dial1); // dials wait for the next reply
     QCOMPARE(QApplication::focusWidget(), control<QPushButton>(f, "gotoButton"));
     // Clicking the button that is down changes nothing but still moves the focus.
@@ -258,7 +258,7 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
     h.pty.write("1234,");
-    QTRY_COMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), Lime);
+    QTRY_COMPARE(control<caelidor::Lamp>(f, "linkLamp")->brushColor(), Lime);
     h.pty.hangUp();
     QTRY_COMPARE(h.errors.messages,
                  QStringList{QStringLiteral("Operation aborted: %1.").arg(kLineHungUpCode)});
@@ -271,7 +271,7 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     // Three ticks are 1.5 s: a spinning loop would have burnt most of it.
     QVERIFY2(cpuSeconds() - cpu0 < 0.3, "the event loop spins after a hang-up");
     QCOMPARE(h.errors.messages.size(), 1);
-    QCOMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), Red);
+    QCOMPARE(control<caelidor::Lamp>(f, "linkLamp")->brushColor(), Red);
     // The cut reply stays counted: after reconnecting the first reply is dropped.
     HandControlPty again;
     setComDevices({{3, again.slavePath()}});

@@ -2,7 +2,7 @@
 #include "tests/support/FormHarness.h"
 
 #include "motion/MotionKeys.h"
-#include "platform/TImage.h"
+#include "platform/ImageView.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -388,7 +388,7 @@ void MotionTest::dialsSlewWhileHeld() {
     QFETCH(QPoint, at);
     QFETCH(int, button);
     QFETCH(QByteArray, frame);
-    auto* image = h->form->findChild<TImage*>(dial);
+    auto* image = h->form->findChild<ImageView*>(dial);
     QVERIFY(image);
     QTest::mousePress(image, Qt::MouseButton(button), {}, at);
     QCOMPARE(commands(*h).toHex(' '), frame.toHex(' '));
@@ -408,7 +408,7 @@ void MotionTest::buttonReleasedOutsideTheDialsStops() {
     const auto b = Qt::MouseButton(button);
     MainWindow& f = *h->form;
     QWindow* w = f.windowHandle();
-    const QPoint onDial = control<caelidor::TImage>(f, "axis1Dial")->mapTo(&f, QPoint(120, 70));
+    const QPoint onDial = control<caelidor::ImageView>(f, "axis1Dial")->mapTo(&f, QPoint(120, 70));
     const QPoint onJournal = journalText(&f)->mapTo(&f, QPoint(20, 20));
     QTest::mousePress(w, b, {}, onDial);
     QCOMPARE(commands(*h).toHex(' '), slew(16, 6).toHex(' '));
@@ -475,7 +475,7 @@ void MotionTest::commandsOnAClosedPortFail() {
     QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     action(f, "trackSouth")->trigger();
     QTest::mouseClick(control<QToolButton>(f, "stopButton"), Qt::LeftButton);
-    QTest::mousePress(control<caelidor::TImage>(f, "axis1Dial"), Qt::LeftButton, {},
+    QTest::mousePress(control<caelidor::ImageView>(f, "axis1Dial"), Qt::LeftButton, {},
                       QPoint(10, 10));
     QCOMPARE(h->errors.messages.size(), 4);
     for (const QString& m : h->errors.messages)
@@ -484,7 +484,7 @@ void MotionTest::commandsOnAClosedPortFail() {
     QCOMPARE(f.position()->offsets().azimuth, offset);
     // Closed, the window holds no end of the line: anything it wrote would be there now.
     QCOMPARE(h->pty.take(), QByteArray());
-    QTest::mouseRelease(control<caelidor::TImage>(f, "axis1Dial"), Qt::LeftButton, {},
+    QTest::mouseRelease(control<caelidor::ImageView>(f, "axis1Dial"), Qt::LeftButton, {},
                         QPoint(10, 10));
 }
 

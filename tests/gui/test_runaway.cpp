@@ -2,7 +2,7 @@
 // the window is followed on the line by exactly one stop after the slew frame.
 #include "tests/support/FormHarness.h"
 
-#include "platform/TImage.h"
+#include "platform/ImageView.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -72,7 +72,7 @@ const Sequence sequences[] = {
     {"dial held, rate popup opened with Space",
      [](FormHarness& h) {
          MainWindow& f = *h.form;
-         QTest::mousePress(control<caelidor::TImage>(f, "axis2Dial"), Qt::LeftButton, {},
+         QTest::mousePress(control<caelidor::ImageView>(f, "axis2Dial"), Qt::LeftButton, {},
                            QPoint(70, 10));
          control<QPushButton>(f, "rateButton")->setFocus();
          QTest::keyClick(control<QPushButton>(f, "rateButton"), Qt::Key_Space);
@@ -83,7 +83,7 @@ const Sequence sequences[] = {
     {"dial held, window minimised",
      [](FormHarness& h) {
          MainWindow& f = *h.form;
-         QTest::mousePress(control<caelidor::TImage>(f, "axis2Dial"), Qt::LeftButton, {},
+         QTest::mousePress(control<caelidor::ImageView>(f, "axis2Dial"), Qt::LeftButton, {},
                            QPoint(70, 10));
          f.showMinimized();
          QTRY_VERIFY(f.isMinimized());
@@ -92,7 +92,7 @@ const Sequence sequences[] = {
     {"dial held, window hidden",
      [](FormHarness& h) {
          MainWindow& f = *h.form;
-         QTest::mousePress(control<caelidor::TImage>(f, "axis2Dial"), Qt::LeftButton, {},
+         QTest::mousePress(control<caelidor::ImageView>(f, "axis2Dial"), Qt::LeftButton, {},
                            QPoint(70, 10));
          f.hide();
      },
@@ -117,7 +117,7 @@ const Sequence sequences[] = {
     {"dial held, \"Activer\" chosen",
      [](FormHarness& h) {
          MainWindow& f = *h.form;
-         QTest::mousePress(control<caelidor::TImage>(f, "axis2Dial"), Qt::LeftButton, {},
+         QTest::mousePress(control<caelidor::ImageView>(f, "axis2Dial"), Qt::LeftButton, {},
                            QPoint(70, 10));
          action(f, "connectAction")->trigger();
      },

@@ -5,7 +5,7 @@
 // list of a failure is printed.
 #include "tests/support/FormHarness.h"
 
-#include "platform/TImage.h"
+#include "platform/ImageView.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -113,8 +113,8 @@ private:
     void pressDial() {
         if (dial_) return;
         const bool horizontal = random_.bounded(2) == 0;
-        dial_ = horizontal ? static_cast<QWidget*>(control<caelidor::TImage>(f_, "axis1Dial"))
-                           : control<caelidor::TImage>(f_, "axis2Dial");
+        dial_ = horizontal ? static_cast<QWidget*>(control<caelidor::ImageView>(f_, "axis1Dial"))
+                           : control<caelidor::ImageView>(f_, "axis2Dial");
         const int far = random_.bounded(2) == 0 ? 10 : dial_->width() - 10;
         dialAt_ = horizontal ? QPoint(far, dial_->height() / 2) : QPoint(dial_->width() / 2, far);
         log << QStringLiteral("%1 pressed at %2,%3")

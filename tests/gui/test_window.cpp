@@ -2,8 +2,8 @@
 #include "tests/support/FormHarness.h"
 
 #include "platform/ErrorBox.h"
-#include "platform/TSaveDialog.h"
-#include "platform/TShape.h"
+#include "platform/Lamp.h"
+#include "platform/SaveDialog.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -133,10 +133,10 @@ void WindowTest::captionsAndHints() {
     QCOMPARE(field(f, "altitudeSeconds")->maxLength(), 2);
     QVERIFY(control<QFrame>(f, "horizontalEntry")->isVisible());
     QVERIFY(!control<QFrame>(f, "equatorialEntry")->isVisible());
-    QCOMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), QColor(128, 0, 0));
+    QCOMPARE(control<caelidor::Lamp>(f, "linkLamp")->brushColor(), QColor(128, 0, 0));
     QCOMPARE(f.mount()->pollTimer()->interval(), 500);
     QCOMPARE(journalClock(&f)->interval(), 500);
-    QCOMPARE(saveDialog(&f)->Filter, QStringLiteral("Texte (*.txt)"));
+    QCOMPARE(saveDialog(&f)->filter, QStringLiteral("Texte (*.txt)"));
     // "000" fits its 21-pixel field at 8 points.
     QVERIFY(field(f, "azimuthDegrees")->fontMetrics().horizontalAdvance(QStringLiteral("000")) <=
             21);

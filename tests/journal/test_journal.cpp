@@ -2,8 +2,8 @@
 // through the real save dialog, and the recovery file that survives a killed program.
 #include "tests/support/FormHarness.h"
 
-#include "platform/TImage.h"
-#include "platform/TSaveDialog.h"
+#include "platform/ImageView.h"
+#include "platform/SaveDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -165,13 +165,13 @@ void JournalTest::entriesByButtonMenuAndCtrlA() {
         QVERIFY(!journalText(&f)->textCursor().hasSelection());
     };
 
-    control<caelidor::TImage>(f, "axis1Dial")->setImage(QImage());
-    control<caelidor::TImage>(f, "axis2Dial")->setImage(QImage());
+    control<caelidor::ImageView>(f, "axis1Dial")->setImage(QImage());
+    control<caelidor::ImageView>(f, "axis2Dial")->setImage(QImage());
     QTest::mouseClick(addEntryButton(&f), Qt::LeftButton);
     checkEntry("button");
     if (QTest::currentTestFailed()) return;
-    QVERIFY(!control<caelidor::TImage>(f, "axis1Dial")->image().isNull() &&
-            !control<caelidor::TImage>(f, "axis2Dial")->image().isNull()); // both dials redrawn
+    QVERIFY(!control<caelidor::ImageView>(f, "axis1Dial")->image().isNull() &&
+            !control<caelidor::ImageView>(f, "axis2Dial")->image().isNull()); // both dials redrawn
     QCOMPARE(f.position()->lastDrawn(caelidor::DialKind::Azimuth), 90.0);
     QVERIFY2(expected.contains("Azm : 090"), expected.constData());
 
@@ -223,7 +223,7 @@ void JournalTest::saveThroughTheDialog() {
     QVERIFY(looked);
     QCOMPARE(readAll(saved),
              QByteArray("01/01/2027 00:00:00 TU \r\nAlt : + 045\xB0 30' 00\"\r\n\xE9t\xE9\r\n"));
-    QCOMPARE(saveDialog(&f)->FileName, saved);
+    QCOMPARE(saveDialog(&f)->fileName, saved);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("journal.txt")});
 
     // The next time the dialog offers the last name; a cancel changes nothing.
@@ -231,7 +231,7 @@ void JournalTest::saveThroughTheDialog() {
     answerSaveDialog([&](QFileDialog* d) { offered = d->selectedFiles().value(0); }, QString());
     QTest::mouseClick(saveJournalButton(&f), Qt::LeftButton);
     QCOMPARE(offered, saved);
-    QCOMPARE(saveDialog(&f)->FileName, saved);
+    QCOMPARE(saveDialog(&f)->fileName, saved);
 
     // A name with an extension is kept as it is, through the menu this time.
     journalText(&f)->appendPlainText(QStringLiteral("fin"));

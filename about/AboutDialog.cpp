@@ -1,9 +1,9 @@
-#include "about/AboutDlg.h"
+#include "about/AboutDialog.h"
 
 #include "about/Pictures.h"
 #include "platform/ErrorBox.h"
+#include "platform/LinkLabel.h"
 #include "platform/ShellOpen.h"
-#include "platform/TURLLink.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -14,7 +14,7 @@
 
 using namespace caelidor;
 
-TAbout* About = nullptr;
+AboutDialog* aboutDialog = nullptr;
 
 namespace {
 
@@ -41,7 +41,7 @@ QLabel* newLabel(QWidget* parent, const char* name, const QRect& place, const QS
 
 } // namespace
 
-TAbout::TAbout(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("A Propos"));
     setWindowIcon(programIconSet());
@@ -97,7 +97,7 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent) {
     linkIcon->setGeometry(80, 230, 16, 16);
     linkIcon->setPixmap(QPixmap::fromImage(linkPicture()));
 
-    webLink = new TURLLink(this);
+    webLink = new LinkLabel(this);
     webLink->setObjectName(QStringLiteral("webLink"));
     webLink->setGeometry(100, 230, 68, 15);
     webLink->setTextFormat(Qt::PlainText);
@@ -117,19 +117,19 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent) {
     okButton->setDefault(true);
 
     connect(okButton, &QPushButton::clicked, this, [this] { guarded([&] { okClicked(); }); });
-    connect(webLink, &TURLLink::clicked, this, [this] { guarded([&] { openWebsite(); }); });
+    connect(webLink, &LinkLabel::clicked, this, [this] { guarded([&] { openWebsite(); }); });
 }
 
-void TAbout::okClicked() {
+void AboutDialog::okClicked() {
     accept();
 }
 
-void TAbout::openWebsite() {
+void AboutDialog::openWebsite() {
     const QString url = QStringLiteral("http://") + webLink->text() + QLatin1Char('/');
     if (!ShellOpen(url)) showError(QStringLiteral("Ne peut ouvrir %1").arg(url));
 }
 
-bool TAbout::event(QEvent* e) {
-    if (e->type() == QEvent::WindowDeactivate) emit Deactivated();
+bool AboutDialog::event(QEvent* e) {
+    if (e->type() == QEvent::WindowDeactivate) emit deactivated();
     return QDialog::event(e);
 }

@@ -1,4 +1,4 @@
-// A shape control drawing a circle with a one-pixel black pen and a brush colour.
+// The link lamp: a circle drawn with a one-pixel black pen and a brush colour.
 #pragma once
 
 #include <QBasicTimer>
@@ -8,10 +8,10 @@
 
 namespace caelidor {
 
-class TShape : public QWidget {
+class Lamp : public QWidget {
     Q_OBJECT
 public:
-    explicit TShape(QWidget* parent = nullptr);
+    explicit Lamp(QWidget* parent = nullptr);
 
     QColor brushColor() const { return brush_; }
     // The screen follows one frame later: a colour that is back before then (the link

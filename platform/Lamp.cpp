@@ -1,13 +1,13 @@
-#include "platform/TShape.h"
+#include "platform/Lamp.h"
 
 #include <QPainter>
 #include <QTimerEvent>
 
 namespace caelidor {
 
-TShape::TShape(QWidget* parent) : QWidget(parent) {}
+Lamp::Lamp(QWidget* parent) : QWidget(parent) {}
 
-void TShape::setBrushColor(const QColor& color) {
+void Lamp::setBrushColor(const QColor& color) {
     if (color == brush_) return;
     brush_ = color;
     if (brush_ == painted_)
@@ -16,13 +16,13 @@ void TShape::setBrushColor(const QColor& color) {
         frame_.start(FrameMs, Qt::PreciseTimer, this);
 }
 
-void TShape::timerEvent(QTimerEvent* event) {
+void Lamp::timerEvent(QTimerEvent* event) {
     if (event->timerId() != frame_.timerId()) return QWidget::timerEvent(event);
     frame_.stop();
     update();
 }
 
-const QPixmap& TShape::picture(const QColor& color) {
+const QPixmap& Lamp::picture(const QColor& color) {
     const qreal ratio = devicePixelRatioF();
     for (const Picture& p : pictures_)
         if (p.color == color && p.pixmap.size() == size() * ratio &&
@@ -42,7 +42,7 @@ const QPixmap& TShape::picture(const QColor& color) {
     return p.pixmap;
 }
 
-void TShape::paintEvent(QPaintEvent*) {
+void Lamp::paintEvent(QPaintEvent*) {
     frame_.stop(); // whatever made this paint shows the brush now
     painted_ = brush_;
     QPainter(this).drawPixmap(0, 0, picture(brush_));

@@ -8,19 +8,19 @@ class QFrame;
 class QLabel;
 class QPushButton;
 namespace caelidor {
-class TURLLink;
+class LinkLabel;
 }
 
-class TAbout : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TAbout(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 
     QLabel *icon, *banner, *linkIcon;
     QLabel *companyName, *productName, *fileDescription, *version, *copyright, *comments, *path,
         *originalFilename, *trademarks, *dateAndSize;
     QFrame* rule;
-    caelidor::TURLLink* webLink;
+    caelidor::LinkLabel* webLink;
     QPushButton* okButton;
 
     QString fileName; // the file described by the path, date and size lines
@@ -30,11 +30,11 @@ public:
 
 signals:
     // The box stopped being the active window, a key held in it will not see its release.
-    void Deactivated();
+    void deactivated();
 
 protected:
     bool event(QEvent* e) override;
 };
 
 // The program's about form, created by the first about-box component.
-extern TAbout* About;
+extern AboutDialog* aboutDialog;

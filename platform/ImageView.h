@@ -1,4 +1,4 @@
-// An image control: shows the last image handed to it and reports mouse presses
+// A picture view: shows the last image handed to it and reports mouse presses
 // and releases with their button and position, like the dials need.
 #pragma once
 
@@ -7,10 +7,10 @@
 
 namespace caelidor {
 
-class TImage : public QWidget {
+class ImageView : public QWidget {
     Q_OBJECT
 public:
-    explicit TImage(QWidget* parent = nullptr);
+    explicit ImageView(QWidget* parent = nullptr);
 
     void setImage(QImage image);
     // Repaints only the changed part: elsewhere the new image must match the one shown.
@@ -18,8 +18,8 @@ public:
     const QImage& image() const { return image_; }
 
 signals:
-    void MouseDown(Qt::MouseButton button, int x, int y);
-    void MouseUp(Qt::MouseButton button, int x, int y);
+    void pressed(Qt::MouseButton button, int x, int y);
+    void released(Qt::MouseButton button, int x, int y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

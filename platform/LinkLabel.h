@@ -7,10 +7,10 @@
 
 namespace caelidor {
 
-class TURLLink : public QLabel {
+class LinkLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TURLLink(QWidget* parent = nullptr);
+    explicit LinkLabel(QWidget* parent = nullptr);
 
     // Shown instead of the label's own font while the mouse is over it.
     void setFocusFont(const QFont& font) { focusFont_ = font; }

@@ -1,14 +1,14 @@
-#include "platform/TURLLink.h"
+#include "platform/LinkLabel.h"
 
 #include <QMouseEvent>
 
 namespace caelidor {
 
-TURLLink::TURLLink(QWidget* parent) : QLabel(parent), focusFont_(font()) {
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent), focusFont_(font()) {
     setCursor(Qt::PointingHandCursor);
 }
 
-void TURLLink::enterEvent(QEnterEvent* event) {
+void LinkLabel::enterEvent(QEnterEvent* event) {
     if (!hovered_) {
         hovered_ = true;
         ownFont_ = font();
@@ -17,7 +17,7 @@ void TURLLink::enterEvent(QEnterEvent* event) {
     QLabel::enterEvent(event);
 }
 
-void TURLLink::leaveEvent(QEvent* event) {
+void LinkLabel::leaveEvent(QEvent* event) {
     if (hovered_) {
         hovered_ = false;
         setFont(ownFont_);
@@ -25,13 +25,13 @@ void TURLLink::leaveEvent(QEvent* event) {
     QLabel::leaveEvent(event);
 }
 
-void TURLLink::mousePressEvent(QMouseEvent* event) {
+void LinkLabel::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
 }
 
 // A click is a left press and release on the label, as with a button.
-void TURLLink::mouseReleaseEvent(QMouseEvent* event) {
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
     pressed_ = false;

@@ -1,11 +1,11 @@
-#include "about/APropos.h"
+#include "about/AboutBox.h"
 
-#include "about/AboutDlg.h"
+#include "about/AboutDialog.h"
 #include "about/FileSizeText.h"
 #include "about/ShortenPath.h"
 #include "about/VersionBlock.h"
 #include "platform/ExeResources.h"
-#include "platform/TURLLink.h"
+#include "platform/LinkLabel.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -20,12 +20,12 @@ using namespace caelidor;
 
 namespace caelidor {
 
-qint64 FileSizeOf(const QString& name) {
+qint64 fileSizeOf(const QString& name) {
     const QFileInfo info(QFileInfo(name).absoluteFilePath());
     return info.exists() ? info.size() : -1;
 }
 
-TDateTime FileDateOf(const QString& name) {
+TDateTime fileDateOf(const QString& name) {
     const QFileInfo info(QFileInfo(name).absoluteFilePath());
     if (!info.exists()) return 0;
     QDateTime written = info.lastModified();
@@ -49,54 +49,54 @@ QString valueText(QByteArrayView value) {
 
 } // namespace
 
-TAPropos::TAPropos(QObject* owner) : QObject(owner), FOwner(owner) {}
+AboutBox::AboutBox(QObject* owner) : QObject(owner), owner_(owner) {}
 
-TAPropos::~TAPropos() {
-    if (FOwnsForm) {
-        delete About;
-        About = nullptr;
+AboutBox::~AboutBox() {
+    if (ownsForm_) {
+        delete aboutDialog;
+        aboutDialog = nullptr;
     }
 }
 
-void TAPropos::SetFilename(const QString& name) {
-    FFilename = name;
-    if (FForm) About->fileName = name;
+void AboutBox::setFileName(const QString& name) {
+    fileName_ = name;
+    if (formReady_) aboutDialog->fileName = name;
 }
 
 // The form is built when first opened: its fonts and pictures would slow every start-up
 // for a box most sessions never show.
-TAbout& TAPropos::form() {
-    if (!FForm) {
-        if (!About) {
-            About = new TAbout;
-            FOwnsForm = true;
+AboutDialog& AboutBox::form() {
+    if (!formReady_) {
+        if (!aboutDialog) {
+            aboutDialog = new AboutDialog;
+            ownsForm_ = true;
         }
-        FForm = true;
-        About->fileName = FFilename;
-        connect(About, &TAbout::Deactivated, this, &TAPropos::Deactivated);
+        formReady_ = true;
+        aboutDialog->fileName = fileName_;
+        connect(aboutDialog, &AboutDialog::deactivated, this, &AboutBox::deactivated);
     }
-    return *About;
+    return *aboutDialog;
 }
 
-void TAPropos::OpenDlg() {
-    TAbout& a = form();
+void AboutBox::open() {
+    AboutDialog& a = form();
     for (QLabel* label :
          {a.companyName, a.productName, a.fileDescription, a.version, a.copyright, a.comments,
           static_cast<QLabel*>(a.webLink), a.originalFilename, a.trademarks})
         label->clear();
 
-    auto* ownerWidget = qobject_cast<QWidget*>(FOwner);
-    if (!ownerWidget || !ownerWidget->isWindow() || !QFileInfo(FFilename).isFile()) return;
+    auto* ownerWidget = qobject_cast<QWidget*>(owner_);
+    if (!ownerWidget || !ownerWidget->isWindow() || !QFileInfo(fileName_).isFile()) return;
 
-    const QImage icon = ExtractIcon(FFilename, 0);
+    const QImage icon = ExtractIcon(fileName_, 0);
     if (icon.isNull())
         a.icon->clear();
     else
         a.icon->setPixmap(QPixmap::fromImage(
             icon.scaled(a.icon->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 
-    if (GetFileVersionInfoSize(FFilename) != 0) {
-        const QByteArray block = GetFileVersionInfo(FFilename);
+    if (GetFileVersionInfoSize(fileName_) != 0) {
+        const QByteArray block = GetFileVersionInfo(fileName_);
         if (!VerQueryValue(block, u"\\")) return;
         const auto translation = VerQueryValue(block, u"\\VarFileInfo\\Translation");
         if (!translation || translation->size() < 4) return;
@@ -134,10 +134,10 @@ void TAPropos::OpenDlg() {
     }
 
     const QFontMetrics metrics(a.path->font());
-    a.path->setText(MinimizeName(FFilename, a.path->width() - 10,
+    a.path->setText(MinimizeName(fileName_, a.path->width() - 10,
                                  [&](const QString& s) { return metrics.horizontalAdvance(s); }));
-    a.dateAndSize->setText(DateTimeToStr(FileDateOf(FFilename)) + " (" +
-                           FileSizeText(FileSizeOf(FFilename)) + ")");
+    a.dateAndSize->setText(DateTimeToStr(fileDateOf(fileName_)) + " (" +
+                           FileSizeText(fileSizeOf(fileName_)) + ")");
 
     if (!a.isVisible()) {
         // Kept above its owner by the window manager, also when the owner stays on top.

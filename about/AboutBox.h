@@ -6,42 +6,42 @@
 #include <QObject>
 #include <QString>
 
-class TAbout;
+class AboutDialog;
 
-class TAPropos : public QObject {
+class AboutBox : public QObject {
     Q_OBJECT
 public:
     // The program's about form is created, unless one exists already, when first opened.
-    explicit TAPropos(QObject* owner);
-    ~TAPropos() override;
+    explicit AboutBox(QObject* owner);
+    ~AboutBox() override;
 
-    QString Filename() const { return FFilename; }
-    void SetFilename(const QString& name);
+    QString fileName() const { return fileName_; }
+    void setFileName(const QString& name);
 
     // Fills the about form for Filename and shows it modally; nothing when the owner is
     // not a window or the file does not exist, and nothing when the file's version block
     // lacks its root or translation table.
-    void OpenDlg();
+    void open();
 
 signals:
     // The about form stopped being the active window.
-    void Deactivated();
+    void deactivated();
 
 private:
-    TAbout& form();
+    AboutDialog& form();
 
-    QObject* FOwner;
-    QString FFilename;
-    bool FOwnsForm = false;
-    bool FForm = false; // About is ours to use: created or found, and connected
+    QObject* owner_;
+    QString fileName_;
+    bool ownsForm_ = false;
+    bool formReady_ = false; // the dialog is ours to use: created or found, and connected
 };
 
 namespace caelidor {
 
 // The size of the named file in bytes, -1 when it cannot be found.
-qint64 FileSizeOf(const QString& name);
+qint64 fileSizeOf(const QString& name);
 // Its last write as local date and time, to two seconds as a directory entry keeps it;
 // 0 when it cannot be found.
-TDateTime FileDateOf(const QString& name);
+TDateTime fileDateOf(const QString& name);
 
 } // namespace caelidor

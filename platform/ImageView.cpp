@@ -1,28 +1,28 @@
-#include "platform/TImage.h"
+#include "platform/ImageView.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace caelidor {
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     // The image covers the whole widget: skip erasing the background before each paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     // A right-button press would otherwise open a context menu under X11 and steal the release.
     setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
-void TImage::setImage(QImage image) {
+void ImageView::setImage(QImage image) {
     image_ = std::move(image);
     update();
 }
 
-void TImage::setImage(QImage image, const QRegion& changed) {
+void ImageView::setImage(QImage image, const QRegion& changed) {
     image_ = std::move(image);
     update(changed);
 }
 
-void TImage::paintEvent(QPaintEvent*) {
+void ImageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (image_.isNull())
         painter.fillRect(rect(), Qt::black);
@@ -30,14 +30,14 @@ void TImage::paintEvent(QPaintEvent*) {
         painter.drawImage(0, 0, image_);
 }
 
-void TImage::mousePressEvent(QMouseEvent* event) {
+void ImageView::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    emit MouseDown(event->button(), p.x(), p.y());
+    emit pressed(event->button(), p.x(), p.y());
 }
 
-void TImage::mouseReleaseEvent(QMouseEvent* event) {
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    emit MouseUp(event->button(), p.x(), p.y());
+    emit released(event->button(), p.x(), p.y());
 }
 
 } // namespace caelidor
