@@ -62,8 +62,8 @@ SharedLine::SharedLine(TComPort* port, Clock clock, QObject* parent)
             });
     connect(server_.get(), &ShareServer::bytesFromClient, this, &SharedLine::fromClient);
     connect(server_.get(), &ShareServer::clientLeft, this, &SharedLine::clientLeft);
-    connect(server_.get(), &ShareServer::shareError, this,
-            [](const QString& message) { qCWarning(lcShare).noquote() << message; });
+    // The server has logged it; the window shows it.
+    connect(server_.get(), &ShareServer::shareError, this, &SharedLine::shareError);
 }
 
 SharedLine::~SharedLine() = default;
