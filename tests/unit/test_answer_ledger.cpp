@@ -211,13 +211,14 @@ TEST(AnswerLedger, OwedAnswersAreCountedToTheirOwners) {
                  .toClient(2, "00FF,FF00#")
                  .step(true),
          }},
-        {"a client's answer is handed over once whole; Caelidor's bytes as they come",
+        {"Caelidor's bytes as they come, a client's answer once whole",
          {
-             written(1, "E", 0),
-             written(kProgram, "Z", 1),
-             rx("1234,", 5),
-             rx("5678#12", 6).toClient(1, kPosition).toProgram("12"),
-             rx("34,5678#", 7).toProgram("34,5678#").next(std::nullopt),
+             written(kProgram, "Z", 0),
+             rx("12", 5).toProgram("12"),
+             rx("34,5678#", 6).toProgram("34,5678#"),
+             written(1, "E", 7),
+             rx("1234,", 8),
+             rx("5678#", 9).toClient(1, kPosition).next(std::nullopt),
          }},
         {"a hash inside a binary answer ends nothing",
          {
@@ -406,6 +407,112 @@ TEST(AnswerLedger, TheEchoPutsTheLineBackInStep) {
              written(kProgram, "Z", 0),
              expire(3500).says(Kind::ReplyLost, kProgram),
              rxAlone("1234,5678#").toProgram("1234,5678#").step(false),
+         }},
+    };
+    for (const Script& s : scripts)
+        play(s);
+}
+
+// A frame written while another owner's answer is owed: the answers are in doubt, held
+// until all have come whole, a missing "#" or a give-up calls for the echo, and the bytes
+// before its answer go to their owners only when one way of owning them fits.
+TEST(AnswerLedger, AnswersInDoubtBehindAnotherOwnersFrame) {
+    const QByteArray kGoto = "B1234,5678";
+    const Script scripts[] = {
+        {"all come whole: each to its owner at once, Caelidor's too",
+         {
+             written(1, "E", 0),
+             written(kProgram, kStop, 1).step(false).next(3500),
+             rx("1234,", 5),
+             rx("5678#", 6).step(false),
+             rx("#", 7).toClient(1, kPosition).toProgram("#").step(true).next(std::nullopt),
+         }},
+        {"an answer begun before the stop is finished and handed over whole",
+         {
+             written(1, "E", 0),
+             rx("12", 1),
+             written(kProgram, kStop, 2),
+             rx("34,5678##", 5).toClient(1, kPosition).toProgram("#"),
+         }},
+        {"a GOTO ignored, the stop answered: one \"#\" could be either's, nobody gets it",
+         {
+             written(1, kGoto, 0),
+             written(kProgram, kStop, 100),
+             rx("#", 110).step(false).next(3500),
+             expire(3500).next(std::nullopt),
+             echo(kEchoFF),
+             written(kEcho, kEchoFF, 3501).next(7001),
+             rx(bytes({0xFF, 0x23}), 3510)
+                 .says(Kind::ReplyLost, 1)
+                 .says(Kind::ReplyLost, kProgram)
+                 .step(true),
+             written(1, "V", 3520),
+             rx("\x04\x15#", 3530).toClient(1, "\x04\x15#"),
+         }},
+        {"an \"e\" ignored: the one \"#\" can only be the stop's",
+         {
+             written(1, "e", 0),
+             written(kProgram, kStop, 100),
+             rx("#", 110),
+             expire(3500),
+             echo(kEchoFF),
+             written(kEcho, kEchoFF, 3501),
+             rx(bytes({0xFF, 0x23}), 3510).toProgram("#").says(Kind::ReplyLost, 1).step(true),
+         }},
+        {"no \"#\" where the first answer would end: the echo at once, before the give-up",
+         {
+             written(1, "v", 0),
+             written(kProgram, "Z", 1),
+             rx("1234", 5).step(false),
+             echo(kEchoFF),
+             written(kEcho, kEchoFF, 6),
+             rx(",5678#", 7),
+             rx(bytes({0xFF, 0x23}), 8).toProgram(kPosition).says(Kind::ReplyLost, 1),
+         }},
+        {"an echo byte and a hash inside an answer in doubt are no echo",
+         {
+             written(1, bytes({0x50, 0x01, 0x10, 0x01, 0, 0, 0, 0x03}), 0),
+             written(kProgram, kStop, 1),
+             expire(3500),
+             echo(kEchoFF),
+             written(kEcho, kEchoFF, 3501),
+             // A motor position of 12 FF 23, then its "#".
+             rx(bytes({0x12, 0xFF, 0x23}), 3510).step(false),
+             rx(bytes({0x23, 0x23, 0xFF, 0x23}), 3520)
+                 .toClient(1, bytes({0x12, 0xFF, 0x23, 0x23}))
+                 .toProgram("#")
+                 .step(true),
+         }},
+        {"frames behind the echo are owed after its answer, as always",
+         {
+             written(1, kGoto, 0),
+             written(kProgram, kStop, 1),
+             expire(3500),
+             echo(kEchoFF),
+             written(kEcho, kEchoFF, 3501),
+             written(kProgram, "Z", 3502),
+             rx("##", 3510),
+             rx(bytes({0xFF, 0x23}) + kPosition, 3520).toClient(1, "#").toProgram("#" + kPosition),
+         }},
+        {"the echo lost too: the answers in doubt are given up with it, the line stuck",
+         {
+             written(1, kGoto, 0),
+             written(kProgram, kStop, 1),
+             expire(3500),
+             echo(kEchoFF),
+             written(kEcho, kEchoFF, 3501),
+             expire(7001)
+                 .says(Kind::ReplyLost, 1)
+                 .says(Kind::ReplyLost, kProgram)
+                 .says(Kind::Stuck, kNobody)
+                 .isStuck(true),
+             echo(kEchoFE),
+         }},
+        {"one owner's frames back to back are never in doubt: the bytes are its own either way",
+         {
+             written(1, kGoto, 0),
+             written(1, kStop, 1),
+             rx("#", 2).toClient(1, "#").step(true),
          }},
     };
     for (const Script& s : scripts)
