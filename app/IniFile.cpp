@@ -5,11 +5,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include "platform/FileStream.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace caelidor {
@@ -123,20 +121,17 @@ Found find(const QByteArray& bytes, const std::vector<Line>& lines, const QStrin
 }
 
 // Why a node is no settings file, to follow "is"; empty for a regular file of a sane size.
-QString refusalOf(const struct stat& node) {
-    if (S_ISFIFO(node.st_mode)) return QStringLiteral("a named pipe");
-    if (S_ISCHR(node.st_mode) || S_ISBLK(node.st_mode)) return QStringLiteral("a device");
-    if (S_ISDIR(node.st_mode)) return QStringLiteral("a folder");
-    if (!S_ISREG(node.st_mode)) return QStringLiteral("not a regular file");
-    if (node.st_size > MaxIniFileBytes) return QStringLiteral("larger than 1 MiB");
+QString refusalOf(const FileNode& node) {
+    switch (node.kind) {
+    case NodeKind::NamedPipe: return QStringLiteral("a named pipe");
+    case NodeKind::Device: return QStringLiteral("a device");
+    case NodeKind::Folder: return QStringLiteral("a folder");
+    case NodeKind::Missing:
+    case NodeKind::Other: return QStringLiteral("not a regular file");
+    case NodeKind::RegularFile: break;
+    }
+    if (node.size > MaxIniFileBytes) return QStringLiteral("larger than 1 MiB");
     return {};
-}
-
-// The node at a path, links followed, looked at without opening it.
-std::optional<QString> refusalAt(const QByteArray& path) {
-    struct stat node {};
-    if (::stat(path.constData(), &node) != 0) return std::nullopt;
-    return refusalOf(node);
 }
 
 struct FileBytes {
@@ -144,63 +139,14 @@ struct FileBytes {
     QString refusal;
 };
 
-// stat first, so a FIFO is never opened; then the descriptor is checked again and read no
-// further than the limit, in case the path changed in between. Non-blocking, so even a
-// FIFO swapped in at that moment cannot hold the start.
 FileBytes readSettingsFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    const std::optional<QString> refusal = refusalAt(native);
-    if (!refusal) return {};
-    if (!refusal->isEmpty()) return {{}, *refusal};
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {};
-    FileBytes file;
-    struct stat node {};
-    if (::fstat(fd, &node) != 0) {
-        ::close(fd);
-        return {};
-    }
-    file.refusal = refusalOf(node);
-    if (file.refusal.isEmpty()) {
-        file.bytes.resize(MaxIniFileBytes + 1);
-        qsizetype done = 0;
-        while (done < file.bytes.size()) {
-            const ssize_t n =
-                ::read(fd, file.bytes.data() + done, size_t(file.bytes.size() - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += n;
-        }
-        file.bytes.truncate(done);
-        if (done > MaxIniFileBytes) file = {{}, QStringLiteral("larger than 1 MiB")};
-    }
-    ::close(fd);
-    return file;
-}
-
-bool folderWritable(const QString& folder) {
-    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
-}
-
-// For a file the user may write in a folder they may not (made writable by an
-// administrator beside an installed program): no temporary file can be made there, so the
-// file itself is truncated, written and synced.
-bool rewriteInPlace(const QString& path, const QByteArray& bytes) {
-    const QByteArray native = QFile::encodeName(path);
-    const std::optional<QString> refusal = refusalAt(native);
-    if (!refusal || !refusal->isEmpty()) return false;
-    const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat node {};
-    bool written = ::fstat(fd, &node) == 0 && S_ISREG(node.st_mode) && ::ftruncate(fd, 0) == 0;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        done += n;
-    }
-    written = written && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && written;
+    const FileRead file = readRegularFile(path, MaxIniFileBytes);
+    if (file.node.kind == NodeKind::Missing) return {};
+    if (const QString refusal = refusalOf(file.node); !refusal.isEmpty()) return {{}, refusal};
+    if (!file.read) return {};
+    // The file grew past the limit while it was read.
+    if (file.bytes.size() > MaxIniFileBytes) return {{}, QStringLiteral("larger than 1 MiB")};
+    return {file.bytes, {}};
 }
 
 QByteArray lineEndOf(const QByteArray& bytes) {
@@ -321,7 +267,9 @@ void TMemIniFile::UpdateFile() const {
     const QString target = info.isSymLink() ? info.symLinkTarget() : fileName_;
     bool written = false;
     if (QFileInfo::exists(target) && !folderWritable(QFileInfo(target).path())) {
-        written = rewriteInPlace(target, text_.bytes());
+        // No temporary file can be made there (a folder made writable for the user by an
+        // administrator beside an installed program): the file itself is rewritten.
+        written = rewriteFileInPlace(target, text_.bytes());
     } else {
         // QSaveFile follows a symbolic link to its target and keeps the target's
         // permissions. Unbuffered, so a write cut short (disk full, size limit) shows in its
@@ -340,8 +288,7 @@ bool fileIsReadOnly(const QString& path) {
     if (!info.exists()) return false;
     constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     // Root may write anything: the missing write bits are what says "read-only" then.
-    return !(info.permissions() & anyWrite) ||
-           ::access(QFile::encodeName(path).constData(), W_OK) != 0;
+    return !(info.permissions() & anyWrite) || !fileWritable(path);
 }
 
 } // namespace caelidor

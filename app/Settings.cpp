@@ -8,6 +8,7 @@
 #include "app/WindowPlace.h"
 #include "mount/Mount.h"
 #include "platform/Application.h"
+#include "platform/FileStream.h"
 
 #include <QAction>
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <QToolButton>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace caelidor;
 
@@ -31,11 +31,6 @@ constexpr QPoint DefaultPlace(200, 200);
 
 QString settingsSection() {
     return QFileInfo(ExeName()).completeBaseName();
-}
-
-bool folderWritable(const QString& folder) {
-    return QFileInfo(folder).isDir() &&
-           ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
 // The executable's path with ".ini" for its extension, when that file is there or can be

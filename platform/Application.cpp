@@ -1,7 +1,6 @@
 #include "platform/Application.h"
 
-#include <QApplication>
-#include <QFont>
+#include <QCoreApplication>
 
 namespace caelidor {
 
@@ -19,19 +18,6 @@ QString ExeName() {
 
 void SetExeName(const QString& path) {
     chosenExeName() = path;
-}
-
-void InstallProgramFonts() {
-    // Liberation Sans has Arial's metrics, which the design's captions were sized for;
-    // the default fallback (DejaVu Sans) is too wide for the readout fields.
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    // The about box's: Liberation Sans is metric-compatible with Arial; the other two
-    // have no such twin, these come closest in look and fit their labels.
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Trebuchet MS"), QStringLiteral("DejaVu Sans"));
-    QFont::insertSubstitution(QStringLiteral("Haettenschweiler"),
-                              QStringLiteral("Liberation Sans Narrow"));
-    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
 } // namespace caelidor

@@ -15,4 +15,9 @@ void SetExeName(const QString& path);
 // second face is loaded at start-up. Called once at program start, before any window exists.
 void InstallProgramFonts();
 
+// Windows: a window program started from a console gets none of its own; attach to that
+// one, so that --help and errors reach it and its closing is seen. Linux: nothing to do.
+// Called first thing, before anything is printed.
+void AttachStartingConsole();
+
 } // namespace caelidor

@@ -1,6 +1,8 @@
-// Serial port component: the operations the window relies on, over POSIX termios, or
-// over a raw TCP socket when the port's name is "tcp://HOST:PORT" (a network bridge).
-// Received characters are announced on the GUI thread through a QSocketNotifier.
+// Serial port component: the operations the window relies on, over the system's serial
+// device (termios on Linux, a COM handle on Windows), or over a raw TCP socket when the
+// port's name is "tcp://HOST:PORT" (a network bridge). Received characters are announced
+// on the GUI thread through the event loop (a socket notifier, or on Windows an event
+// notifier on the overlapped read).
 #pragma once
 
 #include <QByteArray>
@@ -10,11 +12,10 @@
 #include <stdexcept>
 #include <string>
 
-class QSocketNotifier;
-
 namespace caelidor {
 
-// Every message ends with the operating system's error code (errno) in decimal.
+// Every message ends with the operating system's error code in decimal (errno on Linux,
+// GetLastError on Windows).
 class EComPort : public std::runtime_error {
 public:
     EComPort(const std::string& prefix, int code);
@@ -45,8 +46,6 @@ public:
     explicit EComPurge(int code) : EComPort("Unable to purge com: ", code) {}
 };
 
-class UucpLock;
-
 class TComPort : public QObject {
     Q_OBJECT
 public:
@@ -54,9 +53,9 @@ public:
     ~TComPort() override;
 
     // Opens "COM" + Port() (see comDeviceName) at 9600 8N1, raw, no flow control,
-    // DTR and RTS off, for exclusive use: a terminal that another program holds (its
-    // exclusive mode, an flock or a UUCP lock) is refused as busy, anything that is not
-    // a terminal gets EComState. A "tcp://" name connects instead, within a few seconds
+    // DTR and RTS off, for exclusive use: a line that another program holds is refused as
+    // busy (on Linux its exclusive mode, an flock or a UUCP lock; Windows opens a COM port
+    // for one program only), anything that is not a serial line gets EComState. A "tcp://" name connects instead, within a few seconds
     // during which timers and painting go on. Closes first when already open.
     // Throws EComHandle or EComState; Connected() stays false then.
     void Open();
@@ -79,7 +78,7 @@ public:
     // Takes exactly count bytes (never more than are waiting) from the input queue.
     int ReadStr(QByteArray& text, int count);
 
-    bool Connected() const { return fd_ >= 0; }
+    bool Connected() const { return line_ != nullptr; }
     int Port() const { return port_; }
     void SetPort(int port) { port_ = port; }
     QString DevicePath() const;
@@ -102,24 +101,23 @@ signals:
     void Error(const QString& message);
 
 private:
+    // The open device or connection as this system holds it (one definition per system).
+    struct Line;
+
     int put(const void* buffer, int count, bool wait);
     void openSerial(const QString& path);
-    void startReceiving(int fd);
+    void startReceiving(std::unique_ptr<Line> line);
     void onReadable();
     void receive();
     void releaseDevice();
-    void dropNotifier();
+    // Received bytes into the input queue, NUL bytes dropped unless they are kept.
+    void keepReceived(const char* bytes, qsizetype count);
 
     int port_ = 1;
-    int fd_ = -1;
-    bool socket_ = false;
-    std::unique_ptr<UucpLock> lock_;
+    std::unique_ptr<Line> line_;
     QByteArray rxQueue_;
-    std::unique_ptr<QSocketNotifier> notifier_;
     bool inRead_ = false;
     bool keepNul_ = false;
-    struct SavedTermios;
-    std::unique_ptr<SavedTermios> saved_;
 };
 
 } // namespace caelidor

@@ -20,9 +20,10 @@ namespace caelidor {
 namespace LastStop {
 // Installs the fatal-signal handlers and the atexit routine; once per process.
 void install();
-// The descriptor this process holds for the hand control, or -1; a socket is written
+// The descriptor (Windows: the HANDLE or SOCKET) this process holds for the hand control,
+// or -1; a socket is written
 // with send() so a gone peer cannot raise SIGPIPE in a dying process.
-void setLine(int fd, bool socket);
+void setLine(qintptr line, bool socket);
 // The frame that stops a slew (at most 8 bytes), and whether a slew may be running.
 void setStop(const QByteArray& frame);
 void setWanted(bool slewMayRun);

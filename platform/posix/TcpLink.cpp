@@ -40,9 +40,6 @@ constexpr int kKeepIntervalS = 2;
 constexpr int kKeepCount = 3;
 constexpr int kUserTimeoutMs = 10000;
 
-constexpr QLatin1StringView kScheme("tcp://");
-constexpr int kMaxPortDigits = 5;
-
 // Runs the event loop until the loop is told to quit or the deadline passes. Timers
 // and painting go on, so the window never freezes; user input (clicks, keys, the
 // window's close button) waits until we are done, so no handler of the window runs
@@ -171,37 +168,7 @@ int connectTo(const addrinfo& address, const QDeadlineTimer& deadline, int& erro
 
 } // namespace
 
-bool isTcpName(const QString& name) {
-    return name.startsWith(kScheme, Qt::CaseInsensitive);
-}
-
-std::optional<TcpAddress> parseTcpAddress(const QString& name) {
-    if (!isTcpName(name)) return std::nullopt;
-    const QString rest = name.mid(kScheme.size());
-    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0) return std::nullopt;
-    QString host = rest.left(colon);
-    const QString digits = rest.mid(colon + 1);
-
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    else if (host.contains(QLatin1Char(':')))
-        return std::nullopt; // an IPv6 address needs its brackets
-    const bool hostOk = !host.isEmpty() && std::none_of(host.begin(), host.end(), [](QChar c) {
-        return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('[') ||
-               c == QLatin1Char(']') || c == QLatin1Char('@');
-    });
-    const bool digitsOk = !digits.isEmpty() && digits.size() <= kMaxPortDigits &&
-                          std::all_of(digits.begin(), digits.end(), [](QChar c) {
-                              return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-                          });
-    if (!hostOk || !digitsOk) return std::nullopt;
-    const uint port = digits.toUInt();
-    if (port == 0 || port > 65535) return std::nullopt;
-    return TcpAddress{host, quint16(port)};
-}
-
-int connectTcp(const TcpAddress& address) {
+qintptr connectTcp(const TcpAddress& address) {
     const QDeadlineTimer deadline(kConnectTimeoutMs);
     const Addresses candidates = resolve(address.host, address.port, deadline);
     int error = ETIMEDOUT;

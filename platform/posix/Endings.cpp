@@ -63,9 +63,9 @@ void LastStop::install() {
     std::atexit(atExit);
 }
 
-void LastStop::setLine(int fd, bool socket) {
+void LastStop::setLine(qintptr fd, bool socket) {
     lineIsSocket = socket;
-    lineFd = fd;
+    lineFd = int(fd);
 }
 
 void LastStop::setStop(const QByteArray& frame) {

@@ -1,0 +1,23 @@
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QFont>
+
+namespace caelidor {
+
+void InstallProgramFonts() {
+    // Liberation Sans has Arial's metrics, which the design's captions were sized for;
+    // the default fallback (DejaVu Sans) is too wide for the readout fields.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    // The about box's: Liberation Sans is metric-compatible with Arial; the other two
+    // have no such twin, these come closest in look and fit their labels.
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Trebuchet MS"), QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitution(QStringLiteral("Haettenschweiler"),
+                              QStringLiteral("Liberation Sans Narrow"));
+    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+}
+
+void AttachStartingConsole() {}
+
+} // namespace caelidor
