@@ -9,6 +9,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    caelidor::AttachStartingConsole();
     // Answered before any display is opened; QApplication still gets the whole argv.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -1,19 +1,17 @@
 #include "link/ShareChannel.h"
 
+#include <QMetaObject>
 #include <QSocketNotifier>
-
-#include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace caelidor {
 
 namespace {
 
-// Unread input makes close() reset a connection; taking it first lets the peer read a
-// plain end of stream. 64 KiB: what a client may have in flight when let go; a flood
-// beyond it is not worth the wait, and its peer then reads a reset.
-constexpr int kMaxDrainBeforeClose = 64 * 1024;
+// Bytes read aside while a paused client's departure is watched (where the system needs
+// that): 64 KiB, what a client may have in flight; past it the departure is seen once the
+// client is read again. Worst effect: a program that floods a paused line leaves a little
+// later.
+constexpr qsizetype kMaxHeldWhilePaused = 64 * 1024;
 
 void disposeNotifier(QSocketNotifier*& notifier) {
     if (!notifier) return;
@@ -26,49 +24,79 @@ void disposeNotifier(QSocketNotifier*& notifier) {
 
 } // namespace
 
-ShareChannel::ShareChannel(int fd, Kind kind, QObject* context, std::function<void()> onReadable,
-                           std::function<void()> onWritable)
-    : fd_(fd), kind_(kind) {
+ShareChannel::ShareChannel(ShareHandle fd, Kind kind, QObject* context,
+                           std::function<void()> onReadable, std::function<void()> onWritable)
+    : fd_(fd), kind_(kind), context_(context), onReadable_(std::move(onReadable)) {
     reader_ = new QSocketNotifier(fd, QSocketNotifier::Read, context);
-    QObject::connect(reader_, &QSocketNotifier::activated, context, std::move(onReadable));
+    QObject::connect(reader_, &QSocketNotifier::activated, context,
+                     [this] { onReaderActivated(); });
     writer_ = new QSocketNotifier(fd, QSocketNotifier::Write, context);
     writer_->setEnabled(false);
     QObject::connect(writer_, &QSocketNotifier::activated, context, std::move(onWritable));
 }
 
 ShareChannel::~ShareChannel() {
+    watch_.reset();
     disposeNotifier(reader_);
     disposeNotifier(writer_);
     if (kind_ == Kind::Tcp)
         closeConnection(fd_);
     else
-        ::close(fd_);
+        shareSocket::closeDescriptor(fd_);
 }
 
-void ShareChannel::closeConnection(int fd) {
-    char discard[4096];
-    for (int taken = 0; taken < kMaxDrainBeforeClose;) {
-        const ssize_t n = ::read(fd, discard, sizeof discard);
-        if (n <= 0) break;
-        taken += int(n);
+void ShareChannel::closeConnection(ShareHandle fd) {
+    shareSocket::closeConnection(fd);
+}
+
+void ShareChannel::onReaderActivated() {
+    if (watch_) {
+        watch_->readable();
+        return;
     }
-    ::close(fd);
+    // A copy: the handler may destroy this channel.
+    const auto handler = onReadable_;
+    handler();
 }
 
 ShareChannel::Read ShareChannel::read(QByteArray* bytes, int* code) {
-    char buffer[kMaxReadPerEvent];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n > 0) {
-        *bytes = QByteArray(buffer, qsizetype(n));
+    if (!held_.isEmpty()) {
+        *bytes = held_.left(kMaxReadPerEvent);
+        held_.remove(0, bytes->size());
+        // The kernel may hold nothing more to wake the reader for the rest.
+        if (!held_.isEmpty()) QMetaObject::invokeMethod(context_, onReadable_, Qt::QueuedConnection);
         return Read::Bytes;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Read::Nothing;
-    *code = n < 0 ? errno : 0;
+    char buffer[kMaxReadPerEvent];
+    qsizetype n = 0;
+    switch (shareSocket::readSome(fd_, buffer, sizeof buffer, &n, code)) {
+    case shareSocket::Io::Done:
+        *bytes = QByteArray(buffer, n);
+        return Read::Bytes;
+    case shareSocket::Io::WouldBlock:
+        return Read::Nothing;
+    case shareSocket::Io::Ended:
+    case shareSocket::Io::Failed:
+        break;
+    }
     return Read::Ended;
 }
 
 void ShareChannel::setReading(bool on) {
+    if (on) stopWatchingDeparture();
     reader_->setEnabled(on);
+    if (on && !held_.isEmpty())
+        QMetaObject::invokeMethod(context_, onReadable_, Qt::QueuedConnection);
+}
+
+bool ShareChannel::watchDeparture(std::function<void(int code)> departed, QString* problem) {
+    watch_ = shareSocket::watchDeparture(fd_, kind_ == Kind::Pty, context_, reader_, &held_,
+                                         kMaxHeldWhilePaused, std::move(departed), problem);
+    return watch_ != nullptr;
+}
+
+void ShareChannel::stopWatchingDeparture() {
+    watch_.reset();
 }
 
 bool ShareChannel::send(const QByteArray& bytes, int* code) {
@@ -79,22 +107,19 @@ bool ShareChannel::send(const QByteArray& bytes, int* code) {
 
 bool ShareChannel::flush(int* code) {
     while (!pending_.isEmpty()) {
-        const char* data = pending_.constData();
-        const size_t size = size_t(pending_.size());
-        // A pty never raises SIGPIPE; a socket must be told not to.
-        const ssize_t n =
-            kind_ == Kind::Pty ? ::write(fd_, data, size) : ::send(fd_, data, size, MSG_NOSIGNAL);
-        if (n > 0) {
-            pending_.remove(0, qsizetype(n));
+        qsizetype n = 0;
+        switch (shareSocket::writeSome(fd_, kind_ == Kind::Tcp, pending_.constData(),
+                                       pending_.size(), &n, code)) {
+        case shareSocket::Io::Done:
+            pending_.remove(0, n);
             continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        case shareSocket::Io::WouldBlock:
             writer_->setEnabled(true);
             return true;
+        case shareSocket::Io::Ended:
+        case shareSocket::Io::Failed:
+            return false;
         }
-        *code = n < 0 ? errno : EIO;
-        return false;
     }
     writer_->setEnabled(false);
     return true;

@@ -4,10 +4,13 @@
 // server keeps the book of who is behind which channel.
 #pragma once
 
+#include "platform/ShareSocket.h"
+
 #include <QByteArray>
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QSocketNotifier;
 
@@ -24,7 +27,7 @@ public:
 
     // Takes fd (non-blocking) and watches it for reading; onReadable and onWritable run
     // from the event loop of context and may destroy the channel.
-    ShareChannel(int fd, Kind kind, QObject* context, std::function<void()> onReadable,
+    ShareChannel(ShareHandle fd, Kind kind, QObject* context, std::function<void()> onReadable,
                  std::function<void()> onWritable);
     // Closes the descriptor: a connection so that its peer reads a plain end of stream,
     // a pty's master so that its program sees the hang-up.
@@ -33,9 +36,9 @@ public:
     ShareChannel& operator=(const ShareChannel&) = delete;
 
     // Closes a connection that never became a channel the way a channel's is closed.
-    static void closeConnection(int fd);
+    static void closeConnection(ShareHandle fd);
 
-    int fd() const { return fd_; }
+    ShareHandle fd() const { return fd_; }
     Kind kind() const { return kind_; }
 
     enum class Read { Bytes, Nothing, Ended };
@@ -43,6 +46,13 @@ public:
     // whose errno is in *code (0 for an end of stream).
     Read read(QByteArray* bytes, int* code);
     void setReading(bool on);
+
+    // While it is not read: departed runs once (from the event loop, with the error code, 0
+    // for a plain end of stream) when its program leaves. False with *problem when the
+    // departure cannot be watched: it is then seen once the channel is read again.
+    bool watchDeparture(std::function<void(int code)> departed, QString* problem);
+    void stopWatchingDeparture();
+    bool departureWatched() const { return watch_ != nullptr; }
 
     // Appends to what waits for the client and writes what the kernel takes now; the
     // rest goes when the descriptor has room. False when the write failed (errno in
@@ -54,9 +64,17 @@ public:
     void discardPending();
 
 private:
-    int fd_;
+    void onReaderActivated();
+
+    ShareHandle fd_;
     Kind kind_;
+    QObject* context_;
+    std::function<void()> onReadable_;
     QByteArray pending_;
+    // Read while its departure was watched (on systems that tell of an end only behind the
+    // bytes before it), given out first once it is read again.
+    QByteArray held_;
+    std::unique_ptr<shareSocket::DepartureWatch> watch_;
     QSocketNotifier* reader_ = nullptr;
     QSocketNotifier* writer_ = nullptr;
 };

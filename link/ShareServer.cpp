@@ -4,16 +4,12 @@
 #include "link/SharePty.h"
 #include "link/ShareTcpListener.h"
 
+#include "platform/ShareSocket.h"
+
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace caelidor {
 
@@ -21,11 +17,8 @@ Q_LOGGING_CATEGORY(lcShare, "caelidor.share", QtInfoMsg)
 
 namespace {
 
-// A client leaves once, so one wake-up takes every departure there can be.
-constexpr int kMaxDeparturesPerEvent = ShareServer::kMaxClients + ShareServer::kMaxWatchers;
-
 QString errorText(int code) {
-    return QString::fromLocal8Bit(::strerror(code));
+    return shareSocket::errorText(code);
 }
 
 } // namespace
@@ -37,7 +30,6 @@ struct ShareServer::Client {
     QString peer;
     bool watcher = false;
     bool paused = false;
-    bool departureWatched = false; // in the server's epoll set while paused
     qint64 lastHeard = 0;          // the server's clock, at arrival and at its last bytes
     std::unique_ptr<ShareChannel> connection;
     std::unique_ptr<SharePty> pty;
@@ -61,12 +53,6 @@ ShareServer::~ShareServer() {
     closeAll(left);
     for (ShareTcpListener* listener : listeners_)
         delete listener;
-    if (departures_) {
-        departures_->setEnabled(false);
-        departures_->disconnect();
-        departures_->deleteLater();
-    }
-    if (epollFd_ >= 0) ::close(epollFd_);
 }
 
 bool ShareServer::listen(const std::vector<ShareAddress>& addresses, QString* error) {
@@ -79,7 +65,7 @@ bool ShareServer::listen(const std::vector<ShareAddress>& addresses, QString* er
                 address, [this] { return clock_(); }, this);
             listeners_.push_back(listener);
             connect(listener, &ShareTcpListener::accepted, this,
-                    [this, watcher = address.readOnly](int fd, const QString& peer) {
+                    [this, watcher = address.readOnly](ShareHandle fd, const QString& peer) {
                         onAccepted(fd, peer, watcher);
                     });
             if (!listener->listen(&problem)) break;
@@ -212,7 +198,7 @@ void ShareServer::removeClient(Client& client) {
     }
 }
 
-void ShareServer::onAccepted(int fd, const QString& peer, bool watcher) {
+void ShareServer::onAccepted(ShareHandle fd, const QString& peer, bool watcher) {
     QString refusal;
     if (!open_)
         refusal = QStringLiteral("the hand control is not connected");
@@ -248,10 +234,7 @@ void ShareServer::forgetDeparted(bool watcher) {
     std::vector<quint64> gone;
     for (const auto& client : clients_) {
         if (client->id == 0 || client->watcher != watcher) continue;
-        // POLLRDHUP: a peer's end of stream; POLLHUP, always reported: a reset, or a pty
-        // whose slave nobody holds any more.
-        pollfd p{client->channel()->fd(), short(client->pty ? 0 : POLLRDHUP), 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        if (shareSocket::peerHasLeft(client->channel()->fd(), client->pty != nullptr))
             gone.push_back(client->key);
     }
     for (const quint64 key : gone) {
@@ -396,59 +379,31 @@ void ShareServer::pauseReading(int id, bool paused) {
 }
 
 // A paused client is not read, so its end of stream would wait behind its bytes while
-// its queued frames still went to the telescope. Its hang-up alone is watched instead:
-// EPOLLRDHUP for a peer's end of stream; EPOLLHUP, always reported, for a reset and for
-// a pty master whose slave nobody holds any more.
+// its queued frames still went to the telescope. Its hang-up alone is watched instead (see
+// platform/ShareSocket): an end of stream, a reset, a pty master whose slave nobody holds.
 void ShareServer::watchDeparture(Client& client) {
-    if (epollFd_ < 0) {
-        epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-        if (epollFd_ < 0) {
-            const QString why = errorText(errno);
-            qCWarning(lcShare).noquote()
-                << "client" << client.id << "is seen leaving only once it is read again:" << why;
-            return;
-        }
-        departures_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
-        connect(departures_, &QSocketNotifier::activated, this, [this] { onDeparture(); });
-    }
-    epoll_event event{};
-    event.events = EPOLLRDHUP;
-    event.data.u64 = client.key;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, client.channel()->fd(), &event) != 0) {
-        const QString why = errorText(errno);
+    QString why;
+    const quint64 key = client.key;
+    if (!client.channel()->watchDeparture([this, key](int code) { onDeparture(key, code); },
+                                          &why))
         qCWarning(lcShare).noquote()
             << "client" << client.id << "is seen leaving only once it is read again:" << why;
-        return;
-    }
-    client.departureWatched = true;
 }
 
-// Before its descriptor closes or its reader takes over again; a hang-up still in the
-// set would also be reported without end.
+// Before its descriptor closes or its reader takes over again.
 void ShareServer::stopWatchingDeparture(Client& client) {
-    if (!client.departureWatched) return;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client.channel()->fd(), nullptr);
-    client.departureWatched = false;
+    if (client.channel()) client.channel()->stopWatchingDeparture();
 }
 
-void ShareServer::onDeparture() {
-    epoll_event events[kMaxDeparturesPerEvent];
-    const int n = ::epoll_wait(epollFd_, events, kMaxDeparturesPerEvent, 0);
-    for (int i = 0; i < n; ++i) {
-        // A slot told of an earlier one may have dropped or resumed this one.
-        Client* client = clientByKey(events[i].data.u64);
-        if (!client || !client->departureWatched) continue;
-        if (!client->pty && (events[i].events & EPOLLERR)) {
-            int code = 0;
-            socklen_t size = sizeof code;
-            ::getsockopt(client->channel()->fd(), SOL_SOCKET, SO_ERROR, &code, &size);
-            if (code != 0)
-                qCInfo(lcShare).noquote()
-                    << "client" << client->id << "connection failed:" << errorText(code);
-        }
-        // What it wrote and we did not read is not its to send any more.
-        if (const int id = detach(*client, false)) emit clientLeft(id);
-    }
+void ShareServer::onDeparture(quint64 key, int code) {
+    // A slot told of an earlier one may have dropped or resumed this one.
+    Client* client = clientByKey(key);
+    if (!client || !client->channel() || !client->channel()->departureWatched()) return;
+    if (!client->pty && code != 0)
+        qCInfo(lcShare).noquote() << "client" << client->id
+                                  << "connection failed:" << errorText(code);
+    // What it wrote and we did not read is not its to send any more.
+    if (const int id = detach(*client, false)) emit clientLeft(id);
 }
 
 // The client is gone from the share's books; its id is returned (0 when there was

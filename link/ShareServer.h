@@ -3,10 +3,11 @@
 // bytes to the request queue and the queue's replies back to each of them. POSIX sockets
 // and ptys with QSocketNotifier on the GUI thread; no QtNetwork, so that start-up stays
 // light. The doors themselves: link/ShareTcpListener, link/SharePty, each client's
-// descriptor a link/ShareChannel.
+// descriptor a link/ShareChannel; the system's calls in platform/ShareSocket.
 #pragma once
 
 #include "link/ShareAddress.h"
+#include "platform/ShareSocket.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -16,8 +17,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace caelidor {
 
@@ -105,11 +104,11 @@ private:
     void openPtys();
     void closeAll(std::vector<int>& left);
     void emitLeft(const std::vector<int>& left);
-    void onAccepted(int fd, const QString& peer, bool watcher);
+    void onAccepted(ShareHandle fd, const QString& peer, bool watcher);
     void onReadable(quint64 key);
     void onWritable(quint64 key);
     void onPtyRetry(quint64 key);
-    void onDeparture();
+    void onDeparture(quint64 key, int code);
     void watchDeparture(Client& client);
     void stopWatchingDeparture(Client& client);
     Client* clientByKey(quint64 key) const;
@@ -129,9 +128,6 @@ private:
     std::vector<ShareTcpListener*> listeners_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<ShareAddress> ptyAddresses_;
-    // Paused clients' hang-ups: made at the first pause.
-    int epollFd_ = -1;
-    QSocketNotifier* departures_ = nullptr;
     bool open_ = false;
     int nextId_ = 1;
     quint64 nextKey_ = 1;

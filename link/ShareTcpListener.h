@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/ShareAddress.h"
+#include "platform/ShareSocket.h"
 
 #include <QObject>
 #include <QString>
@@ -13,7 +14,6 @@
 #include <vector>
 
 class QSocketNotifier;
-struct sockaddr;
 
 namespace caelidor {
 
@@ -63,15 +63,16 @@ signals:
     // A connection taken in (one the allow-list refuses never is): non-blocking, close-on-exec,
     // TCP_NODELAY, watched for a dead peer. The receiver owns fd. peer: "127.0.0.1:40522" or
     // "[::1]:40522".
-    void accepted(int fd, QString peer);
+    void accepted(caelidor::ShareHandle fd, QString peer);
 
 private:
     struct Socket {
-        int fd;
+        ShareHandle fd;
         QSocketNotifier* notifier;
     };
     void onAcceptable(Socket socket);
-    bool refused(const sockaddr* address, unsigned size, const QString& peer);
+    // host: the peer's numeric address alone.
+    bool refused(const QString& host, const QString& peer);
 
     ShareAddress address_;
     Clock clock_;
@@ -80,8 +81,5 @@ private:
     quint16 port_ = 0;
     QString place_; // "tcp://0.0.0.0:4030", for the log
 };
-
-// "127.0.0.1:40522", "[::1]:40522": a socket address as the log shows it.
-QString socketAddressText(const sockaddr* address, unsigned size);
 
 } // namespace caelidor

@@ -3,12 +3,25 @@
 #include <QApplication>
 #include <QFont>
 
+#include <cstdio>
+
+#include <windows.h>
+
 namespace caelidor {
 
 void InstallProgramFonts() {
-    // Windows has the design's fonts (or its own substitutes for them, such as Microsoft
-    // Sans Serif): only the window's font becomes the application's, as on Linux.
+    // Windows has the design's fonts (or its own stand-ins, such as Microsoft Sans Serif
+    // for MS Sans Serif): only the window's font becomes the application's, as on Linux.
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+}
+
+void AttachStartingConsole() {
+    // Handles given by the starter (a pipe, a file, a terminal under Wine) are kept.
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
 }
 
 } // namespace caelidor

@@ -1,0 +1,430 @@
+// The serial port on Windows: a COM handle opened for overlapped I/O, a wait for received
+// characters (WaitCommEvent) always pending, its completion announced on the GUI thread
+// by a QWinEventNotifier, then what is waiting read at once; or a
+// Winsock socket to a network bridge, read through a QSocketNotifier.
+#include "platform/ComPort.h"
+
+#include "platform/ComPorts.h"
+#include "platform/Endings.h"
+#include "platform/TcpLink.h"
+
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QWinEventNotifier>
+
+#include <algorithm>
+#include <climits>
+
+#include <winsock2.h>
+#include <windows.h>
+
+namespace caelidor {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLink, "caelidor.link", QtInfoMsg)
+
+// The device's own queues, in bytes.
+constexpr DWORD kQueueBytes = 1024;
+constexpr DWORD kReadChunk = 1024;
+constexpr size_t kMaxReadPerEvent = 4096;
+
+const std::string kWriteFailed = "Operation failed: ";
+const std::string kReadFailed = "Operation aborted: ";
+
+struct WriteFailure {
+    int code;
+    bool lineGone;
+};
+
+// A failed write that means the adapter was pulled out; on a socket every error but a
+// full buffer means the connection is over.
+bool serialLineGone(DWORD code) {
+    return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_BAD_COMMAND ||
+           code == ERROR_INVALID_HANDLE || code == ERROR_OPERATION_ABORTED ||
+           code == ERROR_GEN_FAILURE || code == ERROR_ACCESS_DENIED;
+}
+
+} // namespace
+
+struct TComPort::Line {
+    bool isSocket = false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    SOCKET socket = INVALID_SOCKET;
+    // The wait for received characters that is always pending on a COM handle, and the
+    // event it signals (the notifier's).
+    OVERLAPPED readOverlapped{};
+    DWORD events = 0;
+    bool readPending = false;
+    char readBuffer[kReadChunk];
+    OVERLAPPED rxOverlapped{};
+    OVERLAPPED writeOverlapped{};
+    std::unique_ptr<QWinEventNotifier> readNotifier;
+    std::unique_ptr<QSocketNotifier> socketNotifier;
+
+    ~Line() {
+        if (readOverlapped.hEvent) ::CloseHandle(readOverlapped.hEvent);
+        if (writeOverlapped.hEvent) ::CloseHandle(writeOverlapped.hEvent);
+        if (rxOverlapped.hEvent) ::CloseHandle(rxOverlapped.hEvent);
+    }
+
+    // Starts the wait for the next received character; false with the error when refused.
+    bool arm(int& failure) {
+        ::ResetEvent(readOverlapped.hEvent);
+        if (::WaitCommEvent(handle, &events, &readOverlapped)) {
+            ::SetEvent(readOverlapped.hEvent);
+            readPending = false;
+            return true;
+        }
+        if (::GetLastError() == ERROR_IO_PENDING) {
+            readPending = true;
+            return true;
+        }
+        failure = int(::GetLastError());
+        return false;
+    }
+
+    // Reads what is waiting now, at most size bytes: the count, or -1 with the error.
+    int readWaiting(char* into, DWORD size, int& failure) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(handle, &errors, &status)) {
+            failure = int(::GetLastError());
+            return -1;
+        }
+        const DWORD wanted = std::min(status.cbInQue, size);
+        if (wanted == 0) return 0;
+        ::ResetEvent(rxOverlapped.hEvent);
+        DWORD n = 0;
+        // The port's read time-outs make a read return at once with what is there.
+        if (!::ReadFile(handle, into, wanted, &n, &rxOverlapped)) {
+            if (::GetLastError() != ERROR_IO_PENDING ||
+                !::GetOverlappedResult(handle, &rxOverlapped, &n, TRUE)) {
+                failure = int(::GetLastError());
+                return -1;
+            }
+        }
+        return int(n);
+    }
+};
+
+TComPort::TComPort(QObject* parent) : QObject(parent) {}
+
+TComPort::~TComPort() {
+    Close();
+}
+
+void TComPort::Open() {
+    Close();
+    const QString path = DevicePath();
+    if (path.isEmpty()) throw EComHandle(ERROR_FILE_NOT_FOUND);
+    if (isTcpName(path)) {
+        const std::optional<TcpAddress> address = parseTcpAddress(path);
+        if (!address) throw EComHandle(ERROR_INVALID_NAME);
+        auto line = std::make_unique<Line>();
+        line->isSocket = true;
+        line->socket = SOCKET(connectTcp(*address));
+        startReceiving(std::move(line));
+    } else {
+        openSerial(path);
+    }
+    qCDebug(lcLink) << "opened" << path << "as COM" << port_;
+}
+
+void TComPort::openSerial(const QString& path) {
+    // Windows lets one program at a time open a COM port: no share mode is needed for
+    // exclusive use, a second open fails with ERROR_ACCESS_DENIED (5).
+    const HANDLE handle =
+        ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                      0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw EComHandle(int(::GetLastError()));
+    const auto abandon = [handle](auto error) {
+        ::CloseHandle(handle);
+        return error;
+    };
+    // Anything that is no serial line (a file, a pipe) has no comm state.
+    if (::GetFileType(handle) != FILE_TYPE_CHAR) throw abandon(EComState(ERROR_INVALID_FUNCTION));
+    if (!::SetupComm(handle, kQueueBytes, kQueueBytes)) throw abandon(EComState(int(::GetLastError())));
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(handle, &dcb)) throw abandon(EComState(int(::GetLastError())));
+    dcb.BaudRate = CBR_9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    // NUL bytes are dropped here, not by the driver: a shared line keeps them.
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    if (!::SetCommState(handle, &dcb)) throw abandon(EComState(int(::GetLastError())));
+
+    // A read returns at once with the bytes already waiting; a write gives up after
+    // 1000 ms plus 100 ms a byte.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 100;
+    timeouts.WriteTotalTimeoutConstant = 1000;
+    if (!::SetCommTimeouts(handle, &timeouts)) throw abandon(EComState(int(::GetLastError())));
+    if (!::SetCommMask(handle, EV_RXCHAR)) throw abandon(EComState(int(::GetLastError())));
+
+    // Bytes that arrived before we owned the line belong to nobody.
+    if (!::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR))
+        throw abandon(EComState(int(::GetLastError())));
+
+    auto line = std::make_unique<Line>();
+    line->handle = handle;
+    line->readOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    line->writeOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    line->rxOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!line->readOverlapped.hEvent || !line->writeOverlapped.hEvent || !line->rxOverlapped.hEvent) {
+        const int code = int(::GetLastError());
+        line.reset();
+        throw abandon(EComState(code));
+    }
+    startReceiving(std::move(line));
+}
+
+void TComPort::startReceiving(std::unique_ptr<Line> line) {
+    line_ = std::move(line);
+    rxQueue_.clear();
+    if (line_->isSocket) {
+        LastStop::setLine(qintptr(line_->socket), true);
+        line_->socketNotifier =
+            std::make_unique<QSocketNotifier>(qintptr(line_->socket), QSocketNotifier::Read);
+        connect(line_->socketNotifier.get(), &QSocketNotifier::activated, this, &TComPort::onReadable);
+    } else {
+        LastStop::setLine(qintptr(line_->handle), false);
+        line_->readNotifier = std::make_unique<QWinEventNotifier>(line_->readOverlapped.hEvent);
+        connect(line_->readNotifier.get(), &QWinEventNotifier::activated, this, &TComPort::onReadable);
+    }
+    emit Opened();
+    // The first wait; a failure shows as the line lost, from the event loop.
+    int failure = 0;
+    if (line_ && !line_->isSocket && !line_->arm(failure)) ::SetEvent(line_->readOverlapped.hEvent);
+}
+
+void TComPort::Close() {
+    if (!line_) return;
+    qCDebug(lcLink) << "closing COM" << port_;
+    releaseDevice();
+}
+
+// Never fails: the device may already be gone, and the user must still be able to
+// disconnect.
+void TComPort::releaseDevice() {
+    const std::unique_ptr<Line> line = std::move(line_);
+    // Only this process's own handle ever gets a last stop.
+    LastStop::setLine(-1, false);
+    const auto quiet = [this, &line](QObject* notifier) {
+        notifier->disconnect(this);
+        // Inside the read handler the notifier is still delivering its own signal.
+        if (inRead_) notifier->deleteLater();
+        else delete notifier;
+    };
+    if (line->isSocket) {
+        line->socketNotifier->setEnabled(false);
+        quiet(line->socketNotifier.release());
+        // Unread bytes would make the close a reset that drops what we sent last.
+        char discard[kReadChunk];
+        while (::recv(line->socket, discard, sizeof discard, 0) > 0) {
+        }
+        ::closesocket(line->socket);
+    } else {
+        line->readNotifier->setEnabled(false);
+        quiet(line->readNotifier.release());
+        if (line->readPending) {
+            ::CancelIoEx(line->handle, &line->readOverlapped);
+            DWORD ignored = 0;
+            ::GetOverlappedResult(line->handle, &line->readOverlapped, &ignored, TRUE);
+        }
+        // Only writes still queued are abandoned, as on Linux.
+        DWORD errors = 0;
+        COMSTAT status{};
+        const bool outputPending =
+            !::ClearCommError(line->handle, &errors, &status) || status.cbOutQue > 0;
+        ::PurgeComm(line->handle, PURGE_RXABORT | PURGE_RXCLEAR |
+                                      (outputPending ? PURGE_TXABORT | PURGE_TXCLEAR : 0));
+        ::CloseHandle(line->handle);
+    }
+    rxQueue_.clear();
+    emit Closed();
+}
+
+void TComPort::onReadable() {
+    if (inRead_ || !line_) return;
+    inRead_ = true;
+    QSocketNotifier* socketNotifier = line_->socketNotifier.get();
+    QWinEventNotifier* eventNotifier = line_->readNotifier.get();
+    // The RxChar handler may open an error box, whose event loop would bring us back
+    // here while the bytes are still waiting: stay deaf until the handler is done.
+    if (socketNotifier) socketNotifier->setEnabled(false);
+    if (eventNotifier) eventNotifier->setEnabled(false);
+    try {
+        receive();
+    } catch (const std::exception& e) {
+        emit Error(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit Error(QStringLiteral("Unknown error"));
+    }
+    inRead_ = false;
+    if (!line_) return;
+    if (socketNotifier && line_->socketNotifier.get() == socketNotifier) socketNotifier->setEnabled(true);
+    if (eventNotifier && line_->readNotifier.get() == eventNotifier) eventNotifier->setEnabled(true);
+}
+
+void TComPort::receive() {
+    bool received = false;
+    int failure = 0;
+    if (line_->isSocket) {
+        char chunk[kReadChunk];
+        for (size_t taken = 0; taken < kMaxReadPerEvent;) {
+            const int n = ::recv(line_->socket, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                qCDebug(lcLink) << "rx" << QByteArray::fromRawData(chunk, n).toHex(' ');
+                keepReceived(chunk, n);
+                received = true;
+                taken += size_t(n);
+                continue;
+            }
+            const int code = n == 0 ? WSAECONNRESET : ::WSAGetLastError();
+            if (code != WSAEWOULDBLOCK) failure = code;
+            break;
+        }
+    } else {
+        Line& line = *line_;
+        if (line.readPending) {
+            DWORD ignored = 0;
+            if (!::GetOverlappedResult(line.handle, &line.readOverlapped, &ignored, FALSE)) {
+                if (::GetLastError() == ERROR_IO_INCOMPLETE) return;
+                failure = int(::GetLastError());
+            }
+            line.readPending = false;
+        }
+        size_t taken = 0;
+        while (failure == 0 && taken < kMaxReadPerEvent) {
+            const int n = line.readWaiting(line.readBuffer, kReadChunk, failure);
+            if (n <= 0) break;
+            qCDebug(lcLink) << "rx" << QByteArray::fromRawData(line.readBuffer, n).toHex(' ');
+            keepReceived(line.readBuffer, n);
+            received = true;
+            taken += size_t(n);
+        }
+        if (failure == 0 && line.arm(failure) && taken >= kMaxReadPerEvent)
+            // More may be waiting: come back through the event loop.
+            ::SetEvent(line.readOverlapped.hEvent);
+    }
+    if (received) emit RxChar(int(rxQueue_.size()));
+    if (failure == 0 || !line_) return;
+
+    qCWarning(lcLink) << "COM" << port_ << "lost, error" << failure;
+    releaseDevice();
+    emit LineLost();
+    emit Error(QString::fromStdString(kReadFailed + std::to_string(failure)));
+}
+
+int TComPort::put(const void* buffer, int count, bool wait) {
+    if (!line_) throw EComIO(kWriteFailed, ERROR_INVALID_HANDLE);
+    if (count <= 0) return 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    const QDeadlineTimer deadline(writeTimeoutMs(count));
+    int done = 0;
+    try {
+        if (line_->isSocket) {
+            while (done < count) {
+                const int n = ::send(line_->socket, bytes + done, count - done, 0);
+                if (n > 0) {
+                    done += n;
+                    continue;
+                }
+                const int code = ::WSAGetLastError();
+                if (code != WSAEWOULDBLOCK) throw WriteFailure{code, true};
+                if (!wait) break;
+                WSAPOLLFD p{line_->socket, POLLWRNORM, 0};
+                const int left = int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
+                if (left == 0 || ::WSAPoll(&p, 1, left) == 0) throw WriteFailure{WSAETIMEDOUT, false};
+                if (!(p.revents & POLLWRNORM)) throw WriteFailure{WSAECONNRESET, true};
+            }
+        } else {
+            int take = count;
+            if (!wait) {
+                // Only what the output queue has room for now.
+                DWORD errors = 0;
+                COMSTAT status{};
+                if (::ClearCommError(line_->handle, &errors, &status))
+                    take = std::min<int>(count, int(kQueueBytes) - int(std::min(status.cbOutQue, kQueueBytes)));
+                if (take <= 0) return 0;
+            }
+            // The write completes once the driver has the bytes, within the port's write
+            // time-out: the caller's buffer is free when this returns.
+            OVERLAPPED& o = line_->writeOverlapped;
+            ::ResetEvent(o.hEvent);
+            DWORD written = 0;
+            if (!::WriteFile(line_->handle, bytes, DWORD(take), &written, &o)) {
+                const DWORD code = ::GetLastError();
+                if (code != ERROR_IO_PENDING) throw WriteFailure{int(code), serialLineGone(code)};
+                const DWORD left = DWORD(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
+                if (::WaitForSingleObject(o.hEvent, left) != WAIT_OBJECT_0) {
+                    ::CancelIoEx(line_->handle, &o);
+                    ::GetOverlappedResult(line_->handle, &o, &written, TRUE);
+                    throw WriteFailure{ERROR_TIMEOUT, false};
+                }
+                if (!::GetOverlappedResult(line_->handle, &o, &written, FALSE)) {
+                    const DWORD failed = ::GetLastError();
+                    throw WriteFailure{int(failed), serialLineGone(failed)};
+                }
+            }
+            done = int(written);
+            // The port's own time-out ended the write early.
+            if (done < take) throw WriteFailure{ERROR_TIMEOUT, false};
+        }
+    } catch (const WriteFailure& failure) {
+        if (failure.lineGone) {
+            qCWarning(lcLink) << "COM" << port_ << "lost on write, error" << failure.code;
+            releaseDevice();
+            emit LineLost();
+        }
+        throw EComIO(kWriteFailed, failure.code);
+    }
+    if (done > 0) qCDebug(lcLink) << "tx" << QByteArray::fromRawData(bytes, done).toHex(' ');
+    return done;
+}
+
+bool TComPort::CanWrite() const {
+    if (!line_) return false;
+    if (line_->isSocket) {
+        WSAPOLLFD p{line_->socket, POLLWRNORM, 0};
+        return ::WSAPoll(&p, 1, 0) == 1 && (p.revents & POLLWRNORM);
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(line_->handle, &errors, &status) && status.cbOutQue < kQueueBytes;
+}
+
+bool TComPort::Drain(int timeoutMs) {
+    if (!line_ || line_->isSocket) return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(line_->handle, &errors, &status) || status.cbOutQue == 0) return true;
+        if (deadline.hasExpired()) return false;
+        // About a millisecond a byte at 9600 baud.
+        ::Sleep(1);
+    }
+}
+
+} // namespace caelidor

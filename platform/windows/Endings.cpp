@@ -1,0 +1,168 @@
+// The last stop on Windows: the console the program was started from closing, log-off
+// and shutdown, an unhandled exception, abort and exit each write the stop once, with
+// one synchronous write to the open port. Ctrl+C and a closing console also close the
+// window through the event loop, as SIGINT and SIGTERM do on Linux.
+#include "platform/Endings.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <winsock2.h>
+#include <windows.h>
+
+namespace caelidor {
+
+namespace {
+
+std::atomic<qintptr> lineHandle{-1};
+std::atomic<bool> lineIsSocket{false};
+std::atomic<bool> slewMayRun{false};
+std::atomic<bool> clientSlewMayRun{false};
+std::atomic<int> stopLength{0};
+char stopBytes[8];
+std::atomic<bool> installed{false};
+// The last stop's write: made once, before any ending, so a dying process allocates nothing.
+OVERLAPPED stopWrite{};
+// Set once the window has closed after a console close: the handler may return then.
+HANDLE closedEvent = nullptr;
+
+// How long a console close, log-off or shutdown waits for the window to close and save.
+constexpr DWORD kCloseWaitMs = 4000;
+constexpr DWORD kStopWriteWaitMs = 1000;
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) {
+    LastStop::writeNow();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void onAbort(int sig) {
+    LastStop::writeNow();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void atExit() {
+    LastStop::writeNow();
+}
+
+QPointer<TerminationSignals> listener;
+
+void requestClose(int signalNumber) {
+    // From the console's own thread: the window closes on the GUI thread.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [signalNumber] {
+            if (listener) emit listener->received(signalNumber);
+        }, Qt::QueuedConnection);
+    }
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        requestClose(SIGINT);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // Windows ends the process a few seconds after this returns: the stop first.
+        LastStop::writeNow();
+        requestClose(SIGTERM);
+        if (closedEvent) ::WaitForSingleObject(closedEvent, kCloseWaitMs);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// Log-off and shutdown reach a window program as messages to its windows.
+class SessionEndFilter : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "windows_generic_MSG") return false;
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_QUERYENDSESSION) {
+            // The session may end without another word to us.
+            LastStop::writeNow();
+        } else if (msg->message == WM_ENDSESSION && msg->wParam) {
+            LastStop::writeNow();
+            if (listener) emit listener->received(SIGTERM);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void LastStop::install() {
+    if (installed.exchange(true)) return;
+    stopWrite.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::SetUnhandledExceptionFilter(onUnhandledException);
+    std::signal(SIGABRT, onAbort);
+    std::atexit(atExit);
+}
+
+void LastStop::setLine(qintptr line, bool socket) {
+    lineIsSocket = socket;
+    lineHandle = line;
+}
+
+void LastStop::setStop(const QByteArray& frame) {
+    stopLength = 0;
+    const int n = int(std::min<qsizetype>(frame.size(), qsizetype(sizeof stopBytes)));
+    std::memcpy(stopBytes, frame.constData(), size_t(n));
+    stopLength = n;
+}
+
+void LastStop::setWanted(bool mayRun) {
+    slewMayRun = mayRun;
+}
+
+void LastStop::setClientSlew(bool mayRun) {
+    clientSlewMayRun = mayRun;
+}
+
+void LastStop::writeNow() {
+    const qintptr line = lineHandle;
+    const int n = stopLength;
+    const bool own = slewMayRun.exchange(false);
+    const bool clients = clientSlewMayRun.exchange(false);
+    if (line == -1 || n <= 0 || !(own || clients)) return;
+    const DWORD savedError = ::GetLastError();
+    if (lineIsSocket) {
+        ::send(SOCKET(line), stopBytes, n, 0);
+    } else if (stopWrite.hEvent) {
+        // The port is open for overlapped I/O: the write is waited for right here.
+        const HANDLE port = HANDLE(line);
+        ::ResetEvent(stopWrite.hEvent);
+        DWORD written = 0;
+        if (!::WriteFile(port, stopBytes, DWORD(n), &written, &stopWrite) &&
+            ::GetLastError() == ERROR_IO_PENDING)
+            ::WaitForSingleObject(stopWrite.hEvent, kStopWriteWaitMs);
+    }
+    ::SetLastError(savedError);
+}
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+    listener = this;
+    closedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    static SessionEndFilter filter;
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installNativeEventFilter(&filter);
+}
+
+TerminationSignals::~TerminationSignals() {
+    // A console close waiting in its handler may let the process end now.
+    if (closedEvent) ::SetEvent(closedEvent);
+}
+
+void TerminationSignals::onReadable() {}
+
+} // namespace caelidor
