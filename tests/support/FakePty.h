@@ -1,15 +1,15 @@
 // A pseudo-terminal whose slave stands in for the serial device: the code under test
-// opens the slave path, the test plays the hand control on the master side.
+// opens the slave path, the test plays the hand control on the master side. On Windows,
+// which has no pseudo-terminals, a loopback TCP listener stands in for it: the slave path
+// is "tcp://127.0.0.1:PORT" (a COM port may be named so) and the master the connection
+// the program makes (tests/support/windows/FakePty.cpp).
 #pragma once
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 
-// Tests work the master's descriptor with these directly.
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+// Tests work the master's descriptor with the system's calls directly (Linux).
+#include "SystemIncludes.h"
 
 class FakePty {
 public:
@@ -18,7 +18,7 @@ public:
     FakePty(const FakePty&) = delete;
     FakePty& operator=(const FakePty&) = delete;
 
-    bool ok() const { return master_ >= 0 && !slavePath_.isEmpty(); }
+    bool ok() const { return (master_ >= 0 || listener_ >= 0) && !slavePath_.isEmpty(); }
     int master() const { return master_; }
     const QByteArray& slavePath() const { return slavePath_; }
 
@@ -48,6 +48,7 @@ private:
     bool waitInEventLoop(int timeoutMs);
 
     int master_ = -1;
+    int listener_ = -1; // Windows: where the program's connections come in
     QByteArray slavePath_;
     QByteArray received_; // read from the master, not yet taken
 };

@@ -4,12 +4,10 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <arpa/inet.h>
 #include <initializer_list>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
+
+// One file per system, found through the include path the build sets.
+#include "SystemIncludes.h"
 
 // Bytes written as numbers, as the frame tables give them.
 inline QByteArray bytes(std::initializer_list<unsigned char> list) {
@@ -26,15 +24,5 @@ inline double cpuSeconds() {
     return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// A loopback TCP port nothing listens on right now (the kernel's choice of a free one).
-inline quint16 freeLoopbackPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+// A loopback TCP port nothing listens on right now (the system's choice of a free one).
+quint16 freeLoopbackPort();

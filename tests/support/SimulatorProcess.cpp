@@ -25,6 +25,8 @@ int msLeft(Clock::time_point deadline) {
 
 } // namespace
 
+struct SimulatorProcess::Child {};
+
 std::string SimulatorProcess::executable() {
     const char* exe = std::getenv("CAELIDOR_SIM");
     if (!exe || !*exe || ::access(exe, X_OK) != 0) return {};

@@ -1,8 +1,14 @@
 // The caelidor-sim program as a child process (named by CAELIDOR_SIM): plain POSIX, so
-// GoogleTest and Qt Test use the same one. Stopped and reaped on destruction.
+// GoogleTest and Qt Test use the same one. Stopped and reaped on destruction. On Windows
+// (tests/support/windows/) Qt's process class runs it, and a signal other than SIGKILL is
+// the console's Ctrl+Break.
 #pragma once
 
+#include "SystemIncludes.h"
+
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -30,6 +36,8 @@ public:
     void stop();
 
 private:
+    struct Child; // what one system needs beyond these (Windows: the process object)
+    std::unique_ptr<Child> child_;
     pid_t pid_ = -1;
     int out_ = -1;    // the read end of its standard output
     int exitFd_ = -1; // a pidfd: readable once the process has ended
