@@ -1,0 +1,91 @@
+# Sourced by the Windows tests: the real Windows build under Debian's 64-bit Wine, on a
+# private X server, with the Linux simulator as the hand control on COM1.
+#   source wine.sh WINDOWS-BUILD LINUX-BUILD
+# Sets $win_build, $linux_build, $tmp (removed at exit), $loader and WINEPREFIX: the build
+# tree's own prefix, shared by every test of a run (made once, under a lock).
+win_build=$(realpath "${1:?usage: TEST WINDOWS-BUILD LINUX-BUILD}")
+linux_build=$(realpath "${2:?usage: TEST WINDOWS-BUILD LINUX-BUILD}")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+loader=${CAELIDOR_WINE64:-/usr/lib/wine/wine64}
+
+skip() { echo "SKIP: $*"; exit 77; }
+[ -x "$loader" ] || skip "$loader not found (Debian package wine64)"
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (Debian packages xvfb, xdotool)"
+done
+[ -x "$linux_build/sim/caelidor-sim" ] || skip "no Linux simulator at $linux_build/sim/caelidor-sim"
+
+export WINEPREFIX=$win_build/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES=mscoree,mshtml=
+wineserver=${loader%/*}/wineserver
+unset QT_QPA_PLATFORM
+for n in $(seq 0 12); do unset "CAELIDOR_COM$n"; done
+unset CAELIDOR_SHARE
+
+# The private X server, the simulator and the helpers of the Linux scripts (requests,
+# answered_at_least, connect_window); the session is started here, not by them.
+source "$source_dir/scripts/xsession.sh"
+
+# COM1 in Wine's registry names a link in the build tree, which each test points at its
+# own simulator's terminal (the simulator's --link): one mapping for the whole run. Wine
+# turns the registry value into dosdevices/com1 when its server starts; made here at once,
+# so that no server need end first. The tests that use COM1 run one at a time.
+com1_link=$win_build/wine-com1
+ensure_prefix() {
+    "$source_dir/cmake/wine64-run.sh" --prefix "$WINEPREFIX" \
+        reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$com1_link" /f >/dev/null 2>&1 ||
+        { echo "FAIL: cannot set COM1 in the Wine prefix $WINEPREFIX"; exit 1; }
+    ln -sfn "$com1_link" "$WINEPREFIX/dosdevices/com1"
+}
+
+# start_wine_session: Xvfb, then the Linux simulator on a pseudo-terminal that Wine sees as
+# COM1, tracing every frame to $tmp/trace. More simulator options in $sim_options.
+start_wine_session() {
+    ensure_prefix
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
+    pids+=("$!")
+    wait_for 10 test -s "$tmp/display"
+    export DISPLAY=:$(cat "$tmp/display")
+    rm -f "$com1_link"
+    "$linux_build/sim/caelidor-sim" "${sim_options[@]}" --link "$com1_link" --trace \
+        >/dev/null 2>"$tmp/trace" &
+    pids+=("$!")
+    sim=$!
+    wait_for 10 test -e "$com1_link"
+}
+
+# install_app DIR: the program as the downloads hold it (caelidor.exe, the DLLs and
+# plug-ins), in a folder of the test's own, where its settings file is written.
+install_app() {
+    cmake --install "$win_build" --prefix "$1" >/dev/null ||
+        { echo "FAIL: cmake --install of $win_build"; exit 1; }
+}
+
+# run_exe DIR PROGRAM ARGS...: a Windows program of DIR, from DIR, under Wine.
+run_exe() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec "$loader" "$@")
+}
+
+# A Unix path as Windows programs under Wine name it (drive Z: is the root).
+winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
+
+# The Windows program's first visible window titled exactly TITLE.
+find_window() { timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+
+# Frames the simulator took from the line, as hex, one per line ("since" a line of the trace).
+mark() { wc -l <"$tmp/trace"; }
+frames_since() { tail -n +"${1:-1}" "$tmp/trace" | sed -n 's/^ *\([0-9.]*\) rx \(.*\) "[^"]*" ->.*/\1 \2/p'; }
+traced_since() { frames_since "$1" | cut -d' ' -f2- | grep -q -E -- "$2"; }
+count_since() { frames_since "$1" | cut -d' ' -f2- | grep -c -E -- "$2"; }
+last_reply() { grep -- " rx $1 " "$tmp/trace" | tail -n 1 | sed 's/.*"\([^"]*\)"$/\1/'; }
+close_to() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }
+
+# A fence: a frame of the test's own, written to the line once the program is gone; when
+# the simulator has read it, it has read everything written before.
+fence() {
+    printf 'K~' >"$com1_link"
+    wait_for 5 grep -q ' rx 4B 7E ' "$tmp/trace"
+}
