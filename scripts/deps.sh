@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs when they are missing.
-# Usage: scripts/deps.sh build|test|package|figures
+# Usage: scripts/deps.sh build|test|package|figures|windows
 set -euo pipefail
 
 build=(build-essential cmake ninja-build qt6-base-dev libx11-dev fonts-liberation fonts-dejavu-core)
@@ -13,13 +13,21 @@ test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata a
     xvfb xauth xdotool x11-utils python3 procps iproute2)
 package=("${build[@]}" dpkg-dev file lintian)
 figures=("${test[@]}" imagemagick)
+# The Windows build and its tests (when Qt for mingw is at hand, scripts/qt-mingw.sh):
+# Debian's mingw-w64 with posix threads, GoogleTest's source (built for Windows), the host
+# Qt tools (moc, rcc, uic), the 64-bit Wine, NSIS for the installer, zip and unzip for the
+# other download, and the X tools the Linux end-to-end tests use as well.
+windows=("${build[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
+    qt6-base-dev-tools wine64 nsis zip unzip xvfb xauth xdotool x11-utils imagemagick indi-bin
+    python3 procps iproute2)
 
 case "${1:-}" in
 build) wanted=("${build[@]}") ;;
 test) wanted=("${test[@]}") ;;
 package) wanted=("${package[@]}") ;;
 figures) wanted=("${figures[@]}") ;;
-*) echo "usage: $0 build|test|package|figures" >&2; exit 2 ;;
+windows) wanted=("${windows[@]}") ;;
+*) echo "usage: $0 build|test|package|figures|windows" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Windows build, cross-built on Debian with mingw-w64 and Qt for mingw, and tried
+# under Wine.
+#   scripts/windows.sh package       build-win/caelidor-<version>-windows-x64.zip and
+#                                    build-win/caelidor-<version>-setup.exe
+#   scripts/windows.sh test [ARGS]   builds, then ctest in build-win/ (ARGS go to ctest):
+#                                    the unit and window tests under Wine, the end-to-end
+#                                    tests and the downloads' test
+#   scripts/windows.sh build         only builds build-win/
+# BUILD_DIR names another tree than build-win; LINUX_BUILD the Linux build whose simulator
+# the end-to-end tests drive (build, made here when missing). Exits 3, saying why, when no
+# Qt for mingw is to be had (scripts/qt-mingw.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+action=${1:-package}
+[ $# -gt 0 ] && shift
+build=${BUILD_DIR:-build-win}
+linux_build=${LINUX_BUILD:-build}
+
+case $action in build | test | package) ;; *)
+    echo "usage: $0 build|test|package [ctest arguments]" >&2
+    exit 2 ;;
+esac
+
+qt=$(scripts/qt-mingw.sh) || exit $?
+# Tests only where they run: a package alone needs no GoogleTest.
+tests=ON
+[ "$action" = package ] && [ ! -f "$build/CMakeCache.txt" ] && tests=OFF
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    $([ -f "$build/CMakeCache.txt" ] || echo "-DCAELIDOR_TESTS=$tests") \
+    -DCAELIDOR_LINUX_BUILD="$(realpath -m "$linux_build")" >/dev/null
+cmake --build "$build"
+
+case $action in
+build) ;;
+test)
+    # The end-to-end tests drive the Linux simulator.
+    if [ ! -x "$linux_build/sim/caelidor-sim" ]; then
+        cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        cmake --build "$linux_build" --target caelidor-sim
+    fi
+    (cd "$build" && ctest --output-on-failure -j2 "$@")
+    ;;
+package)
+    (cd "$build" && cpack)
+    version=$(sed -n 's/^project(Caelidor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    for f in "$build/caelidor-$version-windows-x64.zip" "$build/caelidor-$version-setup.exe"; do
+        echo "$f: $(($(stat -c %s "$f") / 1024)) KiB"
+    done
+    ;;
+esac
