@@ -78,10 +78,10 @@ fi
 # --- Unpacked and run from its folder: --version prints the version (a window program
 # under Wine writes to the standard output it was given).
 start_wine_session # a display, as a user's desktop has; --version needs none
-said=$(run_exe "$dir" caelidor.exe --version 2>"$tmp/err" | tr -d '\r')
+said=$(cd "$dir" && timeout 30 "$loader" caelidor.exe --version 2>"$tmp/err" | tr -d '\r')
 [[ $said == *"$version"* ]] || fail "the unpacked caelidor.exe --version said '$said' ($(cat "$tmp/err"))"
 echo "unpacked caelidor.exe --version: $said"
-said=$(run_exe "$dir" caelidor-sim.exe --help 2>&1 | tr -d '\r' | head -n 1)
+said=$(timeout 30 "$loader" "$dir/caelidor-sim.exe" --help 2>&1 | tr -d '\r' | head -n 1)
 [ -n "$said" ] || fail "the unpacked caelidor-sim.exe --help said nothing"
 
 # --- The installer, silently, then the uninstaller.
@@ -100,12 +100,12 @@ done
 [ -f "$menu/Caelidor.lnk" ] || fail "no Start-menu entry Caelidor"
 reg() { "$loader" reg "$@" 2>/dev/null | tr -d '\r'; }
 reg query "$uninstall_key" | grep -q "DisplayVersion.*$version" || fail "no uninstall entry with version $version"
-said=$(run_exe "$installed" caelidor.exe --version 2>&1 | tr -d '\r')
+said=$(cd "$installed" && timeout 30 "$loader" caelidor.exe --version 2>&1 | tr -d '\r')
 [[ $said == *"$version"* ]] || fail "the installed caelidor.exe --version said '$said'"
 echo "installed caelidor.exe --version: $said"
 # The uninstaller copies itself away and returns at once: wait for what it removes.
 run_exe "$installed" Uninstall.exe /S || fail "the uninstaller failed (status $?)"
 wait_for 30 eval '[ ! -e "$installed" ]' || fail "the uninstaller left $(ls "$installed")"
 wait_for 10 eval '[ ! -e "$menu" ]' || fail "the uninstaller left the Start-menu entry"
-reg query "$uninstall_key" >/dev/null && fail "the uninstaller left its registry entry"
+"$loader" reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstaller left its registry entry"
 echo "PASS: zip $(stat -c %s "$zip") bytes, installer $(stat -c %s "$setup") bytes"
