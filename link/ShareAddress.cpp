@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include <arpa/inet.h>
+#include "InetText.h"
 
 #include <algorithm>
 #include <iterator>
