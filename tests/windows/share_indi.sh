@@ -41,9 +41,7 @@ app_dir=$tmp/Caelidor
 install_app "$app_dir"
 share_port=$(free_port)
 start_wine_session
-CAELIDOR_SHARE="tcp://127.0.0.1:$share_port" run_exe "$app_dir" caelidor.exe 2>"$tmp/err" &
-app=$!
-pids+=("$app")
+CAELIDOR_SHARE="tcp://127.0.0.1:$share_port" start_exe "$app_dir" caelidor.exe
 window=$(find_window Caelidor)
 [ -n "$window" ] || fail "no window titled Caelidor came up"
 connect_window "$window" || fail "the connect button brought no poll"

@@ -41,9 +41,7 @@ hex=$(od -An -tx1 -v "$exe" | tr -d ' \n')
 [[ $hex == *"$(utf16 "$version.0")"* ]] || fail "caelidor.exe's VERSIONINFO does not hold $version.0"
 
 start_wine_session
-run_exe "$app_dir" caelidor.exe 2>"$tmp/err" &
-app=$!
-pids+=("$app")
+start_exe "$app_dir" caelidor.exe
 window=$(find_window Caelidor)
 [ -n "$window" ] || fail "no window titled Caelidor came up"
 echo "window $window up"

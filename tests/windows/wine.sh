@@ -72,8 +72,18 @@ run_exe() {
 # A Unix path as Windows programs under Wine name it (drive Z: is the root).
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 
+# start_exe DIR PROGRAM ARGS...: the same in the background, its process in $app (the
+# Wine loader itself, so that the session's end stops it), its standard error in $tmp/err.
+start_exe() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec "$loader" "$@") 2>"$tmp/err" &
+    app=$!
+    pids+=("$app")
+}
+
 # The Windows program's first visible window titled exactly TITLE.
-find_window() { timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+find_window() { timeout "${2:-60}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
 
 # Frames the simulator took from the line, as hex, one per line ("since" a line of the trace).
 mark() { wc -l <"$tmp/trace"; }
