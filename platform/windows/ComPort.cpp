@@ -1,7 +1,6 @@
-// The serial port on Windows: a COM handle opened for overlapped I/O, a wait for received
-// characters (WaitCommEvent) always pending, its completion announced on the GUI thread
-// by a QWinEventNotifier, then what is waiting read at once; or a
-// Winsock socket to a network bridge, read through a QSocketNotifier.
+// The serial port on Windows: a COM handle opened for overlapped I/O with a read always
+// pending, its completion announced on the GUI thread by a QWinEventNotifier on the read's
+// event; or a Winsock socket to a network bridge, read through a QSocketNotifier.
 #include "platform/ComPort.h"
 
 #include "platform/ComPorts.h"
@@ -29,6 +28,9 @@ Q_LOGGING_CATEGORY(lcLink, "caelidor.link", QtInfoMsg)
 constexpr DWORD kQueueBytes = 1024;
 constexpr DWORD kReadChunk = 1024;
 constexpr size_t kMaxReadPerEvent = 4096;
+// The quiet time that ends a read: several byte times at 9600 baud (about 1 ms each).
+constexpr DWORD kReadGapMs = 5;
+constexpr int kMaxEmptyReads = 16;
 
 const std::string kWriteFailed = "Operation failed: ";
 const std::string kReadFailed = "Operation aborted: ";
@@ -52,13 +54,14 @@ struct TComPort::Line {
     bool isSocket = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     SOCKET socket = INVALID_SOCKET;
-    // The wait for received characters that is always pending on a COM handle, and the
-    // event it signals (the notifier's).
+    // The read that is always pending on a COM handle, its buffer, and the event it
+    // signals (the notifier's). The buffer belongs to the system until the read is done.
     OVERLAPPED readOverlapped{};
-    DWORD events = 0;
     bool readPending = false;
+    // Reads in a row that brought nothing (a driver's oddity): past a few, the line is lost
+    // rather than read in a loop.
+    int emptyReads = 0;
     char readBuffer[kReadChunk];
-    OVERLAPPED rxOverlapped{};
     OVERLAPPED writeOverlapped{};
     std::unique_ptr<QWinEventNotifier> readNotifier;
     std::unique_ptr<QSocketNotifier> socketNotifier;
@@ -66,18 +69,15 @@ struct TComPort::Line {
     ~Line() {
         if (readOverlapped.hEvent) ::CloseHandle(readOverlapped.hEvent);
         if (writeOverlapped.hEvent) ::CloseHandle(writeOverlapped.hEvent);
-        if (rxOverlapped.hEvent) ::CloseHandle(rxOverlapped.hEvent);
     }
 
-    // Starts the wait for the next received character; false with the error when refused.
+    // Starts the next read; false with the error when refused. A read that completes at
+    // once also signals the event, so every completion is taken in one place.
     bool arm(int& failure) {
         ::ResetEvent(readOverlapped.hEvent);
-        if (::WaitCommEvent(handle, &events, &readOverlapped)) {
-            ::SetEvent(readOverlapped.hEvent);
-            readPending = false;
-            return true;
-        }
-        if (::GetLastError() == ERROR_IO_PENDING) {
+        DWORD ignored = 0;
+        if (::ReadFile(handle, readBuffer, kReadChunk, &ignored, &readOverlapped) ||
+            ::GetLastError() == ERROR_IO_PENDING) {
             readPending = true;
             return true;
         }
@@ -85,27 +85,17 @@ struct TComPort::Line {
         return false;
     }
 
-    // Reads what is waiting now, at most size bytes: the count, or -1 with the error.
-    int readWaiting(char* into, DWORD size, int& failure) {
-        DWORD errors = 0;
-        COMSTAT status{};
-        if (!::ClearCommError(handle, &errors, &status)) {
-            failure = int(::GetLastError());
-            return -1;
-        }
-        const DWORD wanted = std::min(status.cbInQue, size);
-        if (wanted == 0) return 0;
-        ::ResetEvent(rxOverlapped.hEvent);
+    // The finished read's byte count, -1 while it is still running, or -2 with the error.
+    int finished(int& failure) {
         DWORD n = 0;
-        // The port's read time-outs make a read return at once with what is there.
-        if (!::ReadFile(handle, into, wanted, &n, &rxOverlapped)) {
-            if (::GetLastError() != ERROR_IO_PENDING ||
-                !::GetOverlappedResult(handle, &rxOverlapped, &n, TRUE)) {
-                failure = int(::GetLastError());
-                return -1;
-            }
+        if (::GetOverlappedResult(handle, &readOverlapped, &n, FALSE)) {
+            readPending = false;
+            return int(n);
         }
-        return int(n);
+        if (::GetLastError() == ERROR_IO_INCOMPLETE) return -1;
+        readPending = false;
+        failure = int(::GetLastError());
+        return -2;
     }
 };
 
@@ -170,16 +160,21 @@ void TComPort::openSerial(const QString& path) {
     dcb.fTXContinueOnXoff = TRUE;
     if (!::SetCommState(handle, &dcb)) throw abandon(EComState(int(::GetLastError())));
 
-    // A read returns at once with the bytes already waiting; a write gives up after
-    // 1000 ms plus 100 ms a byte.
+    // A read waits for its first byte as long as it takes, then ends once the line has
+    // been quiet for kReadGapMs: a reply arrives whole or in a few pieces, never late.
+    // Not the "return at once" (MAXDWORD, 0, 0), which would have to be polled, nor
+    // (MAXDWORD, MAXDWORD, N), which Wine 8 does not know and treats as "fill the whole
+    // buffer"; nor WaitCommEvent(EV_RXCHAR), whose wait Wine 8 ends with
+    // ERROR_OPERATION_ABORTED on a device without modem lines (a pseudo-terminal). This
+    // form is Windows' documented interval time-out and behaves the same under Wine.
+    // A write gives up after 1000 ms plus 100 ms a byte.
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadIntervalTimeout = kReadGapMs;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 100;
     timeouts.WriteTotalTimeoutConstant = 1000;
     if (!::SetCommTimeouts(handle, &timeouts)) throw abandon(EComState(int(::GetLastError())));
-    if (!::SetCommMask(handle, EV_RXCHAR)) throw abandon(EComState(int(::GetLastError())));
 
     // Bytes that arrived before we owned the line belong to nobody.
     if (!::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR))
@@ -189,8 +184,7 @@ void TComPort::openSerial(const QString& path) {
     line->handle = handle;
     line->readOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     line->writeOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    line->rxOverlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!line->readOverlapped.hEvent || !line->writeOverlapped.hEvent || !line->rxOverlapped.hEvent) {
+    if (!line->readOverlapped.hEvent || !line->writeOverlapped.hEvent) {
         const int code = int(::GetLastError());
         line.reset();
         throw abandon(EComState(code));
@@ -212,7 +206,7 @@ void TComPort::startReceiving(std::unique_ptr<Line> line) {
         connect(line_->readNotifier.get(), &QWinEventNotifier::activated, this, &TComPort::onReadable);
     }
     emit Opened();
-    // The first wait; a failure shows as the line lost, from the event loop.
+    // The first read; a failure shows as the line lost, from the event loop.
     int failure = 0;
     if (line_ && !line_->isSocket && !line_->arm(failure)) ::SetEvent(line_->readOverlapped.hEvent);
 }
@@ -306,26 +300,17 @@ void TComPort::receive() {
         }
     } else {
         Line& line = *line_;
-        if (line.readPending) {
-            DWORD ignored = 0;
-            if (!::GetOverlappedResult(line.handle, &line.readOverlapped, &ignored, FALSE)) {
-                if (::GetLastError() == ERROR_IO_INCOMPLETE) return;
-                failure = int(::GetLastError());
-            }
-            line.readPending = false;
-        }
-        size_t taken = 0;
-        while (failure == 0 && taken < kMaxReadPerEvent) {
-            const int n = line.readWaiting(line.readBuffer, kReadChunk, failure);
-            if (n <= 0) break;
+        const int n = line.readPending ? line.finished(failure) : 0;
+        if (n == -1) return; // woken before the read is done
+        if (n > 0) {
             qCDebug(lcLink) << "rx" << QByteArray::fromRawData(line.readBuffer, n).toHex(' ');
             keepReceived(line.readBuffer, n);
             received = true;
-            taken += size_t(n);
+            line.emptyReads = 0;
+        } else if (n == 0 && ++line.emptyReads > kMaxEmptyReads) {
+            failure = ERROR_HANDLE_EOF;
         }
-        if (failure == 0 && line.arm(failure) && taken >= kMaxReadPerEvent)
-            // More may be waiting: come back through the event loop.
-            ::SetEvent(line.readOverlapped.hEvent);
+        if (failure == 0) line.arm(failure);
     }
     if (received) emit RxChar(int(rxQueue_.size()));
     if (failure == 0 || !line_) return;

@@ -260,7 +260,8 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     h.pty.write("1234,");
     QTRY_COMPARE(control<caelidor::TShape>(f, "linkLamp")->brushColor(), Lime);
     h.pty.hangUp();
-    QTRY_COMPARE(h.errors.messages, QStringList{"Operation aborted: 5."});
+    QTRY_COMPARE(h.errors.messages,
+                 QStringList{QStringLiteral("Operation aborted: %1.").arg(kLineHungUpCode)});
     QVERIFY(!f.mount()->connected());
     QVERIFY(!control<QToolButton>(f, "connectButton")->isChecked() &&
             !action(f, "connectAction")->isChecked());

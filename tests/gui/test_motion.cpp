@@ -463,7 +463,8 @@ void MotionTest::failedPressLeavesTheFlagClear() {
     press(f, Qt::Key_Right);
     QVERIFY(!f.motion()->keysHeld()[VK_RIGHT]);
     release(f, Qt::Key_Right);
-    QCOMPARE(h->errors.messages, QStringList{"Operation failed: 9."});
+    QCOMPARE(h->errors.messages,
+             QStringList{QStringLiteral("Operation failed: %1.").arg(kClosedPortCode)});
 }
 
 void MotionTest::commandsOnAClosedPortFail() {
@@ -478,7 +479,7 @@ void MotionTest::commandsOnAClosedPortFail() {
                       QPoint(10, 10));
     QCOMPARE(h->errors.messages.size(), 4);
     for (const QString& m : h->errors.messages)
-        QCOMPARE(m, QStringLiteral("Operation failed: 9."));
+        QCOMPARE(m, QStringLiteral("Operation failed: %1.").arg(kClosedPortCode));
     QVERIFY(action(f, "trackSouth")->isChecked()); // the menu shows the mode that could not be sent
     QCOMPARE(f.position()->offsets().azimuth, offset);
     // Closed, the window holds no end of the line: anything it wrote would be there now.

@@ -26,19 +26,24 @@ class Client {
 public:
     explicit Client(quint16 port) {
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { got += socket_.readAll(); });
+        QObject::connect(&socket_, &QTcpSocket::connected, [this] { everConnected_ = true; });
         socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
     }
+    // The connection was made (the share may have closed it since).
     bool connected() {
-        return QTest::qWaitFor([this] { return open(); }, kWaitMs);
+        return QTest::qWaitFor([this] { return everConnected_; }, kWaitMs);
     }
     void write(const QByteArray& bytes) {
         socket_.write(bytes);
         socket_.flush();
     }
-    // Whether the share closed the connection (within the wait).
+    // Whether the share closed the connection it took (within the wait).
     bool closedByShare() {
         return QTest::qWaitFor(
-            [this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
+            [this] {
+                return everConnected_ && socket_.state() == QAbstractSocket::UnconnectedState;
+            },
+            kWaitMs);
     }
     bool open() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     quint16 localPort() const { return socket_.localPort(); }
@@ -52,6 +57,7 @@ public:
 
 private:
     QTcpSocket socket_;
+    bool everConnected_ = false;
 };
 
 // The share's log lines while it lives (the message alone).

@@ -72,8 +72,9 @@ public:
     }
     // The exit code once it has ended by itself, -1 when it has not.
     int exitCode() {
-        if (!process_.waitForFinished(kWaitMs) || process_.exitStatus() != QProcess::NormalExit)
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(kWaitMs))
             return -1;
+        if (process_.exitStatus() != QProcess::NormalExit) return -1;
         return process_.exitCode();
     }
     QString standardError() { return QString::fromLocal8Bit(process_.readAllStandardError()); }

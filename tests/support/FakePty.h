@@ -10,6 +10,8 @@
 
 // Tests work the master's descriptor with the system's calls directly (Linux).
 #include "SystemIncludes.h"
+// The codes the program gives for this fixture's faults.
+#include "SystemCodes.h"
 
 class FakePty {
 public:
@@ -22,7 +24,8 @@ public:
     int master() const { return master_; }
     const QByteArray& slavePath() const { return slavePath_; }
 
-    // The hand control goes away: the slave side sees a hang-up.
+    // The hand control goes away: the slave side sees a hang-up (the program reports
+    // kLineHungUpCode).
     void hangUp();
 
     // Writes all of bytes to the program, waiting for room in the line; false when the

@@ -61,7 +61,14 @@ FakePty::~FakePty() {
 }
 
 void FakePty::hangUp() {
-    if (master_ >= 0) ::closesocket(sock(master_));
+    if (master_ >= 0) {
+        // A bridge whose hand control went away ends the connection: what the program
+        // sent is taken first, so that it reads a plain end rather than a reset.
+        char chunk[4096];
+        while (::recv(sock(master_), chunk, sizeof chunk, 0) > 0) {
+        }
+        ::closesocket(sock(master_));
+    }
     if (listener_ >= 0) ::closesocket(sock(listener_));
     master_ = listener_ = -1;
 }
