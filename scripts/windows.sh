@@ -23,12 +23,16 @@ case $action in build | test | package) ;; *)
 esac
 
 qt=$(scripts/qt-mingw.sh) || exit $?
-# Tests only where they run: a package alone needs no GoogleTest.
-tests=ON
-[ "$action" = package ] && [ ! -f "$build/CMakeCache.txt" ] && tests=OFF
+# Tests only where they run: a package alone needs no GoogleTest, and leaves a tree's
+# own choice as it is; test turns them on in a tree cached without them.
+tests=()
+case $action in
+test) tests=(-DCAELIDOR_TESTS=ON) ;;
+package) [ -f "$build/CMakeCache.txt" ] || tests=(-DCAELIDOR_TESTS=OFF) ;;
+esac
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    $([ -f "$build/CMakeCache.txt" ] || echo "-DCAELIDOR_TESTS=$tests") \
+    "${tests[@]}" \
     -DCAELIDOR_LINUX_BUILD="$(realpath -m "$linux_build")" >/dev/null
 cmake --build "$build"
 

@@ -14,6 +14,10 @@ command -v unzip >/dev/null || skip "unzip is not installed (Debian package unzi
 command -v makensis >/dev/null || skip "makensis is not installed (Debian package nsis)"
 version=$(sed -n 's/^project(Caelidor VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 
+# A display, as a user's desktop has, before any Wine program (the installer makes windows
+# even when silent); the prefix made with it.
+start_wine_session
+
 out=$tmp/packages
 (cd "$win_build" && cpack -B "$out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack failed"; }
 zip=$out/caelidor-$version-windows-x64.zip
@@ -58,7 +62,6 @@ done
 # --- Every DLL imported is shipped or is one of Windows' own (found in Wine's system32).
 objdump=${CAELIDOR_OBJDUMP:-x86_64-w64-mingw32-objdump}
 command -v "$objdump" >/dev/null || skip "$objdump is not installed (Debian package binutils-mingw-w64-x86-64)"
-"$source_dir/cmake/wine64-run.sh" --prefix "$WINEPREFIX" cmd /c exit >/dev/null 2>&1
 system32=$WINEPREFIX/drive_c/windows/system32
 missing=
 while IFS= read -r -d '' file; do
@@ -77,7 +80,6 @@ fi
 
 # --- Unpacked and run from its folder: --version prints the version (a window program
 # under Wine writes to the standard output it was given).
-start_wine_session # a display, as a user's desktop has; --version needs none
 said=$(cd "$dir" && timeout 30 "$loader" caelidor.exe --version 2>"$tmp/err" | tr -d '\r')
 [[ $said == *"$version"* ]] || fail "the unpacked caelidor.exe --version said '$said' ($(cat "$tmp/err"))"
 echo "unpacked caelidor.exe --version: $said"

@@ -47,19 +47,30 @@ window=$(find_window Caelidor)
 echo "window $window up"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 client_top=$((HEIGHT - 300))
-xdotool windowfocus "$window" 2>/dev/null
 
-# --- The about box: "Aide" > "A Propos" through the keyboard (Alt reaches the menu bar
-# in the Windows style), then its OK closes it.
-xdotool key alt Right Right Right Down Return
+# Without a window manager Wine gives the keyboard to the window it activates and to an
+# open menu, never to a window xdotool names: menus open with a click on their title
+# (the menu bar's captions at these x, in the window's own font under Wine), then go by
+# keys; a dialog's button is clicked.
+menu_y=$((client_top / 2))
+open_menu() { # open_menu X: the menu whose title is at X; it is shown when this returns
+    local before
+    before=$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)
+    xdotool mousemove --window "$window" "$1" "$menu_y" click 1
+    wait_for 5 eval '[ "$(xdotool search --onlyvisible --name "." 2>/dev/null | wc -l)" -gt "$before" ]'
+}
+options_menu=133 events_menu=206 help_menu=269
+
+# --- The about box: "Aide" > "A Propos", then its "Ok" (at the foot, right) closes it.
+open_menu $help_menu || fail "the menu Aide did not open"
+xdotool key Down Return
 about=$(find_window 'A Propos' 10)
 [ -n "$about" ] || fail "the about box did not open from Aide > A Propos"
 shot "$about" about.png
-xdotool windowfocus "$about" 2>/dev/null
-xdotool key Return
+eval "$(xdotool getwindowgeometry --shell "$about" | sed 's/^/ABOUT_/')"
+xdotool mousemove --window "$about" $((ABOUT_WIDTH - 43)) $((ABOUT_HEIGHT - 18)) click 1
 wait_for 5 eval '[ -z "$(xdotool search --onlyvisible --name "^A Propos\$" 2>/dev/null)" ]' ||
-    fail "the about box's OK did not close it"
-xdotool windowfocus "$window" 2>/dev/null
+    fail "the about box's Ok did not close it"
 
 # --- Activer: the connect button, then a "Z" every 500 ms.
 m=$(mark)
@@ -115,24 +126,24 @@ wait_for 20 arrived || fail "the mount did not reach the GOTO's target"
 answered=$(mark)
 wait_for 5 eval '[ "$(count_since "$answered" "^45$")" -ge 2 ]' || fail "the poll stopped after the GOTO"
 
-# --- The journal: Ctrl+A notes the readout, Ctrl+S saves it through the save dialog.
-xdotool windowfocus "$window" 2>/dev/null
+# --- The journal: Ctrl+A notes the readout, Ctrl+S saves it through the save dialog:
+# under Wine its own file dialog, a window of the program without an X name, whose "File
+# name" field has the keyboard.
 xdotool key ctrl+a
 journal_file=$tmp/night
+shown_before=$(xdotool search --onlyvisible --class caelidor 2>/dev/null | sort)
 xdotool key ctrl+s
 dialog=
 find_dialog() {
-    local id
-    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-        [ "$id" = "$window" ] && continue
-        case $(xdotool getwindowname "$id" 2>/dev/null) in
-        *[Ss]ave* | *[Ee]nregistrer*) dialog=$id; return 0 ;;
-        esac
+    local id WIDTH HEIGHT X Y SCREEN WINDOW
+    for id in $(comm -13 <(echo "$shown_before") <(xdotool search --onlyvisible --class caelidor 2>/dev/null | sort)); do
+        eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)"
+        # Not a tooltip: a dialog wider than the main window.
+        [ "${WIDTH:-0}" -gt 400 ] && { dialog=$id; return 0; }
     done
     return 1
 }
 wait_for 15 find_dialog || fail "Ctrl+S opened no save dialog"
-xdotool windowfocus "$dialog" 2>/dev/null
 xdotool type "$(winpath "$journal_file")"
 xdotool key Return
 wait_for 10 test -s "$journal_file.txt" || fail "the journal was not saved as $journal_file.txt"
@@ -146,9 +157,9 @@ grep -q -x 'AD : 10h 59m 5[89]s ' <<<"$entry" && grep -q -x "Dec : + 024° 59' 5
     fail "the journal does not hold the readout at the GOTO's target"
 
 # --- A tracking mode from the menu: Options > Track mode > AQ North sends "T" 2.
-xdotool windowfocus "$window" 2>/dev/null
 m=$(mark)
-xdotool key alt Right Down Down Down Right Down Down Return
+open_menu $options_menu || fail "the menu Options did not open"
+xdotool key Down Down Down Right Down Down Return
 wait_for 5 traced_since "$m" '^54 02$' || fail "Track mode > AQ North sent no T 2"
 
 # --- Closing the window while an arrow holds a slew: the slew, one stop, status 0, and

@@ -1,8 +1,13 @@
 # Sourced by the Windows tests: the real Windows build under Debian's 64-bit Wine, on a
 # private X server, with the Linux simulator as the hand control on COM1.
 #   source wine.sh WINDOWS-BUILD LINUX-BUILD
-# Sets $win_build, $linux_build, $tmp (removed at exit), $loader and WINEPREFIX: the build
-# tree's own prefix, shared by every test of a run (made once, under a lock).
+# Sets $win_build, $linux_build, $tmp (removed at exit), $loader and WINEPREFIX: a prefix
+# of the test's own in the build tree (made once, kept for later runs).
+#
+# A Wine prefix has one server, and its desktop process takes the display of the first
+# program that needs one: a program started while a server made without this test's X
+# server still runs gets no window ("no driver could be loaded"). So each test has its own
+# prefix, starts its X server before any Wine program, and ends its prefix's server at exit.
 win_build=$(realpath "${1:?usage: TEST WINDOWS-BUILD LINUX-BUILD}")
 linux_build=$(realpath "${2:?usage: TEST WINDOWS-BUILD LINUX-BUILD}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -16,7 +21,7 @@ for tool in Xvfb xdotool; do
 done
 [ -x "$linux_build/sim/caelidor-sim" ] || skip "no Linux simulator at $linux_build/sim/caelidor-sim"
 
-export WINEPREFIX=$win_build/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEPREFIX=$win_build/wineprefix-$(basename "$0" .sh) WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
 wineserver=${loader%/*}/wineserver
 unset QT_QPA_PLATFORM
@@ -26,12 +31,17 @@ unset CAELIDOR_SHARE
 # The private X server, the simulator and the helpers of the Linux scripts (requests,
 # answered_at_least, connect_window); the session is started here, not by them.
 source "$source_dir/scripts/xsession.sh"
+# At exit, first every Wine process of the test's prefix, while its X server still runs.
+eval "x_$(declare -f cleanup)"
+cleanup() {
+    [ -f "$WINEPREFIX/system.reg" ] && { "$wineserver" -k; "$wineserver" -w; } 2>/dev/null
+    x_cleanup
+}
 
-# COM1 in Wine's registry names a link in the build tree, which each test points at its
-# own simulator's terminal (the simulator's --link): one mapping for the whole run. Wine
-# turns the registry value into dosdevices/com1 when its server starts; made here at once,
-# so that no server need end first. The tests that use COM1 run one at a time.
-com1_link=$win_build/wine-com1
+# COM1 in the prefix's registry names a link in the prefix, which each session points at
+# its simulator's terminal (the simulator's --link). Wine turns the registry value into
+# dosdevices/com1 when its server starts; made here at once, so that no server need end.
+com1_link=$WINEPREFIX/com1-line
 ensure_prefix() {
     "$source_dir/cmake/wine64-run.sh" --prefix "$WINEPREFIX" \
         reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$com1_link" /f >/dev/null 2>&1 ||
@@ -42,11 +52,11 @@ ensure_prefix() {
 # start_wine_session: Xvfb, then the Linux simulator on a pseudo-terminal that Wine sees as
 # COM1, tracing every frame to $tmp/trace. More simulator options in $sim_options.
 start_wine_session() {
-    ensure_prefix
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
     pids+=("$!")
     wait_for 10 test -s "$tmp/display"
     export DISPLAY=:$(cat "$tmp/display")
+    ensure_prefix
     rm -f "$com1_link"
     "$linux_build/sim/caelidor-sim" "${sim_options[@]}" --link "$com1_link" --trace \
         >/dev/null 2>"$tmp/trace" &
@@ -85,8 +95,9 @@ start_exe() {
 # The Windows program's first visible window titled exactly TITLE.
 find_window() { timeout "${2:-60}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
 
-# Frames the simulator took from the line, as hex, one per line ("since" a line of the trace).
-mark() { wc -l <"$tmp/trace"; }
+# Frames the simulator took from the line, as hex, one per line ("since" a mark: the first
+# line of the trace not yet written when it was taken).
+mark() { echo $(($(wc -l <"$tmp/trace") + 1)); }
 frames_since() { tail -n +"${1:-1}" "$tmp/trace" | sed -n 's/^ *\([0-9.]*\) rx \(.*\) "[^"]*" ->.*/\1 \2/p'; }
 traced_since() { frames_since "$1" | cut -d' ' -f2- | grep -q -E -- "$2"; }
 count_since() { frames_since "$1" | cut -d' ' -f2- | grep -c -E -- "$2"; }
