@@ -45,7 +45,7 @@ CAELIDOR_SHARE="tcp://127.0.0.1:$share_port" start_exe "$app_dir" caelidor.exe
 window=$(find_window Caelidor)
 [ -n "$window" ] || fail "no window titled Caelidor came up"
 connect_window "$window" || fail "the connect button brought no poll"
-wait_for 10 grep -q "serving on tcp://127.0.0.1:$share_port" "$tmp/err" || fail "no share on tcp:// once connected"
+wait_for 10 grep -q "listening on 127.0.0.1:$share_port" "$tmp/err" || fail "no share on tcp:// once connected"
 
 export HOME=$tmp
 indi_port=$(free_port)

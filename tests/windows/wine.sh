@@ -23,6 +23,9 @@ done
 
 export WINEPREFIX=$win_build/wineprefix-$(basename "$0" .sh) WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
+# Qt on Windows logs to the debugger unless the program has a console; the tests read the
+# program's log from its standard error. Wine hands over QT_ variables only when prefixed.
+export WINEQT_FORCE_STDERR_LOGGING=1
 wineserver=${loader%/*}/wineserver
 unset QT_QPA_PLATFORM
 for n in $(seq 0 12); do unset "CAELIDOR_COM$n"; done
