@@ -4,6 +4,7 @@
 # --prefix: the Wine prefix (made once, under a lock, so tests started together share it);
 # --dlls: folders searched for DLLs (Qt's bin, the MinGW runtime); --plugins: Qt's plug-ins.
 # Exit status is the program's. Without wine64 it exits 77 (a test's "skipped").
+# The program sees the QT_* variables of this environment (see the end).
 set -eu
 prefix=${WINEPREFIX:-}
 dlls=()
@@ -43,4 +44,10 @@ path=
 for d in "${dlls[@]}"; do path+="${path:+;}$(winpath "$d")"; done
 [ -z "$path" ] || export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
 [ -z "$plugins" ] || export QT_PLUGIN_PATH=$(winpath "$plugins")
+# Wine leaves the host's QT_* variables out of a Windows program's environment (they are
+# meant for the host's own Qt) and hands on WINEQT_* as QT_*: QT_QPA_PLATFORM,
+# QT_LOGGING_RULES and the rest reach the program that way.
+while IFS= read -r name; do
+    [ -v "WINE$name" ] || export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_')
 exec "$loader" "$@"
