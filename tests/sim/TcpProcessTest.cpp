@@ -1,6 +1,9 @@
 // caelidor-sim as a process on TCP, on both systems: the address it prints, one client at
-// a time, a slew that moves the readout; without --tcp, a pty where the system has them
-// and a clear refusal where it has none (Windows).
+// a time, a slew that moves the readout, a clean end when asked to stop (SIGTERM; the
+// console's Ctrl+Break on Windows); without --tcp, a pty where the system has them and a
+// clear refusal where it has none (Windows).
+#include "tests/support/SimulatorProcess.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpSocket>
@@ -135,6 +138,21 @@ private slots:
         QCOMPARE(client.ask(QByteArray("\x50\x02\x10\x24\x09\x00\x00\x00", 8)), QByteArray("#"));
         QTRY_VERIFY_WITH_TIMEOUT(client.ask("Z").left(4) != "8000", kWaitMs);
         QCOMPARE(client.ask(QByteArray("\x50\x02\x10\x24\x00\x00\x00\x00", 8)), QByteArray("#"));
+    }
+
+    // Asked to stop (through the test fixture, as the other tests stop it), it leaves its
+    // loop and ends with 0 while a client is connected.
+    void endsCleanlyWhenAskedToStop() {
+        SimulatorProcess sim({"--tcp", "0", "--track", "0"});
+        QVERIFY(sim.started());
+        const quint16 port = portOf(QString::fromStdString(sim.firstLine()));
+        QVERIFY(port > 0);
+        Client client(port);
+        QVERIFY(client.connected());
+        QCOMPARE(client.ask("Z"), QByteArray("8000,2000#"));
+        if (!sim.signal(SIGTERM))
+            QSKIP("no way to ask it to stop here (Wine run without a console has no Ctrl+Break)");
+        QCOMPARE(sim.waitExit(std::chrono::seconds(5)), std::optional<int>(0));
     }
 
     // Without --tcp: a pseudo-terminal where the system has them (its path first), else

@@ -75,8 +75,8 @@ std::string SimulatorProcess::firstLine(std::chrono::milliseconds timeout) {
     }
 }
 
-void SimulatorProcess::signal(int sig) {
-    if (pid_ > 0 && !status_) ::kill(pid_, sig);
+bool SimulatorProcess::signal(int sig) {
+    return pid_ > 0 && !status_ && ::kill(pid_, sig) == 0;
 }
 
 std::optional<int> SimulatorProcess::waitExit(std::chrono::milliseconds timeout) {

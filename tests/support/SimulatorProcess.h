@@ -28,7 +28,8 @@ public:
     // The first line of standard output (the pseudo-terminal's path, or a usage line);
     // empty if none came in time.
     std::string firstLine(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    void signal(int sig);
+    // False when it could not be sent (Windows: no console to send Ctrl+Break through).
+    bool signal(int sig);
     // The exit status once the process has ended (128 + the signal for a killed one),
     // or nothing at the deadline.
     std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));

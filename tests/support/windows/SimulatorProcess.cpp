@@ -56,15 +56,16 @@ std::string SimulatorProcess::firstLine(std::chrono::milliseconds timeout) {
     return process->readLine().trimmed().toStdString();
 }
 
-void SimulatorProcess::signal(int sig) {
+bool SimulatorProcess::signal(int sig) {
     QProcess* process = child_ ? &child_->process : nullptr;
-    if (!process || status_ || process->state() != QProcess::Running) return;
+    if (!process || status_ || process->state() != QProcess::Running) return false;
     if (sig == SIGKILL) {
         process->kill();
         status_ = 128 + sig;
-        return;
+        return true;
     }
-    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(process->processId()));
+    // Through the console the child shares with us; Wine run from ctest gives none.
+    return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(process->processId())) != 0;
 }
 
 std::optional<int> SimulatorProcess::waitExit(std::chrono::milliseconds timeout) {
@@ -79,8 +80,8 @@ std::optional<int> SimulatorProcess::waitExit(std::chrono::milliseconds timeout)
 void SimulatorProcess::stop() {
     QProcess* process = child_ ? &child_->process : nullptr;
     if (!process || process->state() == QProcess::NotRunning) return;
-    signal(SIGTERM);
-    if (waitExit(std::chrono::seconds(3))) return;
+    // Without a console to ask it through, it is ended at once.
+    if (signal(SIGTERM) && waitExit(std::chrono::seconds(3))) return;
     process->kill();
     process->waitForFinished(3000);
 }
