@@ -43,5 +43,16 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 echo "Installing: ${missing[*]}"
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's own chatter (debconf without apt-utils, invoke-rc.d in a chroot without an init
+# system) goes to a log, shown only when a step fails.
+log=$(mktemp "${TMPDIR:-/tmp}/caelidor-deps.XXXXXX.log")
+apt_quietly() {
+    if ! "$@" >>"$log" 2>&1; then
+        cat "$log" >&2
+        echo "deps: failed: $* (log: $log)" >&2
+        exit 1
+    fi
+}
+apt_quietly apt-get update -q
+apt_quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+rm -f "$log"
