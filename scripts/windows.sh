@@ -30,7 +30,7 @@ case $action in
 test) tests=(-DCAELIDOR_TESTS=ON) ;;
 package) [ -f "$build/CMakeCache.txt" ] || tests=(-DCAELIDOR_TESTS=OFF) ;;
 esac
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "${tests[@]}" \
     -DCAELIDOR_LINUX_BUILD="$(realpath -m "$linux_build")" >/dev/null

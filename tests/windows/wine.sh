@@ -19,7 +19,6 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (Debian packages xvfb, xdotool)"
 done
-[ -x "$linux_build/sim/caelidor-sim" ] || skip "no Linux simulator at $linux_build/sim/caelidor-sim"
 
 export WINEPREFIX=$win_build/wineprefix-$(basename "$0" .sh) WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
@@ -52,14 +51,20 @@ ensure_prefix() {
     ln -sfn "$com1_link" "$WINEPREFIX/dosdevices/com1"
 }
 
-# start_wine_session: Xvfb, then the Linux simulator on a pseudo-terminal that Wine sees as
-# COM1, tracing every frame to $tmp/trace. More simulator options in $sim_options.
-start_wine_session() {
+# start_display: Xvfb, then the prefix (made on first use) with COM1 mapped.
+start_display() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
     pids+=("$!")
     wait_for 10 test -s "$tmp/display"
     export DISPLAY=:$(cat "$tmp/display")
     ensure_prefix
+}
+
+# start_wine_session: the display, then the Linux simulator on a pseudo-terminal that Wine
+# sees as COM1, tracing every frame to $tmp/trace. More simulator options in $sim_options.
+start_wine_session() {
+    [ -x "$linux_build/sim/caelidor-sim" ] || skip "no Linux simulator at $linux_build/sim/caelidor-sim"
+    start_display
     rm -f "$com1_link"
     "$linux_build/sim/caelidor-sim" "${sim_options[@]}" --link "$com1_link" --trace \
         >/dev/null 2>"$tmp/trace" &
@@ -71,7 +76,7 @@ start_wine_session() {
 # install_app DIR: the program as the downloads hold it (caelidor.exe, the DLLs and
 # plug-ins), in a folder of the test's own, where its settings file is written.
 install_app() {
-    cmake --install "$win_build" --prefix "$1" >/dev/null ||
+    cmake --install "$win_build" --prefix "$1" --strip >/dev/null ||
         { echo "FAIL: cmake --install of $win_build"; exit 1; }
 }
 
