@@ -37,19 +37,29 @@ HANDLE closedEvent = nullptr;
 constexpr DWORD kCloseWaitMs = 4000;
 constexpr DWORD kStopWriteWaitMs = 1000;
 
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) {
+// Set by the first fatal end. The GUI thread runs on while a faulting thread is reported
+// (Windows may call the filter again once a debugger or its error report has looked, and
+// a held key may meanwhile want the slew again): only the first fatal end writes.
+std::atomic<bool> fatalEnd{false};
+
+void writeFinalStop() {
+    if (fatalEnd.exchange(true)) return;
     LastStop::writeNow();
+}
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) {
+    writeFinalStop();
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void onAbort(int sig) {
-    LastStop::writeNow();
+    writeFinalStop();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 void atExit() {
-    LastStop::writeNow();
+    writeFinalStop();
 }
 
 QPointer<TerminationSignals> listener;
@@ -105,6 +115,10 @@ void LastStop::install() {
     if (installed.exchange(true)) return;
     stopWrite.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ::SetUnhandledExceptionFilter(onUnhandledException);
+    // The C runtime's abort shows a modal "abnormal program termination" box in a window
+    // program before it raises SIGABRT: the stop would wait for its OK. Its text goes to
+    // standard error instead.
+    ::_set_error_mode(_OUT_TO_STDERR);
     std::signal(SIGABRT, onAbort);
     std::atexit(atExit);
 }
@@ -127,6 +141,10 @@ void LastStop::setWanted(bool mayRun) {
 
 void LastStop::setClientSlew(bool mayRun) {
     clientSlewMayRun = mayRun;
+}
+
+bool LastStop::finalStopWritten() {
+    return fatalEnd;
 }
 
 void LastStop::writeNow() {
