@@ -7,15 +7,14 @@
 #                                    the unit and window tests under Wine, the end-to-end
 #                                    tests and the downloads' test
 #   scripts/windows.sh build         only builds build-win/
-# BUILD_DIR names another tree than build-win; LINUX_BUILD the Linux build whose simulator
-# the end-to-end tests drive (build, made here when missing). Exits 3, saying why, when no
-# Qt for mingw is to be had (scripts/qt-mingw.sh).
+# BUILD_DIR names another tree than build-win. The end-to-end tests drive the simulator
+# the cross-build makes for this machine beside its build tools. Exits 3, saying why, when
+# no Qt for mingw is to be had (scripts/qt-mingw.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 action=${1:-package}
 [ $# -gt 0 ] && shift
 build=${BUILD_DIR:-build-win}
-linux_build=${LINUX_BUILD:-build}
 
 case $action in build | test | package) ;; *)
     echo "usage: $0 build|test|package [ctest arguments]" >&2
@@ -32,18 +31,12 @@ package) [ -f "$build/CMakeCache.txt" ] || tests=(-DCAELIDOR_TESTS=OFF) ;;
 esac
 cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "${tests[@]}" \
-    -DCAELIDOR_LINUX_BUILD="$(realpath -m "$linux_build")" >/dev/null
+    "${tests[@]}" >/dev/null
 cmake --build "$build"
 
 case $action in
 build) ;;
 test)
-    # The end-to-end tests drive the Linux simulator.
-    if [ ! -x "$linux_build/sim/caelidor-sim" ]; then
-        cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-        cmake --build "$linux_build" --target caelidor-sim
-    fi
     (cd "$build" && ctest --output-on-failure -j2 "$@")
     ;;
 package)

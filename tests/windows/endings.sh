@@ -3,7 +3,7 @@
 # every window WM_QUERYENDSESSION and WM_ENDSESSION, then ends the processes. While an
 # arrow holds a slew, the stop reaches the Linux simulator on COM1 and nothing after it
 # moves the mount; the settings file is written beside the .exe before the end.
-#   endings.sh WINDOWS-BUILD LINUX-BUILD
+#   endings.sh WINDOWS-BUILD SIMULATOR
 set -u
 source "$(dirname "$0")/wine.sh"
 ulimit -c 0

@@ -6,7 +6,7 @@
 # installs silently (/S) to Program Files\Caelidor with a Start-menu entry and an
 # uninstall entry, the installed program answers --version, and its uninstaller removes
 # all of it.
-#   package.sh WINDOWS-BUILD LINUX-BUILD
+#   package.sh WINDOWS-BUILD SIMULATOR
 set -u
 source "$(dirname "$0")/wine.sh"
 fail() { echo "FAIL: $*"; exit 1; }

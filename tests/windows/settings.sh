@@ -4,7 +4,7 @@
 # go to %LOCALAPPDATA%\Caelidor\caelidor.ini and are read back from there; a caelidor.ini
 # beside it is read and left as it is. The folder is made immutable (chattr +i), which
 # binds root as well (a file in it can still be written: the file beside is made so too).
-#   settings.sh WINDOWS-BUILD LINUX-BUILD
+#   settings.sh WINDOWS-BUILD SIMULATOR
 set -u
 source "$(dirname "$0")/wine.sh"
 ulimit -c 0

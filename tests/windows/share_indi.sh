@@ -3,7 +3,7 @@
 # through the Windows build's share on tcp://, while caelidor.exe under Wine stays
 # connected to the Linux simulator on COM1 and keeps polling. The simulator's trace is the
 # line: every frame that reached the hand control, whoever sent it.
-#   share_indi.sh WINDOWS-BUILD LINUX-BUILD
+#   share_indi.sh WINDOWS-BUILD SIMULATOR
 # In order: the driver connects through the share, reads the version and the position; its
 # GOTO goes out as the precise frame and ends on target; Caelidor's own poll went on
 # meanwhile; the driver killed mid-slew, Caelidor sends the stop for it.

@@ -3,7 +3,7 @@
 # ones under Wine: caelidor-sim.exe --tcp plays the hand control on a TCP port, and
 # caelidor.exe --com 1=tcp://127.0.0.1:PORT drives it as COM1. The simulator's trace is
 # the line.
-#   sim_tcp.sh WINDOWS-BUILD LINUX-BUILD
+#   sim_tcp.sh WINDOWS-BUILD SIMULATOR
 # In order: the simulator says the port it listens on; the window "Caelidor" appears; the
 # connect button brings "Z" every 500 ms over TCP, each answered; a held arrow sends its
 # slew and closing the window then sends the stop.

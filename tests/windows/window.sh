@@ -2,7 +2,7 @@
 # The Windows build of Caelidor as a user meets it: caelidor.exe from a folder laid out as
 # the downloads are, under Wine on a private X server, with the Linux simulator on a
 # pseudo-terminal that Wine maps as COM1. The simulator's trace is the line.
-#   window.sh WINDOWS-BUILD LINUX-BUILD [SHOTS-DIR]
+#   window.sh WINDOWS-BUILD SIMULATOR [SHOTS-DIR]
 # In order: the window "Caelidor" appears; the about box opens and the version it shows is
 # the executable's VERSIONINFO; the connect button brings "Z" every 500 ms and the readout
 # follows the mount; a held arrow sends its slew, the release the stop; a GOTO typed in

@@ -1,15 +1,16 @@
 # Sourced by the Windows tests: the real Windows build under Debian's 64-bit Wine, on a
 # private X server, with the Linux simulator as the hand control on COM1.
-#   source wine.sh WINDOWS-BUILD LINUX-BUILD
-# Sets $win_build, $linux_build, $tmp (removed at exit), $loader and WINEPREFIX: a prefix
+#   source wine.sh WINDOWS-BUILD SIMULATOR
+# SIMULATOR: caelidor-sim built for this machine (the cross-build makes one beside its
+# build tools). Sets $win_build, $sim_program, $tmp (removed at exit), $loader and WINEPREFIX: a prefix
 # of the test's own in the build tree (made once, kept for later runs).
 #
 # A Wine prefix has one server, and its desktop process takes the display of the first
 # program that needs one: a program started while a server made without this test's X
 # server still runs gets no window ("no driver could be loaded"). So each test has its own
 # prefix, starts its X server before any Wine program, and ends its prefix's server at exit.
-win_build=$(realpath "${1:?usage: TEST WINDOWS-BUILD LINUX-BUILD}")
-linux_build=$(realpath "${2:?usage: TEST WINDOWS-BUILD LINUX-BUILD}")
+win_build=$(realpath "${1:?usage: TEST WINDOWS-BUILD SIMULATOR}")
+sim_program=$(realpath -m "${2:?usage: TEST WINDOWS-BUILD SIMULATOR}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 loader=${CAELIDOR_WINE64:-/usr/lib/wine/wine64}
@@ -63,10 +64,10 @@ start_display() {
 # start_wine_session: the display, then the Linux simulator on a pseudo-terminal that Wine
 # sees as COM1, tracing every frame to $tmp/trace. More simulator options in $sim_options.
 start_wine_session() {
-    [ -x "$linux_build/sim/caelidor-sim" ] || skip "no Linux simulator at $linux_build/sim/caelidor-sim"
+    [ -x "$sim_program" ] || skip "no simulator for this machine at $sim_program"
     start_display
     rm -f "$com1_link"
-    "$linux_build/sim/caelidor-sim" "${sim_options[@]}" --link "$com1_link" --trace \
+    "$sim_program" "${sim_options[@]}" --link "$com1_link" --trace \
         >/dev/null 2>"$tmp/trace" &
     pids+=("$!")
     sim=$!
