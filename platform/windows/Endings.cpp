@@ -37,13 +37,14 @@ HANDLE closedEvent = nullptr;
 constexpr DWORD kCloseWaitMs = 4000;
 constexpr DWORD kStopWriteWaitMs = 1000;
 
-// Set by the first fatal end. The GUI thread runs on while a faulting thread is reported
-// (Windows may call the filter again once a debugger or its error report has looked, and
-// a held key may meanwhile want the slew again): only the first fatal end writes.
-std::atomic<bool> fatalEnd{false};
+// Set once the process is surely ending and its last stop is out: a fault, abort, a closing
+// console, the session's end. The program runs on for a moment (the GUI thread while a
+// faulting thread is reported; the window's own close after a console or session end),
+// and its own stop would be a second one: nothing more goes to the line.
+std::atomic<bool> finalEnd{false};
 
 void writeFinalStop() {
-    if (fatalEnd.exchange(true)) return;
+    if (finalEnd.exchange(true)) return;
     LastStop::writeNow();
 }
 
@@ -83,7 +84,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         // Windows ends the process a few seconds after this returns: the stop first.
-        LastStop::writeNow();
+        writeFinalStop();
         requestClose(SIGTERM);
         if (closedEvent) ::WaitForSingleObject(closedEvent, kCloseWaitMs);
         return TRUE;
@@ -102,7 +103,8 @@ public:
             // The session may end without another word to us.
             LastStop::writeNow();
         } else if (msg->message == WM_ENDSESSION && msg->wParam) {
-            LastStop::writeNow();
+            // The session does end: the window's close that follows writes nothing more.
+            writeFinalStop();
             if (listener) emit listener->received(SIGTERM);
         }
         return false;
@@ -144,7 +146,7 @@ void LastStop::setClientSlew(bool mayRun) {
 }
 
 bool LastStop::finalStopWritten() {
-    return fatalEnd;
+    return finalEnd;
 }
 
 void LastStop::writeNow() {

@@ -6,7 +6,8 @@
 #   wine_endings.sh WAY SIM ENDER PROGRAM.exe PREFIX RUNNER...
 # WAY: close (Alt+F4 on the window: an ordinary close, settings written), idle-close
 # (nothing moving: no stop at all), abort (a thread of the program calls abort()),
-# exception (a thread of the program faults, nothing handles it).
+# exception (a thread of the program faults, nothing handles it), end-session (Wine ends
+# the session: WM_QUERYENDSESSION, WM_ENDSESSION, then it ends the programs).
 # SIM: the simulator built for this machine; ENDER: windows-ending.exe.
 set -u
 way=${1:?usage: wine_endings.sh WAY SIM ENDER PROGRAM.exe PREFIX RUNNER...}
@@ -83,6 +84,7 @@ answered=$(requests)
 wait_for 10 answered_at_least $((answered + 1)) || fail "the poll stopped"
 
 case $way in
+end-session) "${runner[@]}" wineboot --end-session ;;
 close | idle-close) xdotool windowfocus --sync "$window" key alt+F4 ;;
 abort | exception) "${runner[@]}" "$ender" "$way" caelidor.exe || fail "could not reach the program" ;;
 *) echo "unknown way $way"; exit 2 ;;
@@ -107,6 +109,10 @@ close)
 idle-close)
     [ "$status" -eq 0 ] || fail "status $status, not 0"
     [ "$(frames)" = 56 ] || fail "a close with nothing moving wrote a frame"
+    ;;
+end-session)
+    # Wine ends the program itself once the session's messages are answered.
+    [ "$(frames | tr '\n' '|')" = "56|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
     ;;
 abort | exception)
     [ "$status" -ne 0 ] || fail "status 0 for an abnormal end"
