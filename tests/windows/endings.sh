@@ -1,8 +1,8 @@
 #!/bin/bash
 # The runaway promise at log-off and shutdown under Wine: `wineboot --end-session` sends
 # every window WM_QUERYENDSESSION and WM_ENDSESSION, then ends the processes. While an
-# arrow holds a slew, the stop reaches the Linux simulator on COM1 and nothing after it
-# moves the mount; the settings file is written beside the .exe before the end.
+# arrow holds a slew, one stop reaches the simulator on COM1 and nothing follows it; the
+# settings file is written beside the .exe before the end.
 #   endings.sh WINDOWS-BUILD SIMULATOR
 set -u
 source "$(dirname "$0")/wine.sh"
@@ -33,8 +33,8 @@ xdotool keyup Up
 fence || fail "the simulator never read the fence"
 ending=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|4B 7E)$' | tr '\n' '|')
 echo "session ended mid-slew: $ending"
-# The slew, then stops only (one from the session's end, one from the window's close).
-[[ $ending =~ ^'50 03 11 06 '[0-9A-F]{2}' 00 00 00|'('54 0'[0-3]'|')+$ ]] ||
+# The slew, then one stop: the session's end writes it, the window's close after it none.
+[[ $ending =~ ^'50 03 11 06 '[0-9A-F]{2}' 00 00 00|54 0'[0-3]'|'$ ]] ||
     fail "the end of the session mid-slew: not the slew then the stop: $ending"
 ini=$app_dir/caelidor.ini
 [ -f "$ini" ] && grep -q '^COM=1' "$ini" || fail "no caelidor.ini written beside caelidor.exe at the session's end"
