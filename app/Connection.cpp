@@ -13,10 +13,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
+#include <memory>
 
 using namespace caelidor;
 
@@ -94,6 +96,14 @@ void MainWindow::lineLost() {
 // while the window is being built would stand alone before it); the program runs on
 // without a share.
 void MainWindow::startSharing() {
+    // An address refused later, when a connection opens the share (another program's pty
+    // link appeared meanwhile), is told the same way, each reason once per start.
+    auto told = std::make_shared<QSet<QString>>();
+    connect(mount_, &Mount::shareError, this, [this, told](const QString& problem) {
+        if (told->contains(problem)) return;
+        told->insert(problem);
+        QTimer::singleShot(0, this, [problem] { showError(problem); });
+    });
     const bool fromEnvironment = qEnvironmentVariableIsSet("CAELIDOR_SHARE");
     const QString value = fromEnvironment ? qEnvironmentVariable("CAELIDOR_SHARE") : share_;
     const ShareAddresses parsed =

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 namespace caelidor {
@@ -16,10 +17,16 @@ using Kind = line::Report::Kind;
 void AnswerLedger::check() const {
 #ifndef QT_NO_DEBUG
     for (const Owed& o : owed_) {
-        Q_ASSERT(o.remaining > 0);
-        Q_ASSERT(state_ == State::InStep || state_ == State::Echoing);
+        Q_ASSERT(o.remaining > 0 && o.remaining <= o.length);
+        Q_ASSERT(state_ == State::InStep || state_ == State::Checking || state_ == State::Echoing ||
+                 doubtful_ > 0);
     }
-    Q_ASSERT(!(state_ == State::InStep && othersInDoubt_));
+    // Only the first answer owed may have begun; answers in doubt come before the others.
+    for (std::size_t i = 1; i < owed_.size(); ++i)
+        Q_ASSERT(owed_[i].remaining == owed_[i].length);
+    Q_ASSERT(doubtful_ <= owed_.size());
+    Q_ASSERT((state_ == State::Checking) <= (doubtful_ > 0));
+    Q_ASSERT(state_ != State::InStep || (doubtful_ == 0 && held_.isEmpty() && !othersInDoubt_));
 #endif
 }
 
@@ -27,30 +34,153 @@ void AnswerLedger::outOfStep() {
     // An answer owed to a client, or the echo's own, may still come.
     othersInDoubt_ = othersInDoubt_ || clientOwed() || state_ == State::Echoing;
     owed_.clear();
+    doubtful_ = 0;
+    held_.clear();
     clientWaitSince_.reset();
     state_ = State::OutOfStep;
     previousWasEcho_ = false;
+}
+
+bool AnswerLedger::overtakes(int owner) const {
+    return std::any_of(owed_.begin(), owed_.end(),
+                       [owner](const Owed& o) { return o.owner != owner; });
+}
+
+void AnswerLedger::endDoubt() {
+    owed_.erase(owed_.begin(), owed_.begin() + qsizetype(doubtful_));
+    doubtful_ = 0;
+    held_.clear();
+    state_ = State::InStep;
+    othersInDoubt_ = false;
+    stuck_ = false;
+    stuckReported_ = false;
+    previousWasEcho_ = false;
+}
+
+// Each answer in doubt with what came for it (empty: it was not answered), to its owner.
+void AnswerLedger::deliver(const std::vector<QByteArray>& answers, Out& out) {
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const Owed& o = owed_[i];
+        if (answers[i].isEmpty()) {
+            if (o.owner >= line::kProgram) out.reports.push_back({Kind::ReplyLost, o.owner});
+        } else if (o.owner == line::kProgram) {
+            out.program += answers[i];
+        } else if (o.owner > line::kProgram) {
+            if (out.clients.empty() || out.clients.back().client != o.owner)
+                out.clients.push_back({o.owner, {}});
+            out.clients.back().bytes += o.got + answers[i];
+        }
+    }
+}
+
+// While the answers in doubt may all still come: whole, they go to their owners; once a
+// "#" is missing where one of them would end, one was not answered and the echo must tell
+// which.
+void AnswerLedger::checkHeld(Out& out) {
+    std::vector<QByteArray> answers;
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < doubtful_; ++i) {
+        const int length = owed_[i].remaining;
+        if (at + length > held_.size()) return; // more may come
+        if (held_[at + length - 1] != '#') {
+            state_ = State::OutOfStep;
+            return;
+        }
+        answers.push_back(held_.mid(at, length));
+        at += length;
+    }
+    deliver(answers, out);
+    endDoubt();
+}
+
+// The bytes before the echo's answer are the answers of the frames in doubt that the hand
+// control answered, in their order, each ending in "#"; one begun is answered. Every way of
+// cutting them so is followed (at most two different outcomes are kept: two are already
+// too many). False when there is none: that echo byte and "#" were part of an answer.
+bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
+    struct Way {
+        std::vector<QByteArray> answers;
+        // What each program would get, in order: ways that agree on it are one.
+        std::map<int, QByteArray> gets;
+    };
+    const qsizetype size = bytes.size();
+    // ways[j]: the ways the answers so far take the first j bytes.
+    std::vector<std::vector<Way>> ways(std::size_t(size) + 1);
+    ways[0].push_back({});
+    const auto add = [](std::vector<Way>& into, Way way) {
+        for (const Way& there : into)
+            if (there.gets == way.gets) return;
+        if (into.size() < 2) into.push_back(std::move(way));
+    };
+    for (std::size_t i = 0; i < doubtful_; ++i) {
+        const Owed& o = owed_[i];
+        const bool begun = o.remaining < o.length;
+        std::vector<std::vector<Way>> next(ways.size());
+        for (qsizetype j = 0; j <= size; ++j) {
+            for (const Way& way : ways[std::size_t(j)]) {
+                if (!begun) {
+                    Way ignored = way;
+                    ignored.answers.emplace_back();
+                    add(next[std::size_t(j)], std::move(ignored));
+                }
+                const qsizetype end = j + o.remaining;
+                if (end > size || bytes[end - 1] != '#') continue;
+                Way answered = way;
+                answered.answers.push_back(bytes.mid(j, o.remaining));
+                if (o.owner >= line::kProgram) answered.gets[o.owner] += answered.answers.back();
+                add(next[std::size_t(end)], std::move(answered));
+            }
+        }
+        ways = std::move(next);
+    }
+    const std::vector<Way>& found = ways[std::size_t(size)];
+    if (found.empty()) return false;
+    if (found.size() == 1) {
+        deliver(found.front().answers, out);
+    } else {
+        // Two programs could each be owed these bytes: nobody gets them.
+        deliver(std::vector<QByteArray>(doubtful_), out);
+    }
+    endDoubt();
+    return true;
 }
 
 void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
     if (frame.size() == 2 && frame[0] == 'K') used_.set(std::uint8_t(frame[1]));
     if (owner == line::kEcho) {
         Q_ASSERT(state_ == State::EchoChosen && frame[1] == echoByte_);
-        // What was written before the echo is answered before it: owed nothing.
-        owed_.clear();
+        // What was written before the echo is answered before it: owed nothing, unless it
+        // is in doubt, and then the echo's answer tells what of it came.
+        if (doubtful_ == 0) owed_.clear();
         state_ = State::Echoing;
         echoSentAt_ = now;
         previousWasEcho_ = false;
         return;
     }
-    if (state_ == State::OutOfStep || state_ == State::EchoChosen) {
-        // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
-        othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
-        return;
-    }
     const int length =
         replyLength(std::string_view(frame.data(), std::size_t(frame.size()))).value_or(0);
-    if (length > 0) owed_.push_back({owner, length, now});
+    if (state_ == State::OutOfStep || state_ == State::EchoChosen) {
+        if (doubtful_ > 0) {
+            // Before the echo: in doubt with the others.
+            if (length > 0)
+                owed_.insert(owed_.begin() + qsizetype(doubtful_++), {owner, length, now});
+        } else {
+            // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
+            othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
+        }
+        return;
+    }
+    if (length > 0) {
+        // Written behind another's answer still owed: every answer owed is in doubt.
+        const bool doubt = state_ == State::InStep && overtakes(owner);
+        owed_.push_back({owner, length, now});
+        if (state_ == State::Checking || doubt) {
+            doubtful_ = owed_.size();
+            state_ = State::Checking;
+            othersInDoubt_ = true;
+            clientWaitSince_.reset();
+        }
+    }
     check();
 }
 
@@ -75,12 +205,27 @@ std::optional<QByteArray> AnswerLedger::echo() {
 
 void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
     for (const char c : bytes) {
+        if (doubtful_ > 0 && state_ != State::Echoing) {
+            // Answers in doubt: nobody's until they have all come or the echo tells.
+            held_ += c;
+            if (state_ == State::Checking) checkHeld(out);
+            continue;
+        }
         switch (state_) {
+        case State::Checking:
+            break;
         case State::OutOfStep:
         case State::EchoChosen:
             if (passThrough) out.program += c;
             continue;
         case State::Echoing:
+            if (doubtful_ > 0) {
+                held_ += c;
+                if (previousWasEcho_ && c == '#' && resolve(held_.first(held_.size() - 2), out))
+                    continue;
+                previousWasEcho_ = c == echoByte_;
+                continue;
+            }
             if (previousWasEcho_ && c == '#') {
                 state_ = State::InStep;
                 othersInDoubt_ = false;
@@ -128,6 +273,8 @@ std::optional<AnswerLedger::Millis> AnswerLedger::deadline() const {
     switch (state_) {
     case State::Echoing:
         return echoSentAt_ + kReplyTimeout;
+    case State::Checking:
+        return owed_.front().sentAt + kReplyTimeout;
     case State::InStep: {
         std::optional<Millis> next;
         if (!owed_.empty()) next = owed_.front().sentAt + kReplyTimeout;
@@ -146,7 +293,14 @@ std::optional<AnswerLedger::Millis> AnswerLedger::deadline() const {
 void AnswerLedger::expire(Millis now, Out& out) {
     const auto due = deadline();
     if (!due || *due > now) return;
+    if (state_ == State::Checking) {
+        // The first answer in doubt did not come in time: the echo tells what did.
+        state_ = State::OutOfStep;
+        return;
+    }
     if (state_ == State::Echoing) {
+        // Answers in doubt that the echo was to sort out are lost with it.
+        deliver(std::vector<QByteArray>(doubtful_), out);
         stuck_ = true;
         if (!stuckReported_) out.reports.push_back({Kind::Stuck, line::kNobody});
         stuckReported_ = true;

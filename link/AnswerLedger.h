@@ -12,14 +12,27 @@
 // before it is owed nothing. No echo within kReplyTimeout: the line is stuck (reported
 // once) and another echo, with another fresh byte, is tried.
 //
+// A frame written while an answer to someone else is owed (a stop goes at once, whatever
+// is owed) puts the answers owed in doubt: were the earlier frame one the hand control
+// ignores, the later one's answer would be counted as the earlier's, and nothing in the
+// bytes tells them apart (a GOTO's "#" and a stop's "#"). The hand control answers in the
+// order it reads, a whole answer or none, so the answers in doubt are held, nobody gets
+// any of them, until either every one has come whole (the bytes are exactly their answers
+// end to end: nothing was ignored), or the bytes show that one was not answered (a "#"
+// missing where an answer ends), or the first one's answer is given up. In the last two
+// cases the echo follows, and the bytes before its answer are the answers of the frames
+// that were answered, in their order: when only one way of owning them gives each program
+// whole answers, they go to their owners; when two ways would give programs different
+// bytes, nobody gets any. A frame the hand control ignored is given up (ReplyLost).
+//
 // Alone on the line (a pass-through) Caelidor gets every byte as it comes, in step or
 // not: the line then carries exactly what it carried without a share.
 //
 // Invariant (checked in debug builds): every owed answer has bytes still to come; while
-// an echo is on its way, only frames written after it are owed; in step, nobody but
-// those owed may still be answered. Hence no program ever
-// receives a byte that the hand control sent before that program's frame left or after
-// its answer ended.
+// an echo is on its way, only frames written after it are owed, or, when the answers owed
+// are in doubt, those in doubt before them; in step, nobody but those owed may still be
+// answered, and no answer owed is in doubt. Hence no program ever receives a byte that
+// the hand control sent before that program's frame left or after its answer ended.
 #pragma once
 
 #include "link/LineTypes.h"
@@ -40,7 +53,7 @@ public:
     static constexpr Millis kReplyTimeout = 3500;
 
     struct Out {
-        QByteArray program;                    // bytes for Caelidor's reply parser
+        QByteArray program;                     // bytes for Caelidor's reply parser
         std::vector<line::ClientReply> clients; // whole answers, in order
         std::vector<line::Report> reports;
     };
@@ -56,8 +69,8 @@ public:
     void expire(Millis now, Out& out);
     std::optional<Millis> deadline() const;
     // Whether a client's frame waits on Caelidor's answers alone: after kReplyTimeout of
-    // that the answer is given up, because a lost answer among Caelidor's back-to-back frames shifts every later
-    // count by one, and the line would never look free again.
+    // that the answer is given up, because a lost answer among Caelidor's back-to-back frames
+    // shifts every later count by one, and the line would never look free again.
     void clientWaiting(bool waiting, Millis now) {
         if (!waiting)
             clientWaitSince_.reset();
@@ -85,14 +98,21 @@ public:
     void lineClosed();
 
 private:
-    enum class State { InStep, OutOfStep, EchoChosen, Echoing };
+    // Checking: the answers owed are in doubt, held until they have all come.
+    enum class State { InStep, Checking, OutOfStep, EchoChosen, Echoing };
     struct Owed {
         int owner;
         int remaining;
         Millis sentAt;
         QByteArray got = {};
+        int length = remaining; // the whole answer's
     };
     void outOfStep();
+    bool overtakes(int owner) const;
+    void checkHeld(Out& out);
+    bool resolve(const QByteArray& bytes, Out& out);
+    void deliver(const std::vector<QByteArray>& answers, Out& out);
+    void endDoubt();
     void check() const;
 
     State state_ = State::InStep;
@@ -105,6 +125,9 @@ private:
     bool stuck_ = false;
     bool stuckReported_ = false;
     bool othersInDoubt_ = false;
+    // The first doubtful_ answers owed are in doubt; held_ is what came since.
+    std::size_t doubtful_ = 0;
+    QByteArray held_;
 };
 
 } // namespace caelidor

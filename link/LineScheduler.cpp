@@ -33,12 +33,11 @@ bool LineScheduler::client(int id, QByteArray frame, bool stop) {
     return true;
 }
 
-LineScheduler::Frame LineScheduler::pop(int id, Queue& queue) {
+LineScheduler::Frame LineScheduler::pop(Queue& queue) {
     Frame frame = std::move(queue.frames.front());
     queue.frames.pop_front();
     if (queue.isStop.front()) --queue.stops;
     queue.isStop.pop_front();
-    lastTurn_ = id;
     return frame;
 }
 
@@ -46,19 +45,23 @@ std::vector<LineScheduler::Frame> LineScheduler::takeStops() {
     std::vector<Frame> stops;
     for (auto& [id, queue] : clients_)
         while (!queue.frames.empty() && queue.isStop.front())
-            stops.push_back(pop(id, queue));
+            stops.push_back(pop(queue));
     check();
     return stops;
 }
 
 std::optional<LineScheduler::Frame> LineScheduler::nextClientFrame() {
     // A client with a stop waiting goes first; then the one after the last turn.
+    // A frame out of turn leaves the turns where they were: the others lose none.
     for (auto& [id, queue] : clients_)
-        if (queue.stops > 0) return pop(id, queue);
+        if (queue.stops > 0) return pop(queue);
     auto after = clients_.upper_bound(lastTurn_);
     for (std::size_t n = 0; n < clients_.size(); ++n, ++after) {
         if (after == clients_.end()) after = clients_.begin();
-        if (!after->second.frames.empty()) return pop(after->first, after->second);
+        if (!after->second.frames.empty()) {
+            lastTurn_ = after->first;
+            return pop(after->second);
+        }
     }
     return std::nullopt;
 }

@@ -2,15 +2,19 @@
 // next. Pure: no I/O, no clock (nothing here depends on time).
 //
 // Rules:
-// - Caelidor's own frames keep their order and go as soon as the line is free of other
-//   programs' frames: they wait behind at most the one client frame on the line.
+// - Caelidor's own frames are held here in their order until the queue takes them all
+//   (link/LineQueue takes them as soon as no client frame is on the line or owed an
+//   answer: they wait behind at most that one frame).
 // - Clients take turns, round robin: no client gets a second frame onto the line while
-//   another client's frame waits.
+//   another client's frame waits. A frame given out of turn (a stop, or a frame ahead of
+//   its client's stop) leaves the turns where they were.
 // - A client's stop (its zero-rate slew or `T`) goes ahead of every other program's frame
 //   not yet begun: a client with a stop waiting has the next turn, and a stop at the head
 //   of its client's frames is released at once, without waiting for the line, as
 //   Caelidor's stop is. It never overtakes its own client's earlier frames: a slew must
 //   never follow its own stop, and a client reads its answers in the order it asked.
+//   (The stop the queue sends for a client that left or fell silent never waits here:
+//   link/LineQueue puts it on the line at once.)
 // - At most kMaxPendingFrames frames wait per client; a frame beyond that is refused
 //   (the caller lets the client go through the departure path, stopping its slews).
 //
@@ -61,12 +65,12 @@ private:
         std::deque<bool> isStop;
         int stops = 0;
     };
-    Frame pop(int id, Queue& queue);
+    Frame pop(Queue& queue);
     void check() const;
 
     std::deque<QByteArray> program_;
     std::map<int, Queue> clients_;
-    int lastTurn_ = 0; // the client whose frame went last
+    int lastTurn_ = 0; // the client whose turn came last
 };
 
 } // namespace caelidor

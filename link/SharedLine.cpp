@@ -62,8 +62,8 @@ SharedLine::SharedLine(TComPort* port, Clock clock, QObject* parent)
             });
     connect(server_.get(), &ShareServer::bytesFromClient, this, &SharedLine::fromClient);
     connect(server_.get(), &ShareServer::clientLeft, this, &SharedLine::clientLeft);
-    connect(server_.get(), &ShareServer::shareError, this,
-            [](const QString& message) { qCWarning(lcShare).noquote() << message; });
+    // The server has logged it; the window shows it.
+    connect(server_.get(), &ShareServer::shareError, this, &SharedLine::shareError);
 }
 
 SharedLine::~SharedLine() = default;
@@ -113,14 +113,23 @@ int SharedLine::writeAvailable(const QByteArray& frame) {
     // the position of that moment: asking again would only heap requests on the line.
     // After a give-up whose echo never came the line is stuck: the poll is refused, as on
     // a line that takes nothing, so the user is told.
-    if (queue_.stuck()) return 0;
-    if (queue_.holds(frame)) return int(frame.size());
-    // A line still holding earlier bytes, or with no room now, skips this poll.
-    if (queue_.hasUnwritten() || !port_->CanWrite()) return 0;
-    queue_.own(frame, now());
+    // The line is judged as it is now: time-outs that fell due count first, though the
+    // timer that applies them may not have had its turn yet.
+    queue_.tick(now());
     flush();
+    int taken = 0;
+    if (queue_.stuck())
+        taken = 0;
+    else if (queue_.holds(frame))
+        taken = int(frame.size());
+    // A line still holding earlier bytes, or with no room now, skips this poll.
+    else if (!queue_.hasUnwritten() && port_->CanWrite()) {
+        queue_.own(frame, now());
+        flush();
+        taken = int(frame.size());
+    }
     settle();
-    return int(frame.size());
+    return taken;
 }
 
 QByteArray SharedLine::received(const QByteArray& bytes) {

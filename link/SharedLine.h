@@ -70,6 +70,10 @@ signals:
     void versionChanged();
     // A sharing program's slew may be running, or no longer (its stop has been written).
     void clientSlewChanged(bool mayRun);
+    // An address could not be served once the port opened (a pty link another program made
+    // meanwhile): the one-line reason, already on standard error. From the event loop or
+    // from inside the port's opening: a box must wait for the event loop.
+    void shareError(const QString& message);
 
 private:
     LineQueue::Millis now() const { return clock_(); }

@@ -46,6 +46,7 @@ Mount::Mount(QObject* parent)
     connect(port_, &TComPort::Error, this, &Mount::failure);
     connect(line_, &SharedLine::clientsChanged, this, &Mount::clientsChanged);
     connect(line_, &SharedLine::versionChanged, this, &Mount::versionChanged);
+    connect(line_, &SharedLine::shareError, this, &Mount::shareError);
     connect(line_, &SharedLine::clientSlewChanged, this,
             [](bool mayRun) { LastStop::setClientSlew(mayRun); });
 }

@@ -95,6 +95,8 @@ signals:
     void failure(const QString& message);
     void clientsChanged(int count);
     void versionChanged();
+    // An address of the share could not be served (see SharedLine::shareError).
+    void shareError(const QString& message);
 
 private:
     void onReceived(int waiting);

@@ -31,6 +31,11 @@ void setWanted(bool slewMayRun);
 void setClientSlew(bool mayRun);
 // Async-signal-safe: writes the stop once, if wanted and a line is held.
 void writeNow();
+// An end that cannot be called off has written its last stop while the process lives on
+// for a moment (on Windows: other threads while an unhandled exception is reported, the
+// window's own close after the console or the session ends): nothing more may go to the
+// line, or the hand control would see a second stop.
+bool finalStopWritten();
 } // namespace LastStop
 
 // SIGTERM, SIGHUP and SIGINT, delivered on the GUI thread (a self-pipe read by a socket

@@ -83,6 +83,11 @@ void LastStop::setClientSlew(bool mayRun) {
     clientSlewMayRun = mayRun;
 }
 
+// A fatal signal's handler writes the stop and ends the process itself.
+bool LastStop::finalStopWritten() {
+    return false;
+}
+
 void LastStop::writeNow() {
     const int fd = lineFd;
     const int n = stopLength;

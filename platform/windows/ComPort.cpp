@@ -324,6 +324,9 @@ void TComPort::receive() {
 int TComPort::put(const void* buffer, int count, bool wait) {
     if (!line_) throw EComIO(kWriteFailed, ERROR_INVALID_HANDLE);
     if (count <= 0) return 0;
+    // The process is ending and its last stop is out: the window's own stop, sent as it
+    // closes or loses its keys, would be a second one.
+    if (LastStop::finalStopWritten()) return count;
     const char* bytes = static_cast<const char*>(buffer);
     const QDeadlineTimer deadline(writeTimeoutMs(count));
     int done = 0;

@@ -24,7 +24,9 @@ bool probe(const QString& path) {
                                         GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        qCDebug(lcPorts) << "probe" << path << "cannot open, error" << ::GetLastError();
+        // Taken before the log line's own calls can overwrite it.
+        const DWORD code = ::GetLastError();
+        qCDebug(lcPorts) << "probe" << path << "cannot open, error" << code;
         return false;
     }
     const bool serial = ::GetFileType(handle) == FILE_TYPE_CHAR;

@@ -37,19 +37,30 @@ HANDLE closedEvent = nullptr;
 constexpr DWORD kCloseWaitMs = 4000;
 constexpr DWORD kStopWriteWaitMs = 1000;
 
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) {
+// Set once the process is surely ending and its last stop is out: a fault, abort, a closing
+// console, the session's end. The program runs on for a moment (the GUI thread while a
+// faulting thread is reported; the window's own close after a console or session end),
+// and its own stop would be a second one: nothing more goes to the line.
+std::atomic<bool> finalEnd{false};
+
+void writeFinalStop() {
+    if (finalEnd.exchange(true)) return;
     LastStop::writeNow();
+}
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) {
+    writeFinalStop();
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void onAbort(int sig) {
-    LastStop::writeNow();
+    writeFinalStop();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 void atExit() {
-    LastStop::writeNow();
+    writeFinalStop();
 }
 
 QPointer<TerminationSignals> listener;
@@ -73,7 +84,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         // Windows ends the process a few seconds after this returns: the stop first.
-        LastStop::writeNow();
+        writeFinalStop();
         requestClose(SIGTERM);
         if (closedEvent) ::WaitForSingleObject(closedEvent, kCloseWaitMs);
         return TRUE;
@@ -92,7 +103,8 @@ public:
             // The session may end without another word to us.
             LastStop::writeNow();
         } else if (msg->message == WM_ENDSESSION && msg->wParam) {
-            LastStop::writeNow();
+            // The session does end: the window's close that follows writes nothing more.
+            writeFinalStop();
             if (listener) emit listener->received(SIGTERM);
         }
         return false;
@@ -105,6 +117,10 @@ void LastStop::install() {
     if (installed.exchange(true)) return;
     stopWrite.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ::SetUnhandledExceptionFilter(onUnhandledException);
+    // The C runtime's abort shows a modal "abnormal program termination" box in a window
+    // program before it raises SIGABRT: the stop would wait for its OK. Its text goes to
+    // standard error instead.
+    ::_set_error_mode(_OUT_TO_STDERR);
     std::signal(SIGABRT, onAbort);
     std::atexit(atExit);
 }
@@ -127,6 +143,10 @@ void LastStop::setWanted(bool mayRun) {
 
 void LastStop::setClientSlew(bool mayRun) {
     clientSlewMayRun = mayRun;
+}
+
+bool LastStop::finalStopWritten() {
+    return finalEnd;
 }
 
 void LastStop::writeNow() {

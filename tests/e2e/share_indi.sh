@@ -3,7 +3,7 @@
 # Caelidor's share, while Caelidor stays connected to the simulator (hand control 4.21)
 # under a private X server and keeps polling. The simulator's trace is the line: every
 # frame that reached the hand control, whoever sent it.
-#   share_indi.sh BUILD-DIR MODE
+#   share_indi.sh BUILD-DIR MODE [VERSION]
 # MODE: tcp (the driver's TCP mode on tcp://127.0.0.1:PORT) or pty (its serial mode on the
 # pty:PATH link). In order: the driver connects (its whole start-up answered, no error from
 # it) and reads the position; Caelidor's own arrow slew goes out whole while the driver
@@ -12,11 +12,12 @@
 # 2 Hz meanwhile; a GOTO typed in Caelidor goes out whole and the driver sees the mount
 # arrive; the driver slews north at 7x and stops, turns tracking off and on; killed
 # mid-slew, Caelidor sends the stop for it; the hand control hung up, the driver's
-# connection closes.
+# connection closes. VERSION is the hand control's (4.21 unless given).
 set -u
 build=${1:?usage: share_indi.sh BUILD-DIR tcp|pty}
 mode=${2:?usage: share_indi.sh BUILD-DIR tcp|pty}
 case $mode in tcp | pty) ;; *) echo "unknown mode $mode"; exit 2 ;; esac
+version=${3:-4.21}
 
 source "$(dirname "$0")/../support/indi.sh"
 require_tools Xvfb xdotool indiserver indi_celestron_gps indi_getprop indi_setprop python3
@@ -25,7 +26,7 @@ adopt_orphans "$0" "$@"
 ulimit -c 0
 # GOTOs at 20 degrees a second end in a few seconds; equatorial tracking keeps the
 # position in right ascension and declination still once there.
-sim_options=(--version 4.21 --track 2 --goto-speed 20)
+sim_options=(--version "$version" --track 2 --goto-speed 20)
 source "$(dirname "$0")/../../scripts/xsession.sh"
 DEVICE="Celestron GPS"
 server='' driver='' listener=''
@@ -143,7 +144,7 @@ connected_at=$(mark)
 connect_indi
 wait_for 5 grep -q "client 1 (.*) attached" "$tmp/err" || fail "Caelidor did not log the driver's arrival"
 traced_since "$connected_at" '^56$' || fail "the driver did not read the version"
-is 'Firmware Info.HC Version' 4.21 || fail "the driver read another version than 4.21"
+is 'Firmware Info.HC Version' "$version" || fail "the driver read another version than $version"
 [ -z "$(errors)" ] || fail "the driver reported an error while connecting"
 check_position "after connecting"
 

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +45,7 @@ private slots:
     void cleanup() { qunsetenv("CAELIDOR_SHARE"); }
     void wrongShareShownOncePerStart_data();
     void wrongShareShownOncePerStart();
+    void linkRefusedAtConnectShownOncePerStart();
 };
 
 // In each text %PORT% is a free loopback port, %BUSY% one another program holds, %DIR% a
@@ -54,7 +56,8 @@ void ShareErrorsTest::wrongShareShownOncePerStart_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("box"); // empty: no box, and the share runs
     QTest::newRow("variable wrong")
-        << "tcp://127.0.0.1:99999" << ""
+        << "tcp://127.0.0.1:99999"
+        << ""
         << R"(CAELIDOR_SHARE: "tcp://127.0.0.1:99999": port must be 1-65535.)";
     QTest::newRow("setting wrong") << QString() << "pty:relative"
                                    << R"(Share: "pty:relative": path must be absolute.)";
@@ -67,9 +70,11 @@ void ShareErrorsTest::wrongShareShownOncePerStart_data() {
         << R"(CAELIDOR_SHARE: "tcp://4030?allow=nobody": allow-list entry "nobody": not an IPv4 or IPv6 address (names are not taken))";
     QTest::newRow("a good variable wins over a wrong setting")
         << "tcp://127.0.0.1:%PORT%?allow=!local"
-        << "tcp://x:0" << "";
+        << "tcp://x:0"
+        << "";
     QTest::newRow("a port another program holds")
-        << "tcp://127.0.0.1:%BUSY%" << ""
+        << "tcp://127.0.0.1:%BUSY%"
+        << ""
         << "share not started: cannot listen on tcp://127.0.0.1:%BUSY%: Address already in use.";
     QTest::newRow("a file at the link's place")
         << QString() << "pty:%DIR%/notes"
@@ -122,14 +127,58 @@ void ShareErrorsTest::wrongShareShownOncePerStart() {
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(window->mount()->connected());
         QCOMPARE(pty.read(1), QByteArray("V"));
-        QCOMPARE(button->toolTip(),
-                 QStringLiteral("Connexion RS232 : COM3") +
-                     (expected.isEmpty() ? QStringLiteral(" – partagée avec 0 programme")
-                                         : QString()));
+        QCOMPARE(
+            button->toolTip(),
+            QStringLiteral("Connexion RS232 : COM3") +
+                (expected.isEmpty() ? QStringLiteral(" – partagée avec 0 programme") : QString()));
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!window->mount()->connected());
     }
     QCOMPARE(errors.messages, expected);
+}
+
+// The pty address was free at start; before the first connection another program (socat's
+// link=, a second simulator) puts its own live link there. Connecting leaves that link
+// alone and says why in the error box, once however often the user connects, and the
+// window works on without that address.
+void ShareErrorsTest::linkRefusedAtConnectShownOncePerStart() {
+    QTemporaryDir program;
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("scope"));
+    qputenv("CAELIDOR_SHARE", ("pty:" + link).toLocal8Bit());
+    HandControlPty pty;
+    FakePty otherProgram; // the pseudo-terminal another program links to
+    QVERIFY(pty.ok() && otherProgram.ok());
+    caelidor::SetExeName(program.filePath(QStringLiteral("caelidor")));
+    setComDevices({{3, pty.slavePath()}});
+    caelidor::InstallProgramFonts();
+    ErrorRecorder errors;
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    QCOMPARE(errors.messages, QStringList());
+
+    QVERIFY(::symlink(otherProgram.slavePath().constData(), QFile::encodeName(link).constData()) ==
+            0);
+    const QString expected =
+        QStringLiteral("cannot share on pty:%1: it is another program's link to "
+                       "%2 (Caelidor marks its own with %3/LCK..scope); it is "
+                       "left as it is.")
+            .arg(link, QString::fromLocal8Bit(otherProgram.slavePath()), links.path());
+    auto* button = control<QToolButton>(*window, "connectButton");
+    window->findChild<QAction*>(QStringLiteral("COM3"))->trigger();
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(window->mount()->connected());
+        QCOMPARE(pty.read(1), QByteArray("V"));
+        QTRY_COMPARE(errors.messages, QStringList{expected});
+        QCOMPARE(QFile::symLinkTarget(link), QString::fromLocal8Bit(otherProgram.slavePath()));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!window->mount()->connected());
+    }
+    QVERIFY(!QFile::exists(links.filePath(QStringLiteral("LCK..scope"))));
+    QCOMPARE(errors.messages, QStringList{expected});
 }
 
 QTEST_MAIN(ShareErrorsTest)

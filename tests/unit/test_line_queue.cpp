@@ -18,8 +18,20 @@ using Kind = LineQueue::Report::Kind;
 using Report = LineQueue::Report;
 using ClientReply = LineQueue::ClientReply;
 
-enum class Do { Own, Stop, FromClient, Received, Tick, Arrive, Watch, Leave, Closing, Close, Wrote,
-                Version };
+enum class Do {
+    Own,
+    Stop,
+    FromClient,
+    Received,
+    Tick,
+    Arrive,
+    Watch,
+    Leave,
+    Closing,
+    Close,
+    Wrote,
+    Version
+};
 
 // One call into the queue and everything that must come out of it, nothing more.
 struct Step {
@@ -224,6 +236,9 @@ const QByteArray kAzimuthVariableStop = bytes({0x50, 0x03, 0x10, 0x06, 0, 0, 0, 
 const QByteArray kAltitudeVariableStop = bytes({0x50, 0x03, 0x11, 0x06, 0, 0, 0, 0});
 const QByteArray kAzimuthFixedStop = bytes({0x50, 0x02, 0x10, 0x24, 0, 0, 0, 0});
 const QByteArray kAltitudeFixedStop = bytes({0x50, 0x02, 0x11, 0x24, 0, 0, 0, 0});
+QByteArray kFixedRight9() {
+    return fixed(0x10, 0x24, 9);
+}
 
 } // namespace
 
@@ -329,7 +344,8 @@ TEST(LineQueue, OrderOfTheSharedLine) {
              client(1, "Z:Sr 10:00:00#", 1).reports_(Kind::Garbage, 1, ":Sr 10:00:00#"),
              client(1, "V", 2),
              rx(kPosition, 10).toClient(2, kPosition),
-             client(2, bytes({0x56, 0x00, 0xFF}), 11).reports_(Kind::Garbage, 2, bytes({0x00, 0xFF})),
+             client(2, bytes({0x56, 0x00, 0xFF}), 11)
+                 .reports_(Kind::Garbage, 2, bytes({0x00, 0xFF})),
              own("Z", 21).sends("Z"),
          }},
         {"a stray long enough to cut into frames is shown only its first bytes",
@@ -477,20 +493,27 @@ TEST(LineQueue, SharingIsAsSafeAsNotSharing) {
              own(kSlewUp60, 100),
              own("Z", 200),
              stop(kStop, 300).sends(kSlewUp60 + "Z" + kStop).next(3500),
-             rx("\x11#" "#" + kPosition + "#", 310)
+             rx("\x11#"
+                "#" +
+                    kPosition + "#",
+                310)
                  .toClient(1, "\x11#")
                  .toProgram("#" + kPosition + "#")
                  .next(std::nullopt),
          }},
-        {"the stop goes out at once, the counts no longer fit: the client loses its answer",
+        {"the stop goes out at once, the counts no longer fit: the echo tells whose came",
          {
              arrive(1),
              client(1, "v", 0).sends("v"),
              own("Z", 200),
              stop(kStop, 300).sends("Z" + kStop),
-             // A 4.21 hand control never answers "v": its count swallows the next answer.
+             // A 4.21 hand control never answers "v": no "#" where its answer would end.
              rx(kPosition + "#", 310).sends(kEcho1).next(3810),
-             rx(kEchoed1, 320).next(std::nullopt),
+             // Before the echo's answer: only the poll's and the stop's, whole.
+             rx(kEchoed1, 320)
+                 .toProgram(kPosition + "#")
+                 .reports_(Kind::ReplyLost, 1)
+                 .next(std::nullopt),
              client(1, "E", 420).sends("E"),
              rx(kPosition, 430).toClient(1, kPosition),
          }},
@@ -713,14 +736,17 @@ struct SlewCase {
     QByteArray stopsWhenClient1Leaves;
 };
 
-
 } // namespace
 
 TEST(LineQueue, ClientSlewBookkeeping) {
     const SlewCase cases[] = {
-        {"variable rate azimuth right", {{1, variable(16, 6, 0x00, 0x3C)}}, true,
+        {"variable rate azimuth right",
+         {{1, variable(16, 6, 0x00, 0x3C)}},
+         true,
          kAzimuthVariableStop},
-        {"variable rate altitude down", {{1, variable(17, 7, 0x0F, 0x00)}}, true,
+        {"variable rate altitude down",
+         {{1, variable(17, 7, 0x0F, 0x00)}},
+         true,
          kAltitudeVariableStop},
         {"variable then zero on that axis",
          {{1, variable(16, 6, 0x00, 0x3C)}, {1, variable(16, 6, 0x00, 0x00)}},
@@ -745,22 +771,37 @@ TEST(LineQueue, ClientSlewBookkeeping) {
         {"rate 0xFFFD sets a tracking rate", {{1, variable(17, 7, 0xFF, 0xFD)}}, false, {}},
         {"rate 0xFFFC is a slew", {{1, variable(17, 7, 0xFF, 0xFC)}}, true, kAltitudeVariableStop},
         // Cancelling a GOTO ends no manual slew (INDI's abort sends its zero rates besides).
-        {"cancel GOTO leaves the slew running", {{1, variable(16, 6, 0x00, 0x3C)}, {1, "M"}}, true,
+        {"cancel GOTO leaves the slew running",
+         {{1, variable(16, 6, 0x00, 0x3C)}, {1, "M"}},
+         true,
          kAzimuthVariableStop},
         {"cancel GOTO of another leaves the slew running",
-         {{1, fixed(17, 36, 4)}, {2, "M"}, {0, "M"}}, true, kAltitudeFixedStop},
+         {{1, fixed(17, 36, 4)}, {2, "M"}, {0, "M"}},
+         true,
+         kAltitudeFixedStop},
         // A GOTO replaces the manual slews: stopping them for a departed client would cancel
         // it half-way.
-        {"another client's GOTO ends the slews", {{1, variable(16, 6, 0x00, 0x3C)}, {2, "B0000,2000"}},
-         false, {}},
+        {"another client's GOTO ends the slews",
+         {{1, variable(16, 6, 0x00, 0x3C)}, {2, "B0000,2000"}},
+         false,
+         {}},
         {"a precise GOTO of the program ends the slews",
-         {{1, fixed(16, 36, 9)}, {1, fixed(17, 37, 9)}, {0, "r12345678,9ABCDEF0"}}, false, {}},
-        {"a slew after a GOTO runs", {{2, "R1234,5678"}, {1, fixed(16, 36, 9)}}, true, kAzimuthFixedStop},
+         {{1, fixed(16, 36, 9)}, {1, fixed(17, 37, 9)}, {0, "r12345678,9ABCDEF0"}},
+         false,
+         {}},
+        {"a slew after a GOTO runs",
+         {{2, "R1234,5678"}, {1, fixed(16, 36, 9)}},
+         true,
+         kAzimuthFixedStop},
         // A motor's own GOTO moves it until it arrives: stopped with the fixed zero rate.
-        {"a motor GOTO runs", {{1, bytes({0x50, 0x04, 0x11, 0x02, 0x40, 0x00, 0x00, 0x00})}}, true,
+        {"a motor GOTO runs",
+         {{1, bytes({0x50, 0x04, 0x11, 0x02, 0x40, 0x00, 0x00, 0x00})}},
+         true,
          kAltitudeFixedStop},
-        {"a slow motor GOTO runs", {{1, bytes({0x50, 0x04, 0x10, 0x17, 0x40, 0x00, 0x00, 0x00})}},
-         true, kAzimuthFixedStop},
+        {"a slow motor GOTO runs",
+         {{1, bytes({0x50, 0x04, 0x10, 0x17, 0x40, 0x00, 0x00, 0x00})}},
+         true,
+         kAzimuthFixedStop},
         {"tracking mode frame clears",
          {{1, variable(16, 6, 0x00, 0x3C)}, {1, variable(17, 6, 0x01, 0x00)}, {1, kStop}},
          false,
@@ -894,7 +935,8 @@ TEST(LineQueue, AStopIsNeverDroppedByTheBound) {
         EXPECT_EQ(hex(queue.takeLine()), hex(slew));
         queue.received("#", 5);
         queue.fromClient(1, "Z" + polls + kAzimuthFixedStop, 10);
-        EXPECT_EQ(hex(queue.takeLine()), hex(kAzimuthFixedStop)) << "its frames waiting went with it; its stop did not";
+        EXPECT_EQ(hex(queue.takeLine()), hex(kAzimuthFixedStop))
+            << "its frames waiting went with it; its stop did not";
         const std::vector<Report> said{{Kind::Overflow, 1}, {Kind::LeftSlewing, 1}};
         EXPECT_EQ(queue.takeReports(), said);
         EXPECT_FALSE(queue.clientSlewMayRun());
@@ -979,7 +1021,12 @@ TEST(LineQueue, NoSlewOutlivesItsProgramNoAnswerReachesTheWrongOne) {
              rx("\x04\x15#", 10).sends(kFixedRight4).toClient(2, "\x04\x15#"),
              rx("#", 20).sends("V").toClient(1, "#"),
              client(1, kAzimuthFixedStop, 21).sends(kAzimuthFixedStop),
-             rx("\x04\x15#" "#", 30).sends("V").toClient(2, "\x04\x15#").toClient(1, "#"),
+             rx("\x04\x15#"
+                "#",
+                30)
+                 .sends("V")
+                 .toClient(2, "\x04\x15#")
+                 .toClient(1, "#"),
          }},
         {"a client's stop behind its own frames: it has the next turn, behind nothing else",
          {
@@ -1023,6 +1070,79 @@ TEST(LineQueue, NoSlewOutlivesItsProgramNoAnswerReachesTheWrongOne) {
              rx(kEchoed1, 5).toClient(1, kEchoed1),
              client(1, "V", 6).sends("V"),
              tick(3506).reports_(Kind::ReplyLost, 1).sends(kEcho2),
+         }},
+    };
+    for (const Script& s : scripts)
+        play(s);
+}
+
+// A stop goes at once, whatever answer is owed. Were the frame before it one the hand
+// control ignores, the stop's answer would be counted as that frame's, and a GOTO's "#"
+// and a stop's "#" cannot be told apart: the answers are held until both have come, or,
+// once the first is given up, until the echo says what came.
+TEST(LineQueue, AStopBehindAnIgnoredFrameIsNotItsAnswer) {
+    const QByteArray kPrecise = "12345678,9ABCDEF0#";
+    const Script scripts[] = {
+        {"a client's GOTO ignored, Caelidor's stop behind it: its \"#\" goes to nobody",
+         {
+             arrive(1),
+             client(1, "B1234,5678", 0).sends("B1234,5678"),
+             stop(kStop, 100).sends(kStop).next(3500),
+             rx("#", 110).next(3500),
+             tick(3499),
+             tick(3500).sends(kEcho1).next(7000),
+             // One "#" before the echo's answer: the GOTO's or the stop's, nobody can say.
+             rx(kEchoed1, 3510)
+                 .reports_(Kind::ReplyLost, 1)
+                 .reports_(Kind::ReplyLost, LineQueue::kProgram)
+                 .next(std::nullopt),
+             client(1, "E", 3520).sends("E"),
+             rx(kPosition, 3530).toClient(1, kPosition),
+         }},
+        {"a client's GOTO answered, the stop behind it: each its own at once, no echo",
+         {
+             arrive(1),
+             client(1, "B1234,5678", 0).sends("B1234,5678"),
+             stop(kStop, 100).sends(kStop),
+             rx("#", 110),
+             rx("#", 120).toClient(1, "#").toProgram("#").next(std::nullopt),
+             client(1, "E", 130).sends("E"),
+         }},
+        {"a client's \"e\" ignored, the stop behind it: the echo says the \"#\" is the stop's",
+         {
+             arrive(1),
+             client(1, "e", 0).sends("e"),
+             stop(kStop, 100).sends(kStop),
+             rx("#", 110),
+             tick(3500).sends(kEcho1),
+             rx(kEchoed1, 3510).toProgram("#").reports_(Kind::ReplyLost, 1),
+         }},
+        {"Caelidor's poll ignored, a client's stop behind it: the poll's count does not take it",
+         {
+             arrive(1),
+             client(1, kFixedRight9(), 0).sends(kFixedRight9()),
+             rx("#", 5).toClient(1, "#"),
+             own("Z", 10).sends("Z"),
+             client(1, kAzimuthFixedStop, 20).sends(kAzimuthFixedStop),
+             rx("#", 30),
+             tick(3510).sends(kEcho1),
+             rx(kEchoed1, 3520).toClient(1, "#").reports_(Kind::ReplyLost, LineQueue::kProgram),
+             own("Z", 3530).sends("Z"),
+             rx(kPosition, 3540).toProgram(kPosition),
+         }},
+        {"a departed client's stop behind an ignored \"e\" of another: the echo sorts them",
+         {
+             arrive(1),
+             arrive(2),
+             client(1, kFixedRight9(), 0).sends(kFixedRight9()),
+             rx("#", 5).toClient(1, "#"),
+             client(2, "e", 10).sends("e"),
+             leave(1, 20).sends(kAzimuthFixedStop).reports_(Kind::LeftSlewing, 1),
+             rx("#", 30),
+             tick(3510).sends(kEcho1),
+             rx(kEchoed1, 3520).reports_(Kind::ReplyLost, 2),
+             client(2, "e", 3530).sends("e"),
+             rx(kPrecise, 3540).toClient(2, kPrecise),
          }},
     };
     for (const Script& s : scripts)
@@ -1111,8 +1231,8 @@ struct LateHandControl {
             frame += c;
             if (frame.size() < frameKind(frame[0])->length) continue;
             const int length = *replyLength(std::string_view(frame.constData(), frame.size()));
-            QByteArray answer = frame[0] == 'K' ? frame.sliced(1) + "#"
-                                                : QByteArray(length - 1, '0') + "#";
+            QByteArray answer =
+                frame[0] == 'K' ? frame.sliced(1) + "#" : QByteArray(length - 1, '0') + "#";
             const Millis after = answers.empty() ? now : std::max(now, answers.back().first);
             answers.push_back({after + late, answer});
             frame.clear();
@@ -1177,7 +1297,8 @@ TEST(LineQueue, AStopOvertakesFloodingWatchers) {
     std::sort(delays.begin(), delays.end());
     std::printf("stop behind four flooding watchers, hand control 300 ms late: median %lld ms, "
                 "worst %lld ms; Caelidor's poll waited at most %lld ms\n",
-                qlonglong(delays[delays.size() / 2]), qlonglong(delays.back()), qlonglong(worstPoll));
+                qlonglong(delays[delays.size() / 2]), qlonglong(delays.back()),
+                qlonglong(worstPoll));
     EXPECT_LE(delays.back(), 1500);
     // Behind one watcher's frame: its answer, 300 ms late, and a little more.
     EXPECT_LE(worstPoll, 2 * 300 + 50);

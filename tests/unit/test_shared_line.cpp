@@ -1,0 +1,176 @@
+// The shared line on its own clock: a pseudo-terminal plays the hand control behind the
+// real serial port, a program on the share's pty link plays a sharing program, and the
+// test plays Caelidor's mount (it polls, and reads the port as the mount does). Time is
+// the test's: it moves only when the test says, and the line sees it move when it is
+// next called, as it is by the poll every half second.
+#include "link/SharedLine.h"
+#include "platform/ComPort.h"
+#include "tests/support/FakePty.h"
+#include "tests/support/Helpers.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace caelidor;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+const QByteArray kAltitudeFixedUp9 = bytes({0x50, 0x02, 0x11, 0x24, 0x09, 0x00, 0x00, 0x00});
+const QByteArray kAltitudeFixedStop = bytes({0x50, 0x02, 0x11, 0x24, 0x00, 0x00, 0x00, 0x00});
+// A 4.21 hand control's answer to "V".
+const QByteArray kVersion421 = bytes({0x04, 0x15, 0x23});
+
+// A program on the share's pseudo-terminal.
+class Program {
+public:
+    explicit Program(const QString& link)
+        : fd_(::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~Program() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    bool send(const QByteArray& bytes) const {
+        return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+    // What it has read so far.
+    const QByteArray& got() {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            received_.append(buffer, n);
+        return received_;
+    }
+
+private:
+    int fd_;
+    QByteArray received_;
+};
+
+// The port on the hand control's pty, the shared line on the test's clock, served on a
+// pty link of its own.
+struct Rig {
+    FakePty hand;
+    TComPort port;
+    LineQueue::Millis now = 0;
+    SharedLine line{&port, [this] { return now; }};
+    QTemporaryDir folder;
+    QString link = folder.filePath(QStringLiteral("scope"));
+    QByteArray program; // what the line handed to Caelidor's reply parser
+
+    Rig() {
+        qputenv("CAELIDOR_COM3", hand.slavePath());
+        port.SetPort(3);
+        QObject::connect(&port, &TComPort::RxChar, &port, [this](int waiting) {
+            QByteArray text;
+            port.ReadStr(text, waiting);
+            program += line.received(text);
+        });
+    }
+    // Shares, opens the port and answers the version request every connection begins with.
+    bool start() {
+        QString error;
+        if (!hand.ok() || !line.share({ShareAddress::pty(link)}, &error)) return false;
+        port.Open();
+        if (!port.Connected() || hand.read(1) != "V" || !hand.write(kVersion421)) return false;
+        return QTest::qWaitFor([this] { return line.version().has_value(); }, kWaitMs);
+    }
+    // Caelidor's poll at the test's time: 1 taken (or held), 0 refused.
+    int poll(LineQueue::Millis at) {
+        now = at;
+        return line.writeAvailable("Z");
+    }
+};
+
+} // namespace
+
+class SharedLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void silentSlewIsStoppedAfterTenSeconds();
+    void stuckLineRefusesThePoll();
+};
+
+// A program slews and then says nothing: at 9.999 s of silence nothing is sent for it, at
+// 10 s its own kind of stop goes out ahead of Caelidor's poll; the program stays attached.
+void SharedLineTest::silentSlewIsStoppedAfterTenSeconds() {
+    Rig rig;
+    QVERIFY(rig.start());
+    QSignalSpy clientSlew(&rig.line, &SharedLine::clientSlewChanged);
+    Program planetarium(rig.link);
+    QVERIFY(planetarium.ok());
+    rig.now = 1000;
+    QVERIFY(planetarium.send(kAltitudeFixedUp9));
+    QCOMPARE(rig.hand.takeAtLeast(8).toHex(' '), kAltitudeFixedUp9.toHex(' '));
+    QVERIFY(rig.line.clientSlewMayRun());
+    QCOMPARE(clientSlew.count(), 1);
+    QVERIFY(rig.hand.write("#"));
+    QTRY_COMPARE(planetarium.got(), QByteArray("#"));
+
+    QCOMPARE(rig.poll(1000 + 9999), 1);
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+    QVERIFY(rig.hand.write("1234,5678#"));
+    QTRY_COMPARE(rig.program, QByteArray("1234,5678#"));
+    QVERIFY(rig.line.clientSlewMayRun());
+
+    QCOMPARE(rig.poll(1000 + 10000), 1);
+    QCOMPARE(rig.hand.takeAtLeast(8).toHex(' '), kAltitudeFixedStop.toHex(' '));
+    QVERIFY(!rig.line.clientSlewMayRun());
+    QCOMPARE(clientSlew.count(), 2);
+    QCOMPARE(clientSlew.last().at(0).toBool(), false);
+    QVERIFY(rig.hand.write("#"));
+    // The poll, behind the stop.
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+    QVERIFY(rig.hand.write("1234,5679#"));
+    QTRY_COMPARE(rig.program, QByteArray("1234,5678#1234,5679#"));
+    // The stop's answer is nobody's.
+    QCOMPARE(planetarium.got(), QByteArray("#"));
+
+    QCOMPARE(rig.line.clients(), 1);
+    rig.now = 11100;
+    QVERIFY(planetarium.send("V"));
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("V"));
+    QVERIFY(rig.hand.write(kVersion421));
+    QTRY_COMPARE(planetarium.got(), "#" + kVersion421);
+}
+
+// A program's answer never comes; 3.5 s later the echo goes out and is not answered
+// either; 3.5 s after the echo the line is stuck and the poll is refused, at the time the
+// line's own clock says so, until an echo comes back.
+void SharedLineTest::stuckLineRefusesThePoll() {
+    Rig rig;
+    QVERIFY(rig.start());
+    Program guider(rig.link);
+    QVERIFY(guider.ok());
+    rig.now = 0;
+    QVERIFY(guider.send("e"));
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("e"));
+
+    // Held behind the program's answer.
+    QCOMPARE(rig.poll(3499), 1);
+    // Given up: still held, behind the echo.
+    QCOMPARE(rig.poll(3500), 1);
+    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFF}).toHex(' '));
+    QCOMPARE(rig.poll(6999), 1);
+    // No echo within 3.5 s: the line is stuck.
+    QCOMPARE(rig.poll(7000), 0);
+    // Another echo, with another byte.
+    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFE}).toHex(' '));
+    QCOMPARE(rig.poll(7500), 0);
+    QCOMPARE(rig.hand.take(), QByteArray());
+
+    QVERIFY(rig.hand.write(bytes({0xFE, 0x23})));
+    // In step: the poll held goes out.
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+    QVERIFY(rig.hand.write("1234,5678#"));
+    QTRY_COMPARE(rig.program, QByteArray("1234,5678#"));
+    QCOMPARE(rig.poll(7600), 1);
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+    // Its answer was given up: nothing reached it.
+    QCOMPARE(guider.got(), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(SharedLineTest)
+#include "test_shared_line.moc"
