@@ -36,7 +36,7 @@ int portTag(const QString& name) {
 
 void MainWindow::buildPortMenu() {
     QStringList list;
-    EnumComPorts(list);
+    listAvailablePorts(list);
     for (const QString& name : list) {
         QAction* item = portMenu_->addAction(name);
         item->setObjectName(name);

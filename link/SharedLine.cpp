@@ -1,7 +1,7 @@
 #include "link/SharedLine.h"
 
 #include "link/ShareServer.h"
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 
 #include <algorithm>
 
@@ -41,19 +41,19 @@ SharedLine::Clock steadyClock() {
 
 } // namespace
 
-SharedLine::SharedLine(TComPort* port, QObject* parent)
+SharedLine::SharedLine(SerialPort* port, QObject* parent)
     : SharedLine(port, steadyClock(), parent) {}
 
-SharedLine::SharedLine(TComPort* port, Clock clock, QObject* parent)
+SharedLine::SharedLine(SerialPort* port, Clock clock, QObject* parent)
     : QObject(parent), port_(port), server_(std::make_unique<ShareServer>()),
       clock_(std::move(clock)) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &SharedLine::onTimer);
     // The version's answer may hold a NUL (4.0); the program's share is stripped of
     // them after it has been read.
-    port_->SetKeepNul(true);
-    connect(port_, &TComPort::Opened, this, &SharedLine::portOpened);
-    connect(port_, &TComPort::Closed, this, &SharedLine::portClosed);
+    port_->setKeepNul(true);
+    connect(port_, &SerialPort::opened, this, &SharedLine::portOpened);
+    connect(port_, &SerialPort::closed, this, &SharedLine::portClosed);
     // The server logs each arrival and departure.
     connect(server_.get(), &ShareServer::clientArrived, this,
             [this](int id, const QString&, bool watcher) {
@@ -70,7 +70,7 @@ SharedLine::~SharedLine() = default;
 
 bool SharedLine::share(const std::vector<ShareAddress>& addresses, QString* error) {
     shared_ = server_->listen(addresses, error);
-    if (shared_ && port_->Connected()) server_->setOpen(true);
+    if (shared_ && port_->isOpen()) server_->setOpen(true);
     return shared_;
 }
 
@@ -81,8 +81,8 @@ int SharedLine::clients() const {
 void SharedLine::write(const QByteArray& frame) {
     // Unshared, or a closed port that refuses the frame so the user sees why: the port's
     // own write, as without a share.
-    if (!shared_ || !port_->Connected()) {
-        port_->Write(frame.constData(), int(frame.size()));
+    if (!shared_ || !port_->isOpen()) {
+        port_->write(frame.constData(), int(frame.size()));
         return;
     }
     queue_.own(frame, now());
@@ -91,8 +91,8 @@ void SharedLine::write(const QByteArray& frame) {
 }
 
 void SharedLine::writeStop(const QByteArray& frame) {
-    if (!shared_ || !port_->Connected()) {
-        port_->Write(frame.constData(), int(frame.size()));
+    if (!shared_ || !port_->isOpen()) {
+        port_->write(frame.constData(), int(frame.size()));
         return;
     }
     queue_.stop(frame, now());
@@ -101,14 +101,14 @@ void SharedLine::writeStop(const QByteArray& frame) {
 }
 
 void SharedLine::closing() {
-    if (!shared_ || !port_->Connected()) return;
+    if (!shared_ || !port_->isOpen()) return;
     queue_.closing(now());
     writeOut();
     settle();
 }
 
 int SharedLine::writeAvailable(const QByteArray& frame) {
-    if (!shared_) return port_->WriteAvailable(frame);
+    if (!shared_) return port_->writeAvailable(frame);
     // The same request still waiting behind a sharing program's frame is answered with
     // the position of that moment: asking again would only heap requests on the line.
     // After a give-up whose echo never came the line is stuck: the poll is refused, as on
@@ -123,7 +123,7 @@ int SharedLine::writeAvailable(const QByteArray& frame) {
     else if (queue_.holds(frame))
         taken = int(frame.size());
     // A line still holding earlier bytes, or with no room now, skips this poll.
-    else if (!queue_.hasUnwritten() && port_->CanWrite()) {
+    else if (!queue_.hasUnwritten() && port_->canWrite()) {
         queue_.own(frame, now());
         flush();
         taken = int(frame.size());
@@ -204,7 +204,7 @@ void SharedLine::writeOut() {
     const QByteArray bytes = queue_.unwritten();
     if (bytes.isEmpty()) return;
     try {
-        port_->Write(bytes.constData(), int(bytes.size()));
+        port_->write(bytes.constData(), int(bytes.size()));
     } catch (...) {
         // The line refused: what it may have taken is not known. A slew in it may run and
         // a stop in it may not have left; the queue resynchronises the line.
@@ -216,9 +216,9 @@ void SharedLine::writeOut() {
 
 void SharedLine::flush() {
     const QByteArray bytes = queue_.unwritten();
-    if (bytes.isEmpty() || !port_->Connected()) return;
+    if (bytes.isEmpty() || !port_->isOpen()) return;
     try {
-        queue_.wrote(port_->WriteAvailable(bytes), now());
+        queue_.wrote(port_->writeAvailable(bytes), now());
     } catch (const std::exception& e) {
         // A client's frame never opens a box: a line that is gone closes the port, and
         // that is reported on its own.

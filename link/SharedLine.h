@@ -23,7 +23,7 @@
 
 namespace caelidor {
 
-class TComPort;
+class SerialPort;
 class ShareServer;
 
 class SharedLine : public QObject {
@@ -32,8 +32,8 @@ public:
     // Milliseconds from any fixed start: the queue's time. Tests pass their own.
     using Clock = std::function<LineQueue::Millis()>;
 
-    explicit SharedLine(TComPort* port, QObject* parent = nullptr);
-    SharedLine(TComPort* port, Clock clock, QObject* parent = nullptr);
+    explicit SharedLine(SerialPort* port, QObject* parent = nullptr);
+    SharedLine(SerialPort* port, Clock clock, QObject* parent = nullptr);
     ~SharedLine() override;
 
     // Listens on the addresses (serving only while the port is open). False, with why in
@@ -42,11 +42,11 @@ public:
     bool shared() const { return shared_; }
     int clients() const;
 
-    // One of the program's frames, handed over as TComPort::Write does (waiting, the same
+    // One of the program's frames, handed over as SerialPort::write does (waiting, the same
     // errors). Behind a client's frame on the line it goes out right after that answer.
     void write(const QByteArray& frame);
     // The program's stop: on the line now, ahead of any client's frame, whatever answer
-    // is owed. Returns once the port has taken it; throws as TComPort::Write.
+    // is owed. Returns once the port has taken it; throws as SerialPort::write.
     void writeStop(const QByteArray& frame);
     // The poll: never waits. The count taken (a frame the queue holds counts as taken),
     // 0 when the line cannot take it now.
@@ -81,7 +81,7 @@ private:
     void portClosed();
     void fromClient(int id, const QByteArray& bytes);
     void clientLeft(int id);
-    // Writes what the queue has for the line, waiting as TComPort::Write.
+    // Writes what the queue has for the line, waiting as SerialPort::write.
     void writeOut();
     // Writes what the queue has for the line without waiting; the rest goes later.
     void flush();
@@ -90,7 +90,7 @@ private:
     void onTimer();
     void noteClientSlew();
 
-    TComPort* port_;
+    SerialPort* port_;
     std::unique_ptr<ShareServer> server_;
     LineQueue queue_;
     VersionQuery versionQuery_;

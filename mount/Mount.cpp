@@ -1,8 +1,8 @@
 #include "mount/Mount.h"
 
 #include "link/SharedLine.h"
-#include "platform/ComPort.h"
 #include "platform/Endings.h"
+#include "platform/SerialPort.h"
 
 #include <QtGlobal>
 
@@ -18,10 +18,10 @@ constexpr int kStopDrainMs = 200;
 } // namespace
 
 Mount::Mount(QObject* parent)
-    : QObject(parent), port_(new TComPort(this)), line_(new SharedLine(port_, this)),
+    : QObject(parent), port_(new SerialPort(this)), line_(new SharedLine(port_, this)),
       pollTimer_(this) {
     port_->setObjectName(QStringLiteral("port"));
-    port_->SetPort(1);
+    port_->setPortNumber(1);
     line_->setObjectName(QStringLiteral("line"));
     pollTimer_.setObjectName(QStringLiteral("pollTimer"));
     pollTimer_.setInterval(kPollIntervalMs);
@@ -35,15 +35,15 @@ Mount::Mount(QObject* parent)
         }
     });
     pollTimer_.start();
-    connect(port_, &TComPort::RxChar, this, [this](int waiting) {
+    connect(port_, &SerialPort::received, this, [this](int waiting) {
         try {
             onReceived(waiting);
         } catch (const std::exception& e) {
             emit failure(QString::fromUtf8(e.what()));
         }
     });
-    connect(port_, &TComPort::LineLost, this, &Mount::onLineLost);
-    connect(port_, &TComPort::Error, this, &Mount::failure);
+    connect(port_, &SerialPort::lineLost, this, &Mount::onLineLost);
+    connect(port_, &SerialPort::errorOccurred, this, &Mount::failure);
     connect(line_, &SharedLine::clientsChanged, this, &Mount::clientsChanged);
     connect(line_, &SharedLine::versionChanged, this, &Mount::versionChanged);
     connect(line_, &SharedLine::shareError, this, &Mount::shareError);
@@ -58,11 +58,11 @@ Mount::~Mount() {
 }
 
 void Mount::selectPort(int number) {
-    port_->SetPort(number);
+    port_->setPortNumber(number);
 }
 
 void Mount::connectPort() {
-    port_->Open();
+    port_->open();
     pollStalled_ = false;
     pollRefused_.invalidate();
     recentStop_.invalidate();
@@ -77,7 +77,7 @@ void Mount::payOwedStop() {
 // Nothing can reach the mount once the port is closed.
 void Mount::stopBeforeClose() {
     bool owed = slewMayRun_;
-    if (port_->Connected()) {
+    if (port_->isOpen()) {
         // A sharing program's slew counts too: closing the port ends its connection.
         const bool stopping = slewMayRun_ || line_->clientSlewMayRun();
         try {
@@ -92,7 +92,7 @@ void Mount::stopBeforeClose() {
         // Closing abandons what is still queued: whatever was written last, a stop handed
         // over just before among it, leaves first. A stop still waiting then is not known
         // to have left, and the next connection sends one.
-        if (!port_->Drain(kStopDrainMs)) {
+        if (!port_->drain(kStopDrainMs)) {
             qWarning("caelidor: the line did not drain before closing");
             owed = owed || stopping || (recentStop_.isValid() && recentStop_.elapsed() < 1000);
         }
@@ -102,11 +102,11 @@ void Mount::stopBeforeClose() {
 }
 
 void Mount::closePort() {
-    port_->Close();
+    port_->close();
 }
 
 bool Mount::connected() const {
-    return port_->Connected();
+    return port_->isOpen();
 }
 
 bool Mount::share(const std::vector<ShareAddress>& addresses, QString* error) {
@@ -135,7 +135,7 @@ bool Mount::lacksMotion() const {
 void Mount::slew(Axis axis, Direction direction, std::uint16_t rate) {
     if (lacksMotion()) return;
     // A frame cut short by a failing line may still have started the mount.
-    slewMayRun_ = slewMayRun_ || port_->Connected();
+    slewMayRun_ = slewMayRun_ || port_->isOpen();
     // Armed before the frame leaves: a process that dies after it still stops the mount.
     LastStop::setWanted(slewMayRun_);
     line_->write(slewFrame(axis, direction, rate));
@@ -181,16 +181,16 @@ void Mount::pausePoll(bool paused) {
 // once, with the same message.
 void Mount::poll() {
     const QByteArray frame = positionRequestFrame(positionKind_);
-    if (port_->Connected()) {
+    if (port_->isOpen()) {
         if (line_->writeAvailable(frame) > 0) {
             pollRefused_.invalidate();
             pollStalled_ = false;
         } else {
             if (!pollRefused_.isValid()) pollRefused_.start();
             if (!pollStalled_ &&
-                pollRefused_.elapsed() >= TComPort::writeTimeoutMs(int(frame.size()))) {
+                pollRefused_.elapsed() >= SerialPort::writeTimeoutMs(int(frame.size()))) {
                 pollStalled_ = true;
-                throw EComIO("Operation failed: ", ETIMEDOUT);
+                throw PortIoError("Operation failed: ", ETIMEDOUT);
             }
         }
     }
@@ -199,7 +199,7 @@ void Mount::poll() {
 
 void Mount::onReceived(int waiting) {
     QByteArray text;
-    port_->ReadStr(text, waiting);
+    port_->read(text, waiting);
     // Answers to programs sharing the line go to them, never to the readout.
     text = line_->received(text);
     emit repliesArrived();

@@ -24,7 +24,7 @@
 
 namespace caelidor {
 
-class TComPort;
+class SerialPort;
 class SharedLine;
 
 class Mount : public QObject {
@@ -38,7 +38,7 @@ public:
 
     // The port the next connection opens: COM<number> (see comDeviceName).
     void selectPort(int number);
-    // Opens the port and asks the hand control's version. Throws EComHandle or EComState.
+    // Opens the port and asks the hand control's version. Throws PortOpenError or PortSetupError.
     void connectPort();
     // A stop the last connection could not send goes out first on this one.
     void payOwedStop();
@@ -58,7 +58,7 @@ public:
     // It is known to lack manual slews and tracking modes: none is sent.
     bool lacksMotion() const;
 
-    // The frames throw EComIO when the port refuses them (a closed port always does), so
+    // The frames throw PortIoError when the port refuses them (a closed port always does), so
     // the user sees why.
     void slew(Axis axis, Direction direction, std::uint16_t rate);
     // Sets the tracking mode; the same frame ends every manual slew, so it is the stop.
@@ -73,13 +73,13 @@ public:
 
     void setPositionKind(PositionKind kind) { positionKind_ = kind; }
     void pausePoll(bool paused);
-    // One poll now, as the poll timer does: never waits. Throws EComIO once the line has
+    // One poll now, as the poll timer does: never waits. Throws PortIoError once the line has
     // refused the poll for as long as a waiting write would have waited.
     void poll();
     bool pollStalled() const { return pollStalled_; }
 
     // The parts the window still names while it moves onto the mount.
-    TComPort* port() const { return port_; }
+    SerialPort* port() const { return port_; }
     SharedLine* line() const { return line_; }
     QTimer* pollTimer() { return &pollTimer_; }
     const ReplyAssembler& replies() const { return replies_; }
@@ -105,7 +105,7 @@ private:
     // Every hold ends with the port: what may still run is owed to the next connection.
     void letGo();
 
-    TComPort* port_;
+    SerialPort* port_;
     SharedLine* line_;
     QTimer pollTimer_;
     ReplyAssembler replies_;

@@ -15,6 +15,6 @@ QString comDeviceName(int number);
 // in ascending order. A device held by another program (exclusive mode, flock or a
 // live UUCP lock), anything that is not a terminal, or a ttyS without hardware behind
 // it, is not listed. A well-formed "tcp://" name is listed without being contacted.
-void EnumComPorts(QStringList& list);
+void listAvailablePorts(QStringList& list);
 
 } // namespace caelidor

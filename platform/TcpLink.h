@@ -23,7 +23,7 @@ std::optional<TcpAddress> parseTcpAddress(const QString& name);
 // Resolves and connects, non-blocking, within a few seconds, running the event loop
 // meanwhile without user input (see the .cpp). Returns the connected non-blocking
 // socket with no-delay and keep-alive set (a descriptor on Linux, a SOCKET on Windows).
-// Throws EComHandle with the system's error code, or
+// Throws PortOpenError with the system's error code, or
 // ENXIO (Linux) / WSAHOST_NOT_FOUND (Windows) when the host name is unknown.
 qintptr connectTcp(const TcpAddress& address);
 

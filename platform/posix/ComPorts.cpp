@@ -47,7 +47,7 @@ bool isEmptyUartSlot(int fd, const QString& path) {
     return info.type == PORT_UNKNOWN;
 }
 
-// Whether the port could be opened now: the tests of TComPort::Open, without taking it.
+// Whether the port could be opened now: the tests of SerialPort::open, without taking it.
 bool probe(const QString& path) {
     // A bridge is not contacted at start-up: no traffic to a remote device unasked.
     if (isTcpName(path)) return parseTcpAddress(path).has_value();
@@ -105,7 +105,7 @@ QString comDeviceName(int number) {
     return {};
 }
 
-void EnumComPorts(QStringList& list) {
+void listAvailablePorts(QStringList& list) {
     list.clear();
     for (int n = 0; n <= kLastProbedPort; ++n) {
         const QString path = comDeviceName(n);

@@ -1,6 +1,6 @@
 #include "platform/TcpLink.h"
 
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -43,7 +43,7 @@ constexpr int kUserTimeoutMs = 10000;
 // Runs the event loop until the loop is told to quit or the deadline passes. Timers
 // and painting go on, so the window never freezes; user input (clicks, keys, the
 // window's close button) waits until we are done, so no handler of the window runs
-// in the middle of the Open that called us.
+// in the middle of the open() that called us.
 void runUntil(QEventLoop& loop, const QDeadlineTimer& deadline) {
     QTimer timer;
     timer.setSingleShot(true);
@@ -86,7 +86,7 @@ Addresses resolve(const QString& host, quint16 port, const QDeadlineTimer& deadl
         return {found, &::freeaddrinfo};
 
     auto lookup = std::make_shared<Lookup>();
-    if (lookup->wake < 0) throw EComHandle(errno);
+    if (lookup->wake < 0) throw PortOpenError(errno);
     std::thread([lookup, name, service] {
         const addrinfo hints = streamHints(0);
         lookup->status =
@@ -101,10 +101,10 @@ Addresses resolve(const QString& host, quint16 port, const QDeadlineTimer& deadl
         QObject::connect(&answered, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
         if (!lookup->done.load(std::memory_order_acquire)) runUntil(loop, deadline);
     }
-    if (!lookup->done.load(std::memory_order_acquire)) throw EComHandle(ETIMEDOUT);
+    if (!lookup->done.load(std::memory_order_acquire)) throw PortOpenError(ETIMEDOUT);
     if (lookup->status != 0 || !lookup->result) {
         qCWarning(lcTcp) << "unknown host" << host << ::gai_strerror(lookup->status);
-        throw EComHandle(ENXIO);
+        throw PortOpenError(ENXIO);
     }
     return {std::exchange(lookup->result, nullptr), &::freeaddrinfo};
 }
@@ -120,7 +120,7 @@ void setOption(int fd, int level, int name, int value) {
     if (::setsockopt(fd, level, name, &value, sizeof value) != 0) {
         const int code = errno;
         ::close(fd);
-        throw EComState(code);
+        throw PortSetupError(code);
     }
 }
 
@@ -182,7 +182,7 @@ qintptr connectTcp(const TcpAddress& address) {
         qCDebug(lcTcp) << "connect to" << numericHost(*candidate) << address.port << "failed, errno"
                        << error;
     }
-    throw EComHandle(error);
+    throw PortOpenError(error);
 }
 
 } // namespace caelidor

@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(lcPorts, "caelidor.link.probe", QtInfoMsg)
 constexpr int kFirstDevicePort = 1;
 constexpr int kLastProbedPort = 12;
 
-// Whether the port could be opened now, as TComPort::Open opens it: for writing,
+// Whether the port could be opened now, as SerialPort::open opens it: for writing,
 // exclusively (Windows' own rule for COM ports) and overlapped, then closed at once.
 bool probe(const QString& path) {
     // A bridge is not contacted at start-up: no traffic to a remote device unasked.
@@ -48,7 +48,7 @@ QString comDeviceName(int number) {
     return {};
 }
 
-void EnumComPorts(QStringList& list) {
+void listAvailablePorts(QStringList& list) {
     list.clear();
     for (int n = 0; n <= kLastProbedPort; ++n) {
         const QString path = comDeviceName(n);

@@ -3,7 +3,7 @@
 // thread of its own.
 #include "platform/TcpLink.h"
 
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -42,7 +42,7 @@ void startWinsock() {
         WSADATA data{};
         return ::WSAStartup(MAKEWORD(2, 2), &data);
     }();
-    if (started != 0) throw EComHandle(started);
+    if (started != 0) throw PortOpenError(started);
 }
 
 void runUntil(QEventLoop& loop, const QDeadlineTimer& deadline) {
@@ -95,10 +95,10 @@ Addresses resolve(const QString& host, quint16 port, const QDeadlineTimer& deadl
         }, Qt::QueuedConnection);
     }).detach();
     if (!lookup->done.load(std::memory_order_acquire)) runUntil(loop, deadline);
-    if (!lookup->done.load(std::memory_order_acquire)) throw EComHandle(WSAETIMEDOUT);
+    if (!lookup->done.load(std::memory_order_acquire)) throw PortOpenError(WSAETIMEDOUT);
     if (lookup->status != 0 || !lookup->result) {
         qCWarning(lcTcp) << "unknown host" << host << "error" << lookup->status;
-        throw EComHandle(WSAHOST_NOT_FOUND);
+        throw PortOpenError(WSAHOST_NOT_FOUND);
     }
     return {std::exchange(lookup->result, nullptr), &::FreeAddrInfoW};
 }
@@ -114,7 +114,7 @@ void setOption(SOCKET s, int level, int name, int value) {
     if (::setsockopt(s, level, name, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
         const int code = ::WSAGetLastError();
         ::closesocket(s);
-        throw EComState(code);
+        throw PortSetupError(code);
     }
 }
 
@@ -126,7 +126,7 @@ void setKeepAlive(SOCKET s) {
                    nullptr, nullptr) != 0) {
         const int code = ::WSAGetLastError();
         ::closesocket(s);
-        throw EComState(code);
+        throw PortSetupError(code);
     }
 }
 
@@ -192,7 +192,7 @@ qintptr connectTcp(const TcpAddress& address) {
         qCDebug(lcTcp) << "connect to" << numericHost(*candidate) << address.port
                        << "failed, error" << error;
     }
-    throw EComHandle(error);
+    throw PortOpenError(error);
 }
 
 } // namespace caelidor

@@ -229,7 +229,7 @@ void SettingsTest::noFileGivesTheDefaults() {
     QVERIFY(!run.port(3)->isChecked() && !run.port(5)->isChecked());
     QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
              QStringLiteral("Connexion RS232 : COM1"));
-    QCOMPARE(f.mount()->port()->Port(), 1);
+    QCOMPARE(f.mount()->port()->portNumber(), 1);
     QCOMPARE(f.position()->offsets().azimuth + f.position()->offsets().altitude +
                  f.position()->offsets().rightAscension + f.position()->offsets().declination,
              0);
@@ -334,7 +334,7 @@ void SettingsTest::restartKeepsWhatWasSet() {
         QVERIFY(run.port(5)->isChecked() && !run.port(1)->isChecked());
         QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
                  QStringLiteral("Connexion RS232 : COM5"));
-        QCOMPARE(f.mount()->port()->Port(), 5);
+        QCOMPARE(f.mount()->port()->portNumber(), 5);
         QCOMPARE(f.position()->offsets().azimuth, 1234);
         QCOMPARE(f.position()->offsets().altitude, 65535);
         QCOMPARE(f.position()->offsets().rightAscension, 7);
@@ -359,7 +359,7 @@ void SettingsTest::portMissingFromTheMenu() {
         QVERIFY(!port->isChecked());
     QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
              QStringLiteral("Connexion RS232"));
-    QCOMPARE(f.mount()->port()->Port(), 7);
+    QCOMPARE(f.mount()->port()->portNumber(), 7);
 }
 
 void SettingsTest::minimisedWindowSavesItsLastNormalPlace() {
@@ -434,10 +434,10 @@ void SettingsTest::failedSaveAtShutdownIsShownAndThePortStillCloses() {
                          root.filePath(QStringLiteral("config/Caelidor/caelidor.ini")) + '.'});
     QVERIFY(!f.mount()->connected());
     QVERIFY(!f.mount()->pollTimer()->isActive() && !journalClock(&f)->isActive());
-    TComPort other;
-    other.SetPort(3);
-    other.Open();
-    QVERIFY2(other.Connected(), "the device is free again");
+    SerialPort other;
+    other.setPortNumber(3);
+    other.open();
+    QVERIFY2(other.isOpen(), "the device is free again");
 }
 
 void SettingsTest::offScreenPlaceComesBackOnScreen_data() {

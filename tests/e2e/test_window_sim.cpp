@@ -93,7 +93,7 @@ bool EndToEndTest::start(const std::vector<std::string>& simArgs) {
     h.reset();
     h = std::make_unique<FormHarness>(3);
     setComDevices({{1, link.toUtf8()}});
-    h->form->mount()->port()->SetPort(1);
+    h->form->mount()->port()->setPortNumber(1);
     QTest::mouseClick(control<QToolButton>(*h->form, "connectButton"), Qt::LeftButton);
     return h->form->mount()->connected();
 }
@@ -104,7 +104,7 @@ void EndToEndTest::waitForNewReplies(int count) {
     MainWindow& f = *h->form;
     QSignalSpy ticks(f.mount()->pollTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= count, 1000 * count);
-    QSignalSpy replies(f.mount()->port(), &TComPort::RxChar);
+    QSignalSpy replies(f.mount()->port(), &SerialPort::received);
     QVERIFY(replies.wait(1000));
     QTRY_COMPARE_WITH_TIMEOUT(f.mount()->replies().count(), 0, 1000);
 }

@@ -277,7 +277,7 @@ void LiveTest::hangUpIsReportedOnceWithoutSpinning() {
     setComDevices({{3, again.slavePath()}});
     QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
     QVERIFY(f.mount()->connected());
-    QSignalSpy received(f.mount()->port(), &TComPort::RxChar);
+    QSignalSpy received(f.mount()->port(), &SerialPort::received);
     const auto bytesTaken = [&received] {
         int n = 0;
         for (const QList<QVariant>& args : received)

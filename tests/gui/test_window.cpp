@@ -202,7 +202,7 @@ void WindowTest::startupWithoutPorts() {
     QCOMPARE(field(f, "altitudeSign")->text(), QStringLiteral("+"));
     QVERIFY(f.mount()->pollTimer()->isActive());
     QVERIFY(!f.mount()->connected());
-    QCOMPARE(f.mount()->port()->Port(), 1);
+    QCOMPARE(f.mount()->port()->portNumber(), 1);
     // Connecting tries COM1, which has no device here.
     QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
     QCOMPARE(errors.messages, QStringList{"Unable to open com port: 2."});
@@ -241,7 +241,7 @@ void WindowTest::portListedConnectAndDisconnect() {
     QCOMPARE(control<QToolButton>(f, "connectButton")->toolTip(),
              QStringLiteral("Connexion RS232 : COM3"));
     QCOMPARE(f.portNumber(), 3);
-    QCOMPARE(f.mount()->port()->Port(), 3);
+    QCOMPARE(f.mount()->port()->portNumber(), 3);
     QVERIFY(!f.mount()->connected()); // choosing does not connect
 
     QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
@@ -285,7 +285,7 @@ void WindowTest::choosingAPortWhileConnectedDisconnects() {
              QStringLiteral("Connexion RS232 : COM4"));
     QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
     QVERIFY(f.mount()->connected());
-    QCOMPARE(f.mount()->port()->DevicePath(), QString::fromLatin1(second.slavePath()));
+    QCOMPARE(f.mount()->port()->devicePath(), QString::fromLatin1(second.slavePath()));
     QVERIFY(h.errors.messages.isEmpty());
 }
 
@@ -319,10 +319,10 @@ void WindowTest::closingTheWindowClosesThePort() {
     QVERIFY(!h.form->mount()->pollTimer()->isActive());
     QVERIFY(!journalClock(h.form.get())->isActive());
     // The device is free again.
-    TComPort other;
-    other.SetPort(3);
-    other.Open();
-    QVERIFY(other.Connected());
+    SerialPort other;
+    other.setPortNumber(3);
+    other.open();
+    QVERIFY(other.isOpen());
 }
 
 void WindowTest::errorBoxTextAndSingleBox() {
@@ -356,7 +356,7 @@ void WindowTest::errorBoxTextAndSingleBox() {
             box->accept();
         }
     });
-    QTimer::singleShot(0, [] { guarded([] { throw EComIO("Operation failed: ", 9); }); });
+    QTimer::singleShot(0, [] { guarded([] { throw PortIoError("Operation failed: ", 9); }); });
     closer.start(50);
     guarded([] { throw std::runtime_error("first"); });
     QTRY_VERIFY(!QApplication::activeModalWidget());

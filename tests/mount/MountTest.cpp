@@ -1,7 +1,7 @@
 // The mount alone, without a window: a pseudo-terminal plays the hand control, and the
 // test reads every byte the mount writes and answers on the master side.
 #include "mount/Mount.h"
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 #include "tests/support/FakePty.h"
 
 #include <QSignalSpy>

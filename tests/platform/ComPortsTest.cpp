@@ -1,6 +1,6 @@
 // Port names and the start-up probe of the ports.
 #include "platform/ComPorts.h"
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 #include "tests/support/FakePty.h"
 
 #include <QDir>
@@ -125,9 +125,9 @@ private slots:
         if (overridden >= 0) qputenv(overrideName(overridden), overridePath.toLocal8Bit());
 
         QCOMPARE(comDeviceName(number), expected);
-        TComPort port;
-        port.SetPort(number);
-        QCOMPARE(port.DevicePath(), expected);
+        SerialPort port;
+        port.setPortNumber(number);
+        QCOMPARE(port.devicePath(), expected);
     }
 
     void enumListsOpenablePortsInOrder() {
@@ -140,11 +140,11 @@ private slots:
         qputenv(overrideName(3), com3.slavePath());
 
         QStringList list{QStringLiteral("COM99")};
-        EnumComPorts(list);
+        listAvailablePorts(list);
         QCOMPARE(list, (QStringList{"COM0", "COM3", "COM12"}));
 
         qputenv(overrideName(3), "/nonexistent/caelidor-test/unplugged");
-        EnumComPorts(list);
+        listAvailablePorts(list);
         QCOMPARE(list, (QStringList{"COM0", "COM12"}));
     }
 
@@ -154,23 +154,23 @@ private slots:
         QVERIFY(pty.ok());
         qputenv(overrideName(3), pty.slavePath());
 
-        TComPort holder;
-        holder.SetPort(3);
-        holder.Open();
+        SerialPort holder;
+        holder.setPortNumber(3);
+        holder.open();
         QStringList list;
-        EnumComPorts(list);
+        listAvailablePorts(list);
         QCOMPARE(list, QStringList());
 
         // The probe must not disturb the port it found taken.
-        QSignalSpy rx(&holder, &TComPort::RxChar);
+        QSignalSpy rx(&holder, &SerialPort::received);
         QVERIFY(pty.write("#"));
         QVERIFY(rx.wait(5000));
         QByteArray got;
-        holder.ReadStr(got, rx.last().at(0).toInt());
+        holder.read(got, rx.last().at(0).toInt());
         QCOMPARE(got, QByteArray("#"));
 
-        holder.Close();
-        EnumComPorts(list);
+        holder.close();
+        listAvailablePorts(list);
         QCOMPARE(list, QStringList{"COM3"});
     }
 
@@ -208,11 +208,11 @@ private slots:
         qputenv(overrideName(5), QFile::encodeName(path));
 
         QStringList list;
-        EnumComPorts(list);
+        listAvailablePorts(list);
         QCOMPARE(list, hasUart ? QStringList{"COM5"} : QStringList());
     }
 
-    // The probe applies Open's tests: a held line or something that is no terminal is
+    // The probe applies open()'s tests: a held line or something that is no terminal is
     // not offered; a bridge is offered without being contacted.
     void enumListsOnlyFreeTerminalsAndBridges_data() {
         QTest::addColumn<Entry>("entry");
@@ -308,7 +308,7 @@ private slots:
         qputenv(overrideName(3), name);
 
         QStringList list;
-        EnumComPorts(list);
+        listAvailablePorts(list);
         QCOMPARE(list, listed ? QStringList{"COM3"} : QStringList());
         // No start-up traffic to a remote device.
         QVERIFY(!bridge.connectionPending());

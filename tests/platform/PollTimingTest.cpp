@@ -2,8 +2,8 @@
 // line.
 #include "app/MainWindow.h"
 #include "mount/Mount.h"
-#include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
+#include "platform/SerialPort.h"
 #include "tests/support/FakePty.h"
 
 #include <QAction>

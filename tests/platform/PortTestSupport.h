@@ -1,7 +1,7 @@
 // What the port tests share: the bytes a port announced, and the CPU an idle port burns.
 #pragma once
 
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 #include "tests/support/Helpers.h"
 
 #include <QByteArray>
@@ -18,19 +18,19 @@ inline double cpuMsOverEventLoop(int ms) {
     return (cpuSeconds() - start) * 1e3;
 }
 
-// Everything RxChar announced, taken from the port as the window does.
+// Everything received announced, taken from the port as the window does.
 struct Receiver {
-    explicit Receiver(caelidor::TComPort& port) : port(port) {
-        QObject::connect(&port, &caelidor::TComPort::RxChar, [this](int inQue) {
+    explicit Receiver(caelidor::SerialPort& port) : port(port) {
+        QObject::connect(&port, &caelidor::SerialPort::received, [this](int inQue) {
             QByteArray text;
-            const int taken = this->port.ReadStr(text, inQue);
+            const int taken = this->port.read(text, inQue);
             QByteArray rest;
             countsMatched = countsMatched && taken == inQue && text.size() == inQue &&
-                            this->port.ReadStr(rest, 4096) == 0;
+                            this->port.read(rest, 4096) == 0;
             received += text;
         });
     }
-    caelidor::TComPort& port;
+    caelidor::SerialPort& port;
     QByteArray received;
     bool countsMatched = true;
 };

@@ -1,7 +1,7 @@
 // The port over TCP, as through a network bridge: the test plays the bridge on loopback.
 #include "PortTestSupport.h"
-#include "platform/ComPort.h"
 #include "platform/ComPorts.h"
+#include "platform/SerialPort.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -126,10 +126,10 @@ int option(int fd, int level, int name) {
     return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
 }
 
-QString openFailure(TComPort& port) {
+QString openFailure(SerialPort& port) {
     try {
-        port.Open();
-    } catch (const EComPort& e) {
+        port.open();
+    } catch (const PortError& e) {
         return QString::fromUtf8(e.what());
     }
     return {};
@@ -142,10 +142,11 @@ class TcpPortTest : public QObject {
 
     QStringList errors_;
 
-    void attach(TComPort& port, const QByteArray& name) {
+    void attach(SerialPort& port, const QByteArray& name) {
         qputenv("CAELIDOR_COM5", name);
-        port.SetPort(kComNumber);
-        connect(&port, &TComPort::Error, this, [this](const QString& m) { errors_ << m; });
+        port.setPortNumber(kComNumber);
+        connect(&port, &SerialPort::errorOccurred, this,
+                [this](const QString& m) { errors_ << m; });
     }
 
 private slots:
@@ -154,17 +155,17 @@ private slots:
     void bytesPassBothWaysUnchanged() {
         Bridge bridge;
         QVERIFY(bridge.ok());
-        TComPort port;
+        SerialPort port;
         attach(port, bridge.name());
         QCOMPARE(openFailure(port), QString());
-        QVERIFY(port.Connected());
+        QVERIFY(port.isOpen());
         QVERIFY(bridge.accept());
         Receiver receiver(port);
 
         // A slew frame with NULs, XON and a Telnet IAC DO: raw TCP, no negotiation.
         const QByteArray frame("\x50\x03\x11\x06\x00\x3C\x00\x00\xFF\xFD\x01", 11);
-        QCOMPARE(port.Write(frame.constData(), int(frame.size())), 11);
-        QCOMPARE(port.WriteStr("Z"), 1);
+        QCOMPARE(port.write(frame.constData(), int(frame.size())), 11);
+        QCOMPARE(port.writeAll("Z"), 1);
         QCOMPARE(bridge.read(12), frame + "Z");
 
         QVERIFY(bridge.write(QByteArray("12AB,\x00"
@@ -181,9 +182,9 @@ private slots:
     void socketSetForABridge() {
         Bridge bridge;
         QVERIFY(bridge.ok());
-        TComPort port;
+        SerialPort port;
         attach(port, bridge.name());
-        port.Open();
+        port.open();
         QVERIFY(bridge.accept());
         const int fd = ownSocket(bridge.peerPort());
         QVERIFY(fd >= 0);
@@ -204,57 +205,57 @@ private slots:
     void bridgeClosingReportedOnceThenReconnect() {
         Bridge bridge;
         QVERIFY(bridge.ok());
-        TComPort port;
+        SerialPort port;
         attach(port, bridge.name());
-        port.Open();
+        port.open();
         QVERIFY(bridge.accept());
-        QSignalSpy lost(&port, &TComPort::LineLost);
+        QSignalSpy lost(&port, &SerialPort::lineLost);
 
         bridge.dropClient();
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(errors_, QStringList{"Operation aborted: 104"});
         const double cpu = cpuMsOverEventLoop(300);
         QVERIFY2(cpu < 60, qPrintable(QStringLiteral("%1 ms of CPU in 300 ms idle").arg(cpu)));
         QCOMPARE(lost.size(), 1);
         QCOMPARE(errors_.size(), 1);
-        QVERIFY_THROWS_EXCEPTION(EComIO, port.WriteStr("Z"));
+        QVERIFY_THROWS_EXCEPTION(PortIoError, port.writeAll("Z"));
 
         // The bridge is back: connecting again works.
         QCOMPARE(openFailure(port), QString());
         QVERIFY(bridge.accept());
-        QCOMPARE(port.WriteStr("E"), 1);
+        QCOMPARE(port.writeAll("E"), 1);
         QCOMPARE(bridge.read(1), QByteArray("E"));
     }
 
     void writeToAClosedBridgeClosesThePort() {
         Bridge bridge;
         QVERIFY(bridge.ok());
-        TComPort port;
+        SerialPort port;
         attach(port, bridge.name());
-        port.Open();
+        port.open();
         QVERIFY(bridge.accept());
         const int fd = ownSocket(bridge.peerPort());
         QVERIFY(fd >= 0);
-        QSignalSpy lost(&port, &TComPort::LineLost);
+        QSignalSpy lost(&port, &SerialPort::lineLost);
 
         // The bridge goes; our first byte draws its reset, after which a write must fail
         // with an error, not end the program with SIGPIPE.
         bridge.dropClient();
         pollfd p{fd, POLLIN, 0};
         QCOMPARE(::poll(&p, 1, 5000), 1);
-        QCOMPARE(port.WriteStr("Z"), 1);
+        QCOMPARE(port.writeAll("Z"), 1);
         p = {fd, POLLIN, 0};
         QVERIFY(::poll(&p, 1, 5000) == 1 && (p.revents & POLLERR));
         try {
-            port.WriteStr("Z");
+            port.writeAll("Z");
             QFAIL("a write to a closed bridge succeeded");
-        } catch (const EComIO& e) {
+        } catch (const PortIoError& e) {
             const QString message = QString::fromUtf8(e.what());
             QVERIFY2(message == "Operation failed: 104" || message == "Operation failed: 32",
                      qPrintable(message));
         }
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(lost.size(), 1);
         QCoreApplication::processEvents();
         QCOMPARE(lost.size(), 1);
@@ -286,10 +287,10 @@ private slots:
             QVERIFY(gone.ok());
             name = gone.name();
         }
-        TComPort port;
+        SerialPort port;
         attach(port, name);
         QCOMPARE(openFailure(port), message);
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(errors_, QStringList());
     }
 
@@ -298,12 +299,12 @@ private slots:
     void connectByHostName() {
         Bridge bridge;
         QVERIFY(bridge.ok());
-        TComPort port;
+        SerialPort port;
         attach(port, "tcp://localhost:" + QByteArray::number(bridge.port()));
         QCOMPARE(openFailure(port), QString());
-        QVERIFY(port.Connected());
+        QVERIFY(port.isOpen());
         QVERIFY(bridge.accept());
-        QCOMPARE(port.WriteStr("Z"), 1);
+        QCOMPARE(port.writeAll("Z"), 1);
         QCOMPARE(bridge.read(1), QByteArray("Z"));
     }
 
@@ -318,10 +319,10 @@ private slots:
                         ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &size) == 0;
         const auto closeProbe = qScopeGuard([probe] { ::close(probe); });
         if (!ok) QSKIP("no IPv6 loopback on this machine: give lo ::1 (sysctl net.ipv6.conf.lo.disable_ipv6=0)");
-        TComPort port;
+        SerialPort port;
         attach(port, "tcp://[::1]:" + QByteArray::number(ntohs(a.sin6_port)));
         QCOMPARE(openFailure(port), QString());
-        QVERIFY(port.Connected());
+        QVERIFY(port.isOpen());
     }
 
     // A bridge that never answers the connect: the time-out error after a few seconds,
@@ -338,7 +339,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             fillers.push_back(silent.connectAndLeave());
 
-        TComPort port;
+        SerialPort port;
         attach(port, silent.name());
         int ticks = 0;
         QTimer ticker;
@@ -348,7 +349,7 @@ private slots:
         clock.start();
         QCOMPARE(openFailure(port), QStringLiteral("Unable to open com port: 110"));
         const qint64 elapsed = clock.elapsed();
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         // "A few seconds": long enough for a slow WiFi bridge, short enough to wait for.
         QVERIFY2(elapsed >= 2000 && elapsed <= 10000, qPrintable(QString::number(elapsed)));
         // A frozen loop would have let the 100 ms timer tick once at most.

@@ -123,7 +123,7 @@ class TcpWindowTest : public QObject {
     bool connectTo(const QByteArray& address) {
         h_ = std::make_unique<FormHarness>(3);
         setComDevices({{1, address}});
-        h_->form->mount()->port()->SetPort(1);
+        h_->form->mount()->port()->setPortNumber(1);
         QTest::mouseClick(control<QToolButton>(*h_->form, "connectButton"), Qt::LeftButton);
         return h_->form->mount()->connected();
     }
@@ -132,7 +132,7 @@ class TcpWindowTest : public QObject {
     void waitForNewReplies() {
         QSignalSpy ticks(h_->form->mount()->pollTimer(), &QTimer::timeout);
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 3000);
-        QSignalSpy replies(h_->form->mount()->port(), &TComPort::RxChar);
+        QSignalSpy replies(h_->form->mount()->port(), &SerialPort::received);
         QVERIFY(replies.wait(2000));
         // A whole reply is ten bytes: wait until the reply counter is back at 0.
         QTRY_VERIFY_WITH_TIMEOUT(h_->form->mount()->replies().count() == 0, 2000);
@@ -257,7 +257,7 @@ private slots:
         h_ = std::make_unique<FormHarness>(3);
         setComDevices({{1, bridge.address()}});
         MainWindow& f = *h_->form;
-        f.mount()->port()->SetPort(1);
+        f.mount()->port()->setPortNumber(1);
         setErrorSink({}); // the real box, whose modal loop blocks the window
         QStringList boxes;
         QTimer closer;

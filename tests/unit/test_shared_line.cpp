@@ -4,7 +4,7 @@
 // the test's: it moves only when the test says, and the line sees it move when it is
 // next called, as it is by the poll every half second.
 #include "link/SharedLine.h"
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 #include "tests/support/FakePty.h"
 #include "tests/support/Helpers.h"
 
@@ -53,7 +53,7 @@ private:
 // pty link of its own.
 struct Rig {
     FakePty hand;
-    TComPort port;
+    SerialPort port;
     LineQueue::Millis now = 0;
     SharedLine line{&port, [this] { return now; }};
     QTemporaryDir folder;
@@ -62,10 +62,10 @@ struct Rig {
 
     Rig() {
         qputenv("CAELIDOR_COM3", hand.slavePath());
-        port.SetPort(3);
-        QObject::connect(&port, &TComPort::RxChar, &port, [this](int waiting) {
+        port.setPortNumber(3);
+        QObject::connect(&port, &SerialPort::received, &port, [this](int waiting) {
             QByteArray text;
-            port.ReadStr(text, waiting);
+            port.read(text, waiting);
             program += line.received(text);
         });
     }
@@ -73,8 +73,8 @@ struct Rig {
     bool start() {
         QString error;
         if (!hand.ok() || !line.share({ShareAddress::pty(link)}, &error)) return false;
-        port.Open();
-        if (!port.Connected() || hand.read(1) != "V" || !hand.write(kVersion421)) return false;
+        port.open();
+        if (!port.isOpen() || hand.read(1) != "V" || !hand.write(kVersion421)) return false;
         return QTest::qWaitFor([this] { return line.version().has_value(); }, kWaitMs);
     }
     // Caelidor's poll at the test's time: 1 taken (or held), 0 refused.

@@ -1,4 +1,4 @@
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 
 #include "platform/ComPorts.h"
 #include "platform/Endings.h"
@@ -75,7 +75,7 @@ bool lineGone(int code, bool socket) {
 } // namespace
 
 // A terminal device or a connected socket, non-blocking, read through a socket notifier.
-struct TComPort::Line {
+struct SerialPort::Line {
     int fd = -1;
     bool socket = false;
     std::unique_ptr<UucpLock> lock;
@@ -84,19 +84,19 @@ struct TComPort::Line {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TComPort::TComPort(QObject* parent) : QObject(parent) {}
+SerialPort::SerialPort(QObject* parent) : QObject(parent) {}
 
-TComPort::~TComPort() {
-    Close();
+SerialPort::~SerialPort() {
+    close();
 }
 
-void TComPort::Open() {
-    Close();
-    const QString path = DevicePath();
-    if (path.isEmpty()) throw EComHandle(ENOENT);
+void SerialPort::open() {
+    close();
+    const QString path = devicePath();
+    if (path.isEmpty()) throw PortOpenError(ENOENT);
     if (isTcpName(path)) {
         const std::optional<TcpAddress> address = parseTcpAddress(path);
-        if (!address) throw EComHandle(EINVAL);
+        if (!address) throw PortOpenError(EINVAL);
         auto line = std::make_unique<Line>();
         line->fd = int(connectTcp(*address));
         line->socket = true;
@@ -104,23 +104,23 @@ void TComPort::Open() {
     } else {
         openSerial(path);
     }
-    qCDebug(lcLink) << "opened" << path << "as COM" << port_;
+    qCDebug(lcLink) << "opened" << path << "as COM" << portNumber_;
 }
 
-void TComPort::openSerial(const QString& path) {
+void SerialPort::openSerial(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     // A file, a FIFO or a folder is no serial line, whatever the open would say.
     struct stat node {};
-    if (::stat(native.constData(), &node) != 0) throw EComHandle(errno);
-    if (!S_ISCHR(node.st_mode)) throw EComState(ENOTTY);
+    if (::stat(native.constData(), &node) != 0) throw PortOpenError(errno);
+    if (!S_ISCHR(node.st_mode)) throw PortSetupError(ENOTTY);
 
     // The UUCP lock comes before the open, which raises DTR and RTS on a line that
     // another program may be using.
     auto lock = std::make_unique<UucpLock>();
-    if (const int busy = lock->acquire(path)) throw EComHandle(busy);
+    if (const int busy = lock->acquire(path)) throw PortOpenError(busy);
 
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw EComHandle(errno);
+    if (fd < 0) throw PortOpenError(errno);
     bool exclusive = false;
     const auto abandon = [fd, &exclusive](const termios* restore, auto error) {
         if (restore) ::tcsetattr(fd, TCSANOW, restore);
@@ -131,33 +131,33 @@ void TComPort::openSerial(const QString& path) {
     };
 
     termios previous{};
-    if (::tcgetattr(fd, &previous) != 0) throw abandon(nullptr, EComState(errno));
+    if (::tcgetattr(fd, &previous) != 0) throw abandon(nullptr, PortSetupError(errno));
 
     // Root's open passes another program's exclusive mode: refuse the line ourselves.
     int heldExclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &heldExclusive) == 0 && heldExclusive)
-        throw abandon(nullptr, EComHandle(EBUSY));
+        throw abandon(nullptr, PortOpenError(EBUSY));
     // The flock comes before TIOCEXCL so that a refused second open leaves the holder's
     // tty alone. It also holds against root, and against a copy of us without the lock
     // folder.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        throw abandon(nullptr, EComHandle(errno == EWOULDBLOCK ? EBUSY : errno));
-    if (::ioctl(fd, TIOCEXCL) != 0) throw abandon(nullptr, EComHandle(errno));
+        throw abandon(nullptr, PortOpenError(errno == EWOULDBLOCK ? EBUSY : errno));
+    if (::ioctl(fd, TIOCEXCL) != 0) throw abandon(nullptr, PortOpenError(errno));
     exclusive = true;
 
     termios line = previous;
     makeRawLine(line);
-    if (::tcsetattr(fd, TCSANOW, &line) != 0) throw abandon(&previous, EComState(errno));
+    if (::tcsetattr(fd, TCSANOW, &line) != 0) throw abandon(&previous, PortSetupError(errno));
 
     // Linux raises DTR and RTS on every open. The hand control uses neither and the port
     // is meant to hold both off, so drop them at once. A pseudo-terminal, or a driver
     // without modem lines, refuses the ioctl: there is nothing to hold off there.
     int modemLines = TIOCM_DTR | TIOCM_RTS;
     if (::ioctl(fd, TIOCMBIC, &modemLines) != 0 && errno != ENOTTY && errno != EINVAL)
-        throw abandon(&previous, EComState(errno));
+        throw abandon(&previous, PortSetupError(errno));
 
     // Bytes that arrived before we owned the line belong to nobody.
-    if (::tcflush(fd, TCIOFLUSH) != 0) throw abandon(&previous, EComState(errno));
+    if (::tcflush(fd, TCIOFLUSH) != 0) throw abandon(&previous, PortSetupError(errno));
 
     auto held = std::make_unique<Line>();
     held->fd = fd;
@@ -166,24 +166,24 @@ void TComPort::openSerial(const QString& path) {
     startReceiving(std::move(held));
 }
 
-void TComPort::startReceiving(std::unique_ptr<Line> line) {
+void SerialPort::startReceiving(std::unique_ptr<Line> line) {
     line_ = std::move(line);
     LastStop::setLine(line_->fd, line_->socket);
     rxQueue_.clear();
     line_->notifier = std::make_unique<QSocketNotifier>(line_->fd, QSocketNotifier::Read);
-    connect(line_->notifier.get(), &QSocketNotifier::activated, this, &TComPort::onReadable);
-    emit Opened();
+    connect(line_->notifier.get(), &QSocketNotifier::activated, this, &SerialPort::onReadable);
+    emit opened();
 }
 
-void TComPort::Close() {
+void SerialPort::close() {
     if (!line_) return;
-    qCDebug(lcLink) << "closing COM" << port_;
+    qCDebug(lcLink) << "closing COM" << portNumber_;
     releaseDevice();
 }
 
 // Never fails: the device may already be gone (adapter pulled out), and the user must
 // still be able to disconnect. Errors here only mean there is nothing left to undo.
-void TComPort::releaseDevice() {
+void SerialPort::releaseDevice() {
     const std::unique_ptr<Line> line = std::move(line_);
     const int fd = line->fd;
     if (QSocketNotifier* notifier = line->notifier.get()) {
@@ -214,13 +214,13 @@ void TComPort::releaseDevice() {
     line->notifier.reset();
     ::close(fd);
     rxQueue_.clear();
-    emit Closed();
+    emit closed();
 }
 
-void TComPort::onReadable() {
+void SerialPort::onReadable() {
     if (inRead_ || !line_) return;
     inRead_ = true;
-    // The RxChar handler may open an error box, whose event loop would bring us back
+    // The received handler may open an error box, whose event loop would bring us back
     // here while the bytes are still waiting: stay deaf until the handler is done.
     QSocketNotifier* notifier = line_->notifier.get();
     notifier->setEnabled(false);
@@ -228,25 +228,25 @@ void TComPort::onReadable() {
     try {
         receive();
     } catch (const std::exception& e) {
-        emit Error(QString::fromUtf8(e.what()));
+        emit errorOccurred(QString::fromUtf8(e.what()));
     } catch (...) {
-        emit Error(QStringLiteral("Unknown error"));
+        emit errorOccurred(QStringLiteral("Unknown error"));
     }
     inRead_ = false;
     // A closed port, or one opened again by the handler, has another notifier or none.
     if (line_ && line_->notifier.get() == notifier) notifier->setEnabled(true);
 }
 
-void TComPort::receive() {
+void SerialPort::receive() {
     char chunk[kReadChunk];
-    bool received = false;
+    bool gotBytes = false;
     int failure = 0;
     for (size_t taken = 0; taken < kMaxReadPerEvent;) {
         const ssize_t n = ::read(line_->fd, chunk, sizeof chunk);
         if (n > 0) {
             qCDebug(lcLink) << "rx" << QByteArray::fromRawData(chunk, n).toHex(' ');
             keepReceived(chunk, n);
-            received = true;
+            gotBytes = true;
             taken += size_t(n);
             continue;
         }
@@ -256,19 +256,19 @@ void TComPort::receive() {
         failure = n != 0 ? errno : line_->socket ? ECONNRESET : EIO;
         break;
     }
-    if (received) emit RxChar(int(rxQueue_.size()));
+    if (gotBytes) emit received(int(rxQueue_.size()));
     // The handler may have closed the port itself.
     if (failure == 0 || !line_) return;
 
     // A hung-up line stays readable for ever: let go of it before anyone can wait on it.
-    qCWarning(lcLink) << "COM" << port_ << "lost, errno" << failure;
+    qCWarning(lcLink) << "COM" << portNumber_ << "lost, errno" << failure;
     releaseDevice();
-    emit LineLost();
-    emit Error(QString::fromStdString(kReadFailed + std::to_string(failure)));
+    emit lineLost();
+    emit errorOccurred(QString::fromStdString(kReadFailed + std::to_string(failure)));
 }
 
-int TComPort::put(const void* buffer, int count, bool wait) {
-    if (!line_) throw EComIO(kWriteFailed, EBADF);
+int SerialPort::put(const void* buffer, int count, bool wait) {
+    if (!line_) throw PortIoError(kWriteFailed, EBADF);
     if (count <= 0) return 0;
     const int fd = line_->fd;
     const bool socket = line_->socket;
@@ -296,23 +296,23 @@ int TComPort::put(const void* buffer, int count, bool wait) {
         // The device or the bridge is gone: let go of it now, or the poll would raise
         // the same error twice a second until the user disconnects.
         if (failure.lineGone) {
-            qCWarning(lcLink) << "COM" << port_ << "lost on write, errno" << failure.code;
+            qCWarning(lcLink) << "COM" << portNumber_ << "lost on write, errno" << failure.code;
             releaseDevice();
-            emit LineLost();
+            emit lineLost();
         }
-        throw EComIO(kWriteFailed, failure.code);
+        throw PortIoError(kWriteFailed, failure.code);
     }
     if (done > 0) qCDebug(lcLink) << "tx" << QByteArray::fromRawData(bytes, done).toHex(' ');
     return done;
 }
 
-bool TComPort::CanWrite() const {
+bool SerialPort::canWrite() const {
     if (!line_) return false;
     pollfd p{line_->fd, POLLOUT, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
 }
 
-bool TComPort::Drain(int timeoutMs) {
+bool SerialPort::drain(int timeoutMs) {
     if (!line_) return true;
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {

@@ -1,8 +1,8 @@
 // The Windows serial port on real COM ports: under Wine, COM numbers mapped in Wine's
 // registry to Linux pseudo-terminals whose far end this test holds over TCP (see
 // wine_com.sh, which maps them and starts the program). The test plays the hand control.
-#include "platform/ComPort.h"
 #include "platform/ErrorBox.h"
+#include "platform/SerialPort.h"
 #include "tests/platform/PortTestSupport.h"
 
 #include <QSignalSpy>
@@ -53,10 +53,10 @@ private:
     QByteArray pending_;
 };
 
-QString openFailure(TComPort& port) {
+QString openFailure(SerialPort& port) {
     try {
-        port.Open();
-    } catch (const EComPort& e) {
+        port.open();
+    } catch (const PortError& e) {
         return QString::fromUtf8(e.what());
     }
     return {};
@@ -64,7 +64,7 @@ QString openFailure(TComPort& port) {
 
 } // namespace
 
-class WineComPortTest : public QObject {
+class WineSerialPortTest : public QObject {
     Q_OBJECT
 
     int line_ = -1;
@@ -72,10 +72,10 @@ class WineComPortTest : public QObject {
     std::unique_ptr<FarEnd> far_;
 
     // The line's COM port opened, its far end held.
-    bool openLine(TComPort& port) {
-        port.SetPort(line_);
-        port.Open();
-        return port.Connected();
+    bool openLine(SerialPort& port) {
+        port.setPortNumber(line_);
+        port.open();
+        return port.isOpen();
     }
 
 private slots:
@@ -94,10 +94,10 @@ private slots:
 
     // The fault seen under Wine: requests went out, no reply ever came back in.
     void repliesReachTheProgram() {
-        TComPort port;
+        SerialPort port;
         Receiver rx(port);
         QVERIFY(openLine(port));
-        QCOMPARE(port.WriteStr("Z"), 1);
+        QCOMPARE(port.writeAll("Z"), 1);
         QCOMPARE(far_->take(1), QByteArray("Z"));
         far_->send("8000,4000#");
         QTRY_COMPARE_WITH_TIMEOUT(rx.received, QByteArray("8000,4000#"), 5000);
@@ -109,7 +109,7 @@ private slots:
     }
 
     void burstLongerThanOneReadArrivesWholeAndInOrder() {
-        TComPort port;
+        SerialPort port;
         Receiver rx(port);
         QVERIFY(openLine(port));
         QByteArray burst;
@@ -130,8 +130,8 @@ private slots:
     void nulBytesDroppedUnlessKept() {
         QFETCH(bool, keep);
         QFETCH(QByteArray, expected);
-        TComPort port;
-        port.SetKeepNul(keep);
+        SerialPort port;
+        port.setKeepNul(keep);
         Receiver rx(port);
         QVERIFY(openLine(port));
         far_->send(QByteArray("A\0B#", 4));
@@ -140,13 +140,13 @@ private slots:
     }
 
     void closedAndOpenedAgainStillReceives() {
-        TComPort port;
+        SerialPort port;
         Receiver rx(port);
         QVERIFY(openLine(port));
-        port.Close();
-        QVERIFY(!port.Connected());
+        port.close();
+        QVERIFY(!port.isOpen());
         QVERIFY(openLine(port));
-        QCOMPARE(port.WriteStr("V"), 1);
+        QCOMPARE(port.writeAll("V"), 1);
         QCOMPARE(far_->take(1), QByteArray("V"));
         far_->send(QByteArray("\x04\x0A#", 3));
         QTRY_COMPARE_WITH_TIMEOUT(rx.received, QByteArray("\x04\x0A#", 3), 5000);
@@ -158,16 +158,16 @@ private slots:
         const int number = portFromEnvironment("CAELIDOR_WINECOM_HANGUP");
         FarEnd hangup;
         QVERIFY(hangup.connectTo("CAELIDOR_WINECOM_HANGUP_PORT"));
-        TComPort port;
-        QSignalSpy lost(&port, &TComPort::LineLost);
-        QSignalSpy closed(&port, &TComPort::Closed);
-        QSignalSpy errors(&port, &TComPort::Error);
-        port.SetPort(number);
-        port.Open();
-        QVERIFY(port.Connected());
+        SerialPort port;
+        QSignalSpy lost(&port, &SerialPort::lineLost);
+        QSignalSpy closed(&port, &SerialPort::closed);
+        QSignalSpy errors(&port, &SerialPort::errorOccurred);
+        port.setPortNumber(number);
+        port.open();
+        QVERIFY(port.isOpen());
         hangup.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 10000);
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(closed.size(), 1);
         QCOMPARE(errors.size(), 1);
         const QString message = errors.at(0).at(0).toString();
@@ -196,14 +196,14 @@ private slots:
         QFETCH(QString, message);
         const int number = portFromEnvironment(variable.constData());
         QVERIFY(number >= 0);
-        TComPort port;
-        QSignalSpy opened(&port, &TComPort::Opened);
-        port.SetPort(number);
+        SerialPort port;
+        QSignalSpy opened(&port, &SerialPort::opened);
+        port.setPortNumber(number);
         QCOMPARE(openFailure(port), message);
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(opened.size(), 0);
     }
 };
 
-QTEST_GUILESS_MAIN(WineComPortTest)
-#include "WineComPortTest.moc"
+QTEST_GUILESS_MAIN(WineSerialPortTest)
+#include "WineSerialPortTest.moc"

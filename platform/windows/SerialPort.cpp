@@ -1,7 +1,7 @@
 // The serial port on Windows: a COM handle opened for overlapped I/O with a read always
 // pending, its completion announced on the GUI thread by a QWinEventNotifier on the read's
 // event; or a Winsock socket to a network bridge, read through a QSocketNotifier.
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 
 #include "platform/ComPorts.h"
 #include "platform/Endings.h"
@@ -50,7 +50,7 @@ bool serialLineGone(DWORD code) {
 
 } // namespace
 
-struct TComPort::Line {
+struct SerialPort::Line {
     bool isSocket = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     SOCKET socket = INVALID_SOCKET;
@@ -99,19 +99,19 @@ struct TComPort::Line {
     }
 };
 
-TComPort::TComPort(QObject* parent) : QObject(parent) {}
+SerialPort::SerialPort(QObject* parent) : QObject(parent) {}
 
-TComPort::~TComPort() {
-    Close();
+SerialPort::~SerialPort() {
+    close();
 }
 
-void TComPort::Open() {
-    Close();
-    const QString path = DevicePath();
-    if (path.isEmpty()) throw EComHandle(ERROR_FILE_NOT_FOUND);
+void SerialPort::open() {
+    close();
+    const QString path = devicePath();
+    if (path.isEmpty()) throw PortOpenError(ERROR_FILE_NOT_FOUND);
     if (isTcpName(path)) {
         const std::optional<TcpAddress> address = parseTcpAddress(path);
-        if (!address) throw EComHandle(ERROR_INVALID_NAME);
+        if (!address) throw PortOpenError(ERROR_INVALID_NAME);
         auto line = std::make_unique<Line>();
         line->isSocket = true;
         line->socket = SOCKET(connectTcp(*address));
@@ -119,27 +119,29 @@ void TComPort::Open() {
     } else {
         openSerial(path);
     }
-    qCDebug(lcLink) << "opened" << path << "as COM" << port_;
+    qCDebug(lcLink) << "opened" << path << "as COM" << portNumber_;
 }
 
-void TComPort::openSerial(const QString& path) {
+void SerialPort::openSerial(const QString& path) {
     // Windows lets one program at a time open a COM port: no share mode is needed for
     // exclusive use, a second open fails with ERROR_ACCESS_DENIED (5).
     const HANDLE handle =
         ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
                       0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) throw EComHandle(int(::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE) throw PortOpenError(int(::GetLastError()));
     const auto abandon = [handle](auto error) {
         ::CloseHandle(handle);
         return error;
     };
     // Anything that is no serial line (a file, a pipe) has no comm state.
-    if (::GetFileType(handle) != FILE_TYPE_CHAR) throw abandon(EComState(ERROR_INVALID_FUNCTION));
-    if (!::SetupComm(handle, kQueueBytes, kQueueBytes)) throw abandon(EComState(int(::GetLastError())));
+    if (::GetFileType(handle) != FILE_TYPE_CHAR)
+        throw abandon(PortSetupError(ERROR_INVALID_FUNCTION));
+    if (!::SetupComm(handle, kQueueBytes, kQueueBytes))
+        throw abandon(PortSetupError(int(::GetLastError())));
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(handle, &dcb)) throw abandon(EComState(int(::GetLastError())));
+    if (!::GetCommState(handle, &dcb)) throw abandon(PortSetupError(int(::GetLastError())));
     dcb.BaudRate = CBR_9600;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -158,7 +160,7 @@ void TComPort::openSerial(const QString& path) {
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
     dcb.fTXContinueOnXoff = TRUE;
-    if (!::SetCommState(handle, &dcb)) throw abandon(EComState(int(::GetLastError())));
+    if (!::SetCommState(handle, &dcb)) throw abandon(PortSetupError(int(::GetLastError())));
 
     // A read waits for its first byte as long as it takes, then ends once the line has
     // been quiet for kReadGapMs: a reply arrives whole or in a few pieces, never late.
@@ -174,11 +176,11 @@ void TComPort::openSerial(const QString& path) {
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 100;
     timeouts.WriteTotalTimeoutConstant = 1000;
-    if (!::SetCommTimeouts(handle, &timeouts)) throw abandon(EComState(int(::GetLastError())));
+    if (!::SetCommTimeouts(handle, &timeouts)) throw abandon(PortSetupError(int(::GetLastError())));
 
     // Bytes that arrived before we owned the line belong to nobody.
     if (!::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR))
-        throw abandon(EComState(int(::GetLastError())));
+        throw abandon(PortSetupError(int(::GetLastError())));
 
     auto line = std::make_unique<Line>();
     line->handle = handle;
@@ -187,39 +189,41 @@ void TComPort::openSerial(const QString& path) {
     if (!line->readOverlapped.hEvent || !line->writeOverlapped.hEvent) {
         const int code = int(::GetLastError());
         line.reset();
-        throw abandon(EComState(code));
+        throw abandon(PortSetupError(code));
     }
     startReceiving(std::move(line));
 }
 
-void TComPort::startReceiving(std::unique_ptr<Line> line) {
+void SerialPort::startReceiving(std::unique_ptr<Line> line) {
     line_ = std::move(line);
     rxQueue_.clear();
     if (line_->isSocket) {
         LastStop::setLine(qintptr(line_->socket), true);
         line_->socketNotifier =
             std::make_unique<QSocketNotifier>(qintptr(line_->socket), QSocketNotifier::Read);
-        connect(line_->socketNotifier.get(), &QSocketNotifier::activated, this, &TComPort::onReadable);
+        connect(line_->socketNotifier.get(), &QSocketNotifier::activated, this,
+                &SerialPort::onReadable);
     } else {
         LastStop::setLine(qintptr(line_->handle), false);
         line_->readNotifier = std::make_unique<QWinEventNotifier>(line_->readOverlapped.hEvent);
-        connect(line_->readNotifier.get(), &QWinEventNotifier::activated, this, &TComPort::onReadable);
+        connect(line_->readNotifier.get(), &QWinEventNotifier::activated, this,
+                &SerialPort::onReadable);
     }
-    emit Opened();
+    emit opened();
     // The first read; a failure shows as the line lost, from the event loop.
     int failure = 0;
     if (line_ && !line_->isSocket && !line_->arm(failure)) ::SetEvent(line_->readOverlapped.hEvent);
 }
 
-void TComPort::Close() {
+void SerialPort::close() {
     if (!line_) return;
-    qCDebug(lcLink) << "closing COM" << port_;
+    qCDebug(lcLink) << "closing COM" << portNumber_;
     releaseDevice();
 }
 
 // Never fails: the device may already be gone, and the user must still be able to
 // disconnect.
-void TComPort::releaseDevice() {
+void SerialPort::releaseDevice() {
     const std::unique_ptr<Line> line = std::move(line_);
     // Only this process's own handle ever gets a last stop.
     LastStop::setLine(-1, false);
@@ -255,24 +259,24 @@ void TComPort::releaseDevice() {
         ::CloseHandle(line->handle);
     }
     rxQueue_.clear();
-    emit Closed();
+    emit closed();
 }
 
-void TComPort::onReadable() {
+void SerialPort::onReadable() {
     if (inRead_ || !line_) return;
     inRead_ = true;
     QSocketNotifier* socketNotifier = line_->socketNotifier.get();
     QWinEventNotifier* eventNotifier = line_->readNotifier.get();
-    // The RxChar handler may open an error box, whose event loop would bring us back
+    // The received handler may open an error box, whose event loop would bring us back
     // here while the bytes are still waiting: stay deaf until the handler is done.
     if (socketNotifier) socketNotifier->setEnabled(false);
     if (eventNotifier) eventNotifier->setEnabled(false);
     try {
         receive();
     } catch (const std::exception& e) {
-        emit Error(QString::fromUtf8(e.what()));
+        emit errorOccurred(QString::fromUtf8(e.what()));
     } catch (...) {
-        emit Error(QStringLiteral("Unknown error"));
+        emit errorOccurred(QStringLiteral("Unknown error"));
     }
     inRead_ = false;
     if (!line_) return;
@@ -280,8 +284,8 @@ void TComPort::onReadable() {
     if (eventNotifier && line_->readNotifier.get() == eventNotifier) eventNotifier->setEnabled(true);
 }
 
-void TComPort::receive() {
-    bool received = false;
+void SerialPort::receive() {
+    bool gotBytes = false;
     int failure = 0;
     if (line_->isSocket) {
         char chunk[kReadChunk];
@@ -290,7 +294,7 @@ void TComPort::receive() {
             if (n > 0) {
                 qCDebug(lcLink) << "rx" << QByteArray::fromRawData(chunk, n).toHex(' ');
                 keepReceived(chunk, n);
-                received = true;
+                gotBytes = true;
                 taken += size_t(n);
                 continue;
             }
@@ -305,24 +309,24 @@ void TComPort::receive() {
         if (n > 0) {
             qCDebug(lcLink) << "rx" << QByteArray::fromRawData(line.readBuffer, n).toHex(' ');
             keepReceived(line.readBuffer, n);
-            received = true;
+            gotBytes = true;
             line.emptyReads = 0;
         } else if (n == 0 && ++line.emptyReads > kMaxEmptyReads) {
             failure = ERROR_HANDLE_EOF;
         }
         if (failure == 0) line.arm(failure);
     }
-    if (received) emit RxChar(int(rxQueue_.size()));
+    if (gotBytes) emit received(int(rxQueue_.size()));
     if (failure == 0 || !line_) return;
 
-    qCWarning(lcLink) << "COM" << port_ << "lost, error" << failure;
+    qCWarning(lcLink) << "COM" << portNumber_ << "lost, error" << failure;
     releaseDevice();
-    emit LineLost();
-    emit Error(QString::fromStdString(kReadFailed + std::to_string(failure)));
+    emit lineLost();
+    emit errorOccurred(QString::fromStdString(kReadFailed + std::to_string(failure)));
 }
 
-int TComPort::put(const void* buffer, int count, bool wait) {
-    if (!line_) throw EComIO(kWriteFailed, ERROR_INVALID_HANDLE);
+int SerialPort::put(const void* buffer, int count, bool wait) {
+    if (!line_) throw PortIoError(kWriteFailed, ERROR_INVALID_HANDLE);
     if (count <= 0) return 0;
     // The process is ending and its last stop is out: the window's own stop, sent as it
     // closes or loses its keys, would be a second one.
@@ -381,17 +385,17 @@ int TComPort::put(const void* buffer, int count, bool wait) {
         }
     } catch (const WriteFailure& failure) {
         if (failure.lineGone) {
-            qCWarning(lcLink) << "COM" << port_ << "lost on write, error" << failure.code;
+            qCWarning(lcLink) << "COM" << portNumber_ << "lost on write, error" << failure.code;
             releaseDevice();
-            emit LineLost();
+            emit lineLost();
         }
-        throw EComIO(kWriteFailed, failure.code);
+        throw PortIoError(kWriteFailed, failure.code);
     }
     if (done > 0) qCDebug(lcLink) << "tx" << QByteArray::fromRawData(bytes, done).toHex(' ');
     return done;
 }
 
-bool TComPort::CanWrite() const {
+bool SerialPort::canWrite() const {
     if (!line_) return false;
     if (line_->isSocket) {
         WSAPOLLFD p{line_->socket, POLLWRNORM, 0};
@@ -402,7 +406,7 @@ bool TComPort::CanWrite() const {
     return ::ClearCommError(line_->handle, &errors, &status) && status.cbOutQue < kQueueBytes;
 }
 
-bool TComPort::Drain(int timeoutMs) {
+bool SerialPort::drain(int timeoutMs) {
     if (!line_ || line_->isSocket) return true;
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {

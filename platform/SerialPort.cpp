@@ -1,6 +1,6 @@
 // What the serial port does the same way on every system; the line itself is in the
-// system's own file (posix/ComPort.cpp, windows/ComPort.cpp).
-#include "platform/ComPort.h"
+// system's own file (posix/SerialPort.cpp, windows/SerialPort.cpp).
+#include "platform/SerialPort.h"
 
 #include "platform/ComPorts.h"
 
@@ -17,14 +17,14 @@ constexpr qint64 kWriteTimeoutPerByteMs = 100;
 
 } // namespace
 
-EComPort::EComPort(const std::string& prefix, int code)
+PortError::PortError(const std::string& prefix, int code)
     : std::runtime_error(prefix + std::to_string(code)), code_(code) {}
 
-QString TComPort::DevicePath() const {
-    return comDeviceName(port_);
+QString SerialPort::devicePath() const {
+    return comDeviceName(portNumber_);
 }
 
-void TComPort::keepReceived(const char* bytes, qsizetype count) {
+void SerialPort::keepReceived(const char* bytes, qsizetype count) {
     // NUL bytes never reach the program's parser, which does not expect them; a shared
     // line counts every byte of the answers it routes and drops them itself.
     if (keepNul_)
@@ -34,29 +34,29 @@ void TComPort::keepReceived(const char* bytes, qsizetype count) {
                      [](char c) { return c != '\0'; });
 }
 
-int TComPort::ReadStr(QByteArray& text, int count) {
+int SerialPort::read(QByteArray& text, int count) {
     const int n = std::clamp(count, 0, int(rxQueue_.size()));
     text = rxQueue_.left(n);
     rxQueue_.remove(0, n);
     return n;
 }
 
-int TComPort::Write(const void* buffer, int count) {
+int SerialPort::write(const void* buffer, int count) {
     return put(buffer, count, true);
 }
 
-qint64 TComPort::writeTimeoutMs(int count) {
+qint64 SerialPort::writeTimeoutMs(int count) {
     return kWriteTimeoutMs + kWriteTimeoutPerByteMs * count;
 }
 
-int TComPort::WriteAvailable(const QByteArray& text) {
+int SerialPort::writeAvailable(const QByteArray& text) {
     return put(text.constData(), int(text.size()), false);
 }
 
-// Write already returns only once the system holds every byte (the caller's buffer is
+// write already returns only once the system holds every byte (the caller's buffer is
 // free again) and never waits for the UART to send them, so waitFor asks for nothing more.
-int TComPort::WriteStr(const QByteArray& text, [[maybe_unused]] bool waitFor) {
-    return Write(text.constData(), int(text.size()));
+int SerialPort::writeAll(const QByteArray& text, [[maybe_unused]] bool waitFor) {
+    return write(text.constData(), int(text.size()));
 }
 
 } // namespace caelidor

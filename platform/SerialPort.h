@@ -1,4 +1,4 @@
-// Serial port component: the operations the window relies on, over the system's serial
+// The serial port: the operations the window relies on, over the system's serial
 // device (termios on Linux, a COM handle on Windows), or over a raw TCP socket when the
 // port's name is "tcp://HOST:PORT" (a network bridge). Received characters are announced
 // on the GUI thread through the event loop (a socket notifier, or on Windows an event
@@ -16,89 +16,89 @@ namespace caelidor {
 
 // Every message ends with the operating system's error code in decimal (errno on Linux,
 // GetLastError on Windows).
-class EComPort : public std::runtime_error {
+class PortError : public std::runtime_error {
 public:
-    EComPort(const std::string& prefix, int code);
-    int Code() const { return code_; }
+    PortError(const std::string& prefix, int code);
+    int code() const { return code_; }
 
 private:
     int code_;
 };
 
-class EComHandle : public EComPort {
+class PortOpenError : public PortError {
 public:
-    explicit EComHandle(int code) : EComPort("Unable to open com port: ", code) {}
+    explicit PortOpenError(int code) : PortError("Unable to open com port: ", code) {}
 };
-class EComState : public EComPort {
+class PortSetupError : public PortError {
 public:
-    explicit EComState(int code) : EComPort("Unable to set com state: ", code) {}
+    explicit PortSetupError(int code) : PortError("Unable to set com state: ", code) {}
 };
-class EComIO : public EComPort {
+class PortIoError : public PortError {
 public:
-    using EComPort::EComPort;
+    using PortError::PortError;
 };
-class EComStatus : public EComPort {
+class PortStatusError : public PortError {
 public:
-    explicit EComStatus(int code) : EComPort("Unable to read com status: ", code) {}
+    explicit PortStatusError(int code) : PortError("Unable to read com status: ", code) {}
 };
-class EComPurge : public EComPort {
+class PortPurgeError : public PortError {
 public:
-    explicit EComPurge(int code) : EComPort("Unable to purge com: ", code) {}
+    explicit PortPurgeError(int code) : PortError("Unable to purge com: ", code) {}
 };
 
-class TComPort : public QObject {
+class SerialPort : public QObject {
     Q_OBJECT
 public:
-    explicit TComPort(QObject* parent = nullptr);
-    ~TComPort() override;
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;
 
-    // Opens "COM" + Port() (see comDeviceName) at 9600 8N1, raw, no flow control,
+    // Opens "COM" + portNumber() (see comDeviceName) at 9600 8N1, raw, no flow control,
     // DTR and RTS off, for exclusive use: a line that another program holds is refused as
     // busy (on Linux its exclusive mode, an flock or a UUCP lock; Windows opens a COM port
-    // for one program only), anything that is not a serial line gets EComState. A "tcp://" name connects instead, within a few seconds
-    // during which timers and painting go on. Closes first when already open.
-    // Throws EComHandle or EComState; Connected() stays false then.
-    void Open();
+    // for one program only), anything that is not a serial line gets PortSetupError. A "tcp://"
+    // name connects instead, within a few seconds during which timers and painting go on. Closes
+    // first when already open. Throws PortOpenError or PortSetupError; isOpen() stays false then.
+    void open();
     // Does nothing when not connected; otherwise drops both queues and releases the device.
-    void Close();
-    // Hands count bytes to the line without waiting for them to leave. Throws EComIO
+    void close();
+    // Hands count bytes to the line without waiting for them to leave. Throws PortIoError
     // ("Operation failed: ") when the port refuses, always so while closed.
-    int Write(const void* buffer, int count);
+    int write(const void* buffer, int count);
     // Hands over what the line takes at once, never waiting: the count taken, 0 when
-    // the line is full. Throws EComIO as Write does.
-    int WriteAvailable(const QByteArray& text);
+    // the line is full. Throws PortIoError as write does.
+    int writeAvailable(const QByteArray& text);
     // How long a waiting write of count bytes waits before it gives up.
     static qint64 writeTimeoutMs(int count);
     // Writes text; with waitFor it returns once the bytes are handed over or the write
-    // time-out (1000 ms + 100 ms per byte) has passed. Throws EComIO.
-    int WriteStr(const QByteArray& text, bool waitFor = true);
+    // time-out (1000 ms + 100 ms per byte) has passed. Throws PortIoError.
+    int writeAll(const QByteArray& text, bool waitFor = true);
     // Waits until the bytes handed over have left the output queue, at most timeoutMs.
     // False when some are still queued then.
-    bool Drain(int timeoutMs);
+    bool drain(int timeoutMs);
     // Takes exactly count bytes (never more than are waiting) from the input queue.
-    int ReadStr(QByteArray& text, int count);
+    int read(QByteArray& text, int count);
 
-    bool Connected() const { return line_ != nullptr; }
-    int Port() const { return port_; }
-    void SetPort(int port) { port_ = port; }
-    QString DevicePath() const;
+    bool isOpen() const { return line_ != nullptr; }
+    int portNumber() const { return portNumber_; }
+    void setPortNumber(int number) { portNumber_ = number; }
+    QString devicePath() const;
 
     // Received NUL bytes are dropped unless kept for a reader that counts every byte.
-    void SetKeepNul(bool keep) { keepNul_ = keep; }
+    void setKeepNul(bool keep) { keepNul_ = keep; }
     // The line has room for a byte now.
-    bool CanWrite() const;
+    bool canWrite() const;
 
 signals:
-    // The port has opened; it has closed (by Close, a lost line or destruction).
-    void Opened();
-    void Closed();
+    // The port has opened; it has closed (by close, a lost line or destruction).
+    void opened();
+    void closed();
     // Bytes have arrived; inQue is how many wait in the input queue (0 is possible).
-    void RxChar(int inQue);
+    void received(int inQue);
     // The line hung up or failed while reading: the port has closed itself.
-    void LineLost();
+    void lineLost();
     // A failure outside any call of the owner's (the line lost while reading, a
     // received-characters handler that threw): the owner decides how to show it.
-    void Error(const QString& message);
+    void errorOccurred(const QString& message);
 
 private:
     // The open device or connection as this system holds it (one definition per system).
@@ -113,7 +113,7 @@ private:
     // Received bytes into the input queue, NUL bytes dropped unless they are kept.
     void keepReceived(const char* bytes, qsizetype count);
 
-    int port_ = 1;
+    int portNumber_ = 1;
     std::unique_ptr<Line> line_;
     QByteArray rxQueue_;
     bool inRead_ = false;

@@ -1,5 +1,5 @@
 // The serial port against a real pseudo-terminal: the test plays the hand control.
-#include "platform/ComPort.h"
+#include "platform/SerialPort.h"
 #include "platform/ErrorBox.h"
 #include "tests/platform/PortTestSupport.h"
 #include "tests/support/FakePty.h"
@@ -38,11 +38,11 @@ QString messageOf(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-// The message Open fails with, or an empty text when it succeeds.
-QString openFailure(TComPort& port) {
+// The message open() fails with, or an empty text when it succeeds.
+QString openFailure(SerialPort& port) {
     try {
-        port.Open();
-    } catch (const EComPort& e) {
+        port.open();
+    } catch (const PortError& e) {
         return messageOf(e);
     }
     return {};
@@ -82,7 +82,7 @@ QByteArray lockText(pid_t pid) {
 
 } // namespace
 
-class ComPortTest : public QObject {
+class SerialPortTest : public QObject {
     Q_OBJECT
 
     QStringList errors_;
@@ -93,12 +93,12 @@ class ComPortTest : public QObject {
     std::unique_ptr<QTemporaryDir> lockDir_;
 
     // A fresh pseudo-terminal as COM3 and a port set to it.
-    bool attach(TComPort& port) {
+    bool attach(SerialPort& port) {
         pty_ = std::make_unique<FakePty>();
         if (!pty_->ok()) return false;
         qputenv("CAELIDOR_COM3", pty_->slavePath());
-        port.SetPort(kComNumber);
-        connect(&port, &TComPort::Error, this, [this](const QString& m) { onError_(m); });
+        port.setPortNumber(kComNumber);
+        connect(&port, &SerialPort::errorOccurred, this, [this](const QString& m) { onError_(m); });
         return true;
     }
 
@@ -141,7 +141,7 @@ private slots:
     void cleanupTestCase() { setErrorSink({}); }
 
     void lineSettingsAppliedAndRestored() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
         // Leave the device cooked and at another speed, as a previous program might.
         // (A pty forces CS8 without parity whatever it is told, so those are not tried.)
@@ -154,8 +154,8 @@ private slots:
         before.c_oflag |= OPOST | ONLCR;
         QCOMPARE(::tcsetattr(pty_->master(), TCSANOW, &before), 0);
 
-        port.Open();
-        QVERIFY(port.Connected());
+        port.open();
+        QVERIFY(port.isOpen());
         const termios t = lineSettings();
         QCOMPARE(::cfgetispeed(&t), speed_t(B9600));
         QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
@@ -168,8 +168,8 @@ private slots:
         QCOMPARE(int(t.c_cc[VMIN]), 1);
         QCOMPARE(int(t.c_cc[VTIME]), 0);
 
-        port.Close();
-        QVERIFY(!port.Connected());
+        port.close();
+        QVERIFY(!port.isOpen());
         const termios after = lineSettings();
         QCOMPARE(::cfgetospeed(&after), speed_t(B4800));
         QCOMPARE(after.c_cflag & (CSTOPB | CRTSCTS), tcflag_t(CSTOPB | CRTSCTS));
@@ -196,12 +196,12 @@ private slots:
     void bytesReachTheLineUnchanged() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, asText);
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
+        port.open();
 
-        const int written = asText ? port.WriteStr(bytes, true)
-                                   : port.Write(QByteArray(bytes).constData(), bytes.size());
+        const int written = asText ? port.writeAll(bytes, true)
+                                   : port.write(QByteArray(bytes).constData(), bytes.size());
         QCOMPARE(written, bytes.size());
         QCOMPARE(pty_->read(bytes.size()), bytes);
     }
@@ -222,55 +222,55 @@ private slots:
     void receivedBytesWithoutNul() {
         QFETCH(QByteArray, sent);
         QFETCH(QByteArray, expected);
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
+        port.open();
         Receiver receiver(port);
 
         QVERIFY(pty_->write(sent));
         QTRY_COMPARE_WITH_TIMEOUT(receiver.received.size(), expected.size(), 5000);
         QCOMPARE(receiver.received, expected);
-        QVERIFY2(receiver.countsMatched, "RxChar's count differs from what waits in the queue");
+        QVERIFY2(receiver.countsMatched, "received's count differs from what waits in the queue");
     }
 
     void readStrTakesAtMostWhatWaits() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
-        QSignalSpy rx(&port, &TComPort::RxChar);
+        port.open();
+        QSignalSpy rx(&port, &SerialPort::received);
         QVERIFY(pty_->write("ABCDEF"));
         QTRY_VERIFY_WITH_TIMEOUT(!rx.isEmpty() && rx.last().at(0).toInt() == 6, 5000);
 
         QByteArray text;
-        QCOMPARE(port.ReadStr(text, 2), 2);
+        QCOMPARE(port.read(text, 2), 2);
         QCOMPARE(text, QByteArray("AB"));
-        QCOMPARE(port.ReadStr(text, 100), 4);
+        QCOMPARE(port.read(text, 100), 4);
         QCOMPARE(text, QByteArray("CDEF"));
-        QCOMPARE(port.ReadStr(text, 5), 0);
+        QCOMPARE(port.read(text, 5), 0);
         QCOMPARE(text, QByteArray());
     }
 
     void secondPortOnSameDeviceRefused() {
-        TComPort first, second;
+        SerialPort first, second;
         QVERIFY(attach(first));
-        second.SetPort(kComNumber);
-        first.Open();
+        second.setPortNumber(kComNumber);
+        first.open();
 
         try {
-            second.Open();
+            second.open();
             QFAIL("a second open of a held device succeeded");
-        } catch (const EComHandle& e) {
+        } catch (const PortOpenError& e) {
             QCOMPARE(messageOf(e), QStringLiteral("Unable to open com port: 16"));
         }
-        QVERIFY(!second.Connected());
-        QVERIFY(first.Connected());
+        QVERIFY(!second.isOpen());
+        QVERIFY(first.isOpen());
         // The refused open must leave the holder's line as it was.
-        QCOMPARE(first.WriteStr("Z"), 1);
+        QCOMPARE(first.writeAll("Z"), 1);
         QCOMPARE(pty_->read(1), QByteArray("Z"));
 
-        first.Close();
-        second.Open();
-        QVERIFY(second.Connected());
+        first.close();
+        second.open();
+        QVERIFY(second.isOpen());
     }
 
     void openWithoutDevice_data() {
@@ -285,20 +285,20 @@ private slots:
         QFETCH(int, number);
         QFETCH(QByteArray, device);
         if (!device.isEmpty()) qputenv("CAELIDOR_COM" + QByteArray::number(number), device);
-        TComPort port;
-        port.SetPort(number);
+        SerialPort port;
+        port.setPortNumber(number);
         try {
-            port.Open();
-            QFAIL("Open succeeded without a device");
-        } catch (const EComHandle& e) {
+            port.open();
+            QFAIL("open() succeeded without a device");
+        } catch (const PortOpenError& e) {
             QCOMPARE(messageOf(e), QStringLiteral("Unable to open com port: 2"));
         }
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         qunsetenv("CAELIDOR_COM" + QByteArray::number(number));
     }
 
     void writeWhileClosedFails() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
         // Our own end of the slave, to put a marker on the line afterwards.
         const int marker = ::open(pty_->slavePath().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -308,19 +308,19 @@ private slots:
         const char frame[] = {0x54, 0x01};
         for (bool openedBefore : {false, true}) {
             if (openedBefore) {
-                port.Open();
-                port.Close();
+                port.open();
+                port.close();
             }
             try {
-                port.Write(frame, sizeof frame);
-                QFAIL("Write on a closed port succeeded");
-            } catch (const EComIO& e) {
+                port.write(frame, sizeof frame);
+                QFAIL("write on a closed port succeeded");
+            } catch (const PortIoError& e) {
                 QCOMPARE(messageOf(e), QStringLiteral("Operation failed: 9"));
             }
             try {
-                port.WriteStr("Z", true);
-                QFAIL("WriteStr on a closed port succeeded");
-            } catch (const EComIO& e) {
+                port.writeAll("Z", true);
+                QFAIL("writeAll on a closed port succeeded");
+            } catch (const PortIoError& e) {
                 QCOMPARE(messageOf(e), QStringLiteral("Operation failed: 9"));
             }
         }
@@ -330,50 +330,50 @@ private slots:
     }
 
     void closeThenOpenAgain() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Close(); // closed already: nothing happens
-        port.Open();
-        port.Open(); // open already: closes first, so its own lock cannot refuse it
-        QVERIFY(port.Connected());
-        port.Close();
-        QVERIFY(!port.Connected());
-        port.Close();
-        QVERIFY(!port.Connected());
+        port.close(); // closed already: nothing happens
+        port.open();
+        port.open(); // open already: closes first, so its own lock cannot refuse it
+        QVERIFY(port.isOpen());
+        port.close();
+        QVERIFY(!port.isOpen());
+        port.close();
+        QVERIFY(!port.isOpen());
 
-        port.Open();
-        QVERIFY(port.Connected());
+        port.open();
+        QVERIFY(port.isOpen());
         Receiver receiver(port);
         QVERIFY(pty_->write("0000,4000#"));
         QTRY_COMPARE_WITH_TIMEOUT(receiver.received, QByteArray("0000,4000#"), 5000);
-        QCOMPARE(port.WriteStr("E"), 1);
+        QCOMPARE(port.writeAll("E"), 1);
         QCOMPARE(pty_->read(1), QByteArray("E"));
         QVERIFY(errors_.isEmpty());
     }
 
     void largeWriteWaitsForRoom() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
+        port.open();
         // Far more than a pty buffers: the kernel takes it in parts while the other side reads.
         QByteArray bytes(256 * 1024, '\0');
         for (int i = 0; i < bytes.size(); ++i)
             bytes[i] = char((i * 7 + i / 251) & 0xFF);
         QByteArray drained;
         std::thread reader([&] { drained = pty_->read(bytes.size(), 20000); });
-        const int written = port.Write(bytes.constData(), bytes.size());
+        const int written = port.write(bytes.constData(), bytes.size());
         reader.join();
         QCOMPARE(written, bytes.size());
         QVERIFY(drained == bytes);
     }
 
     void writeTimesOutOnStuckLine() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
         const int filler = ::open(pty_->slavePath().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
         QVERIFY(filler >= 0);
         const auto closeFiller = qScopeGuard([filler] { ::close(filler); });
-        port.Open();
+        port.open();
 
         // Nobody reads the master: fill the line until no more room turns up.
         const QByteArray block(4096, 'x');
@@ -387,9 +387,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         try {
-            port.Write("Z", 1);
+            port.write("Z", 1);
             QFAIL("a write on a full line succeeded");
-        } catch (const EComIO& e) {
+        } catch (const PortIoError& e) {
             QCOMPARE(messageOf(e), QStringLiteral("Operation failed: 110"));
         }
         // 1000 ms plus 100 ms for the one byte.
@@ -398,16 +398,16 @@ private slots:
     }
 
     void hangUpReportedOnceAndPortCloses() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
-        QSignalSpy lost(&port, &TComPort::LineLost);
+        port.open();
+        QSignalSpy lost(&port, &SerialPort::lineLost);
         bool connectedAtLoss = true;
-        connect(&port, &TComPort::LineLost, this, [&] { connectedAtLoss = port.Connected(); });
+        connect(&port, &SerialPort::lineLost, this, [&] { connectedAtLoss = port.isOpen(); });
 
         pty_->hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QVERIFY(!connectedAtLoss);
         QCOMPARE(errors_, QStringList{"Operation aborted: 5"});
 
@@ -417,24 +417,24 @@ private slots:
         QCOMPARE(lost.size(), 1);
         QCOMPARE(errors_.size(), 1);
 
-        QVERIFY_THROWS_NO_EXCEPTION(port.Close());
-        QVERIFY_THROWS_EXCEPTION(EComIO, port.WriteStr("Z"));
+        QVERIFY_THROWS_NO_EXCEPTION(port.close());
+        QVERIFY_THROWS_EXCEPTION(PortIoError, port.writeAll("Z"));
     }
 
     void writeToAVanishedDeviceClosesThePort() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
-        QSignalSpy lost(&port, &TComPort::LineLost);
+        port.open();
+        QSignalSpy lost(&port, &SerialPort::lineLost);
         pty_->hangUp();
         // Before the read side has noticed: the write fails and the port lets go.
         try {
-            port.WriteStr("Z");
+            port.writeAll("Z");
             QFAIL("a write to a hung-up line succeeded");
-        } catch (const EComIO& e) {
+        } catch (const PortIoError& e) {
             QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("Operation failed: 5"));
         }
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(lost.size(), 1);
         // The line has hung up already: one pass of the event loop would deliver a notifier
         // still watching it.
@@ -444,51 +444,51 @@ private slots:
     }
 
     void closeAfterDeviceVanished() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
-        QSignalSpy lost(&port, &TComPort::LineLost);
+        port.open();
+        QSignalSpy lost(&port, &SerialPort::lineLost);
         pty_->hangUp();
-        QVERIFY_THROWS_NO_EXCEPTION(port.Close());
-        QVERIFY(!port.Connected());
+        QVERIFY_THROWS_NO_EXCEPTION(port.close());
+        QVERIFY(!port.isOpen());
         QCoreApplication::processEvents();
         QCOMPARE(lost.size(), 0);
         QCOMPARE(errors_, QStringList());
     }
 
     void handlerExceptionReachesTheOwner() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
+        port.open();
         QByteArray got;
-        connect(&port, &TComPort::RxChar, this, [&](int inQue) {
+        connect(&port, &SerialPort::received, this, [&](int inQue) {
             QByteArray text;
-            port.ReadStr(text, inQue);
+            port.read(text, inQue);
             got += text;
-            if (text.contains('!')) throw EComIO("Operation failed: ", 5);
+            if (text.contains('!')) throw PortIoError("Operation failed: ", 5);
         });
 
         QVERIFY(pty_->write("!"));
         QTRY_COMPARE_WITH_TIMEOUT(errors_, QStringList{"Operation failed: 5"}, 5000);
-        QVERIFY(port.Connected());
+        QVERIFY(port.isOpen());
         // Reception carries on after the failed handler.
         QVERIFY(pty_->write("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("!ok"), 5000);
     }
 
     void noReentryWhileErrorBoxIsOpen() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
-        port.Open();
+        port.open();
         int depth = 0;
         int deepest = 0;
         QByteArray got;
-        connect(&port, &TComPort::RxChar, this, [&](int inQue) {
+        connect(&port, &SerialPort::received, this, [&](int inQue) {
             ++depth;
             deepest = std::max(deepest, depth);
             const auto leave = qScopeGuard([&] { --depth; });
             QByteArray text;
-            port.ReadStr(text, inQue);
+            port.read(text, inQue);
             got += text;
             if (text.contains('!')) throw std::runtime_error("Reply refused");
         });
@@ -523,7 +523,7 @@ private slots:
 
     void refusedWhileAnotherProgramHoldsIt() {
         QFETCH(Hold, hold);
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
         const int holder = ::open(pty_->slavePath().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         QVERIFY(holder >= 0);
@@ -543,7 +543,7 @@ private slots:
         }
 
         QCOMPARE(openFailure(port), QStringLiteral("Unable to open com port: 16"));
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         int exclusive = -1;
         QCOMPARE(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
         QCOMPARE(exclusive, hold == Hold::ExclusiveMode ? 1 : 0);
@@ -562,7 +562,7 @@ private slots:
             break;
         }
         QCOMPARE(openFailure(port), QString());
-        QVERIFY(port.Connected());
+        QVERIFY(port.isOpen());
     }
 
     // While open the port holds a UUCP lock with its PID; it goes with the line.
@@ -577,7 +577,7 @@ private slots:
     void uucpLockHeldWhileOpen() {
         QFETCH(bool, staleLockBefore);
         QFETCH(bool, endByHangUp);
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
         if (staleLockBefore) {
             OtherProcess gone;
@@ -590,11 +590,11 @@ private slots:
         QCOMPARE(QFileInfo(lockPath()).permissions() & QFileDevice::ReadOther,
                  QFileDevice::ReadOther);
         if (endByHangUp) {
-            QSignalSpy lost(&port, &TComPort::LineLost);
+            QSignalSpy lost(&port, &SerialPort::lineLost);
             pty_->hangUp();
             QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
         } else {
-            port.Close();
+            port.close();
         }
         QVERIFY(!QFileInfo::exists(lockPath()));
         // Nothing else is left in the lock folder (no temporary file).
@@ -602,12 +602,12 @@ private slots:
     }
 
     void lockFolderNotWritableIsNoObstacle() {
-        TComPort port;
+        SerialPort port;
         QVERIFY(attach(port));
         qputenv("CAELIDOR_LOCK_DIR", "/nonexistent/caelidor-test/lock");
         QCOMPARE(openFailure(port), QString());
-        QVERIFY(port.Connected());
-        QCOMPARE(port.WriteStr("Z"), 1);
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.writeAll("Z"), 1);
         QCOMPARE(pty_->read(1), QByteArray("Z"));
     }
 
@@ -635,14 +635,14 @@ private slots:
             path = "/dev/null";
         }
         qputenv("CAELIDOR_COM3", QFile::encodeName(path));
-        TComPort port;
-        port.SetPort(kComNumber);
+        SerialPort port;
+        port.setPortNumber(kComNumber);
         QCOMPARE(openFailure(port), QStringLiteral("Unable to set com state: 25"));
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(QDir(lockDir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-        QVERIFY_THROWS_EXCEPTION(EComIO, port.WriteStr("Z"));
+        QVERIFY_THROWS_EXCEPTION(PortIoError, port.writeAll("Z"));
     }
 };
 
-QTEST_GUILESS_MAIN(ComPortTest)
-#include "ComPortTest.moc"
+QTEST_GUILESS_MAIN(SerialPortTest)
+#include "SerialPortTest.moc"
