@@ -25,14 +25,14 @@ qint64 fileSizeOf(const QString& name) {
     return info.exists() ? info.size() : -1;
 }
 
-TDateTime fileDateOf(const QString& name) {
+DaysSince1899 fileDateOf(const QString& name) {
     const QFileInfo info(QFileInfo(name).absoluteFilePath());
     if (!info.exists()) return 0;
     QDateTime written = info.lastModified();
     if (!written.isValid()) return 0;
     const QTime t = written.time();
     written.setTime(QTime(t.hour(), t.minute(), t.second() - t.second() % 2));
-    return DateTimeFromQt(written);
+    return daysFromQt(written);
 }
 
 } // namespace caelidor
@@ -88,17 +88,17 @@ void AboutBox::open() {
     auto* ownerWidget = qobject_cast<QWidget*>(owner_);
     if (!ownerWidget || !ownerWidget->isWindow() || !QFileInfo(fileName_).isFile()) return;
 
-    const QImage icon = ExtractIcon(fileName_, 0);
+    const QImage icon = fileIcon(fileName_, 0);
     if (icon.isNull())
         a.icon->clear();
     else
         a.icon->setPixmap(QPixmap::fromImage(
             icon.scaled(a.icon->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 
-    if (GetFileVersionInfoSize(fileName_) != 0) {
-        const QByteArray block = GetFileVersionInfo(fileName_);
-        if (!VerQueryValue(block, u"\\")) return;
-        const auto translation = VerQueryValue(block, u"\\VarFileInfo\\Translation");
+    if (versionBlockSize(fileName_) != 0) {
+        const QByteArray block = versionBlock(fileName_);
+        if (!versionValue(block, u"\\")) return;
+        const auto translation = versionValue(block, u"\\VarFileInfo\\Translation");
         if (!translation || translation->size() < 4) return;
         const quint16 language = qFromLittleEndian<quint16>(translation->data());
         const quint16 codePage = qFromLittleEndian<quint16>(translation->data() + 2);
@@ -126,7 +126,7 @@ void AboutBox::open() {
             {"LegalTrademarks", [&](const QString& v) { a.trademarks->setText(v); }},
         };
         for (const auto& k : keys) {
-            const auto value = VerQueryValue(block, table + QLatin1String(k.key));
+            const auto value = versionValue(block, table + QLatin1String(k.key));
             if (!value) continue;
             const QString text = valueText(*value);
             if (!text.isEmpty()) k.place(text);
@@ -134,10 +134,10 @@ void AboutBox::open() {
     }
 
     const QFontMetrics metrics(a.path->font());
-    a.path->setText(MinimizeName(fileName_, a.path->width() - 10,
-                                 [&](const QString& s) { return metrics.horizontalAdvance(s); }));
-    a.dateAndSize->setText(DateTimeToStr(fileDateOf(fileName_)) + " (" +
-                           FileSizeText(fileSizeOf(fileName_)) + ")");
+    a.path->setText(shortenPath(fileName_, a.path->width() - 10,
+                                [&](const QString& s) { return metrics.horizontalAdvance(s); }));
+    a.dateAndSize->setText(dateTimeText(fileDateOf(fileName_)) + " (" +
+                           fileSizeText(fileSizeOf(fileName_)) + ")");
 
     if (!a.isVisible()) {
         // Kept above its owner by the window manager, also when the owner stays on top.

@@ -42,6 +42,6 @@ namespace caelidor {
 qint64 fileSizeOf(const QString& name);
 // Its last write as local date and time, to two seconds as a directory entry keeps it;
 // 0 when it cannot be found.
-TDateTime fileDateOf(const QString& name);
+DaysSince1899 fileDateOf(const QString& name);
 
 } // namespace caelidor

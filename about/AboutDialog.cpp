@@ -1,9 +1,9 @@
 #include "about/AboutDialog.h"
 
 #include "about/Pictures.h"
+#include "platform/Browser.h"
 #include "platform/ErrorBox.h"
 #include "platform/LinkLabel.h"
-#include "platform/ShellOpen.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -126,7 +126,7 @@ void AboutDialog::okClicked() {
 
 void AboutDialog::openWebsite() {
     const QString url = QStringLiteral("http://") + webLink->text() + QLatin1Char('/');
-    if (!ShellOpen(url)) showError(QStringLiteral("Ne peut ouvrir %1").arg(url));
+    if (!openInBrowser(url)) showError(QStringLiteral("Ne peut ouvrir %1").arg(url));
 }
 
 bool AboutDialog::event(QEvent* e) {

@@ -9,7 +9,7 @@ const std::array<QString, 5> SizeUnits = {
     QStringLiteral(" Go"),   QStringLiteral(" To"),
 };
 
-QString FileSizeText(qint64 bytes, const QLocale& locale) {
+QString fileSizeText(qint64 bytes, const QLocale& locale) {
     // n: the number of decimal digits less one, at most 13; zero and below count as 0.
     int n = 0;
     for (qint64 limit = 10; n < 13 && bytes >= limit; limit *= 10)

@@ -12,6 +12,6 @@ extern const std::array<QString, 5> SizeUnits;
 
 // Sizes up to 10^13 and beyond use the largest unit; the size is 64 bits wide so that a
 // file over 2 GiB does not read as a negative size.
-QString FileSizeText(qint64 bytes, const QLocale& locale = QLocale::system());
+QString fileSizeText(qint64 bytes, const QLocale& locale = QLocale::system());
 
 } // namespace caelidor

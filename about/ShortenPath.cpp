@@ -22,7 +22,7 @@ void cutFirstFolder(QString& dir) {
 
 } // namespace
 
-QString MinimizeName(const QString& fileName, int maxWidth, const TextWidth& textWidth) {
+QString shortenPath(const QString& fileName, int maxWidth, const TextWidth& textWidth) {
     const qsizetype cut = fileName.lastIndexOf(QLatin1Char('/')) + 1;
     QString dir = fileName.left(cut);
     const QString name = fileName.mid(cut);

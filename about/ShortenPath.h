@@ -11,6 +11,6 @@ using TextWidth = std::function<int(const QString&)>;
 
 // The path itself when it fits in maxWidth (as measured by textWidth); otherwise the first
 // shortened form that fits, or the bare file name.
-QString MinimizeName(const QString& fileName, int maxWidth, const TextWidth& textWidth);
+QString shortenPath(const QString& fileName, int maxWidth, const TextWidth& textWidth);
 
 } // namespace caelidor

@@ -42,7 +42,7 @@ std::optional<Node> child(QByteArrayView children, QByteArrayView key) {
 
 } // namespace
 
-std::optional<QByteArrayView> VerQueryValue(QByteArrayView block, QStringView path) {
+std::optional<QByteArrayView> versionValue(QByteArrayView block, QStringView path) {
     qsizetype size = 0;
     auto node = parseNode(block, size);
     if (!node || node->key != QByteArrayView(VersionRootKey) || node->value.size() < 4 ||

@@ -25,7 +25,7 @@ inline constexpr std::uint32_t VersionSignature = 0xFEEF04BD;
 // The value at path inside block: "\" is the root's fixed part, and fails unless the
 // root is well formed; any other path names a node under the root. Nothing when the
 // block is malformed or the node is missing.
-std::optional<QByteArrayView> VerQueryValue(QByteArrayView block, QStringView path);
+std::optional<QByteArrayView> versionValue(QByteArrayView block, QStringView path);
 
 struct VersionNode {
     QByteArray key;

@@ -69,12 +69,12 @@ QList<QWidget*> JournalPanel::tabOrder() const {
 }
 
 void JournalPanel::showClock() {
-    addButton_->setText(DateTimeToStr(Now() + universalOffsetDays()) + QStringLiteral(" TU"));
+    addButton_->setText(dateTimeText(localNow() + universalOffsetDays()) + QStringLiteral(" TU"));
 }
 
 void JournalPanel::addEntry(bool horizontal, const AxisReadout& axis1, const AxisReadout& axis2) {
-    const TDateTime universal = Now() + universalOffsetDays();
-    const QStringList lines = journalEntry(DateTimeToStr(universal), horizontal, axis1, axis2);
+    const DaysSince1899 universal = localNow() + universalOffsetDays();
+    const QStringList lines = journalEntry(dateTimeText(universal), horizontal, axis1, axis2);
 
     // At the end whatever the caret; a last line the user left empty takes the first.
     QTextCursor end(text_->document());
@@ -88,7 +88,7 @@ void JournalPanel::addEntry(bool horizontal, const AxisReadout& axis1, const Axi
     text_->setTextCursor(end);
     text_->ensureCursorVisible();
 
-    keepInRecoveryFile(DateTimeToQt(universal).date(), lines);
+    keepInRecoveryFile(daysToQt(universal).date(), lines);
     text_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -96,7 +96,7 @@ void JournalPanel::keepInRecoveryFile(QDate universalDate, const QStringList& li
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString path = folder + QLatin1Char('/') + recoveryFileName(universalDate);
     const QString error = folder.isEmpty() ? QStringLiteral("no per-user data folder")
-                                           : AppendToFile(path, journalFileBytes(lines));
+                                           : appendToFile(path, journalFileBytes(lines));
     if (error.isEmpty() || recoveryReported_) return;
     // The observer is at the eyepiece: say it once, where it does not get in the way.
     recoveryReported_ = true;
@@ -107,7 +107,7 @@ void JournalPanel::keepInRecoveryFile(QDate universalDate, const QStringList& li
 void JournalPanel::saveAs() {
     if (!saveDialog_->exec(window())) return;
     saveDialog_->fileName = withJournalExtension(saveDialog_->fileName);
-    WriteFileReplacing(saveDialog_->fileName,
+    writeFileReplacing(saveDialog_->fileName,
                        journalFileBytes(journalLines(text_->document()->toRawText())));
 }
 

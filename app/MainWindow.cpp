@@ -324,7 +324,7 @@ void MainWindow::wirePanels() {
 }
 
 void MainWindow::start() {
-    aboutBox_->setFileName(ExeName());
+    aboutBox_->setFileName(exePath());
     mount_->pausePoll(position_->editing());
     buildPortMenu();
     loadSettings(); // after the port menu: reading the port checks its item
@@ -376,7 +376,7 @@ void MainWindow::addJournalEntry() {
 }
 
 void MainWindow::showAbout() {
-    aboutBox_->setFileName(ExeName());
+    aboutBox_->setFileName(exePath());
     aboutBox_->open();
 }
 

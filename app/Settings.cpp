@@ -30,14 +30,14 @@ namespace {
 constexpr QPoint DefaultPlace(200, 200);
 
 QString settingsSection() {
-    return QFileInfo(ExeName()).completeBaseName();
+    return QFileInfo(exePath()).completeBaseName();
 }
 
 // The executable's path with ".ini" for its extension, when that file is there or can be
 // made there. A program installed where the user cannot write keeps the same file name in
 // the user's configuration folder instead.
 QString settingsPath() {
-    const QFileInfo exe(ExeName());
+    const QFileInfo exe(exePath());
     const QFileInfo beside(exe.dir().filePath(exe.completeBaseName() + QStringLiteral(".ini")));
     if (beside.exists() || beside.isSymLink() || folderWritable(beside.path()))
         return beside.filePath();

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    caelidor::AttachStartingConsole();
+    caelidor::attachStartingConsole();
     // Answered before any display is opened; QApplication still gets the whole argv.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
     // Propos — Caelidor"); unset, it reads as the application name.
     // Lets the desktop match the window to its launcher entry and installed icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.caelidor.Caelidor"));
-    caelidor::InstallProgramFonts();
+    caelidor::installProgramFonts();
     MainWindow window;
     window.show();
     // Without a window manager no activation arrives on its own.

@@ -10,7 +10,7 @@ namespace {
 void queryAll(QByteArrayView block) {
     for (const char* path : {"\\", "\\VarFileInfo\\Translation",
                              "\\StringFileInfo\\040C04E4\\ProductName", "\\A\\B\\C\\D"})
-        if (const auto value = caelidor::VerQueryValue(block, QString::fromLatin1(path))) {
+        if (const auto value = caelidor::versionValue(block, QString::fromLatin1(path))) {
             volatile char last = value->isEmpty() ? 0 : value->back();
             (void)last;
         }

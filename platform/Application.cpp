@@ -11,12 +11,12 @@ QString& chosenExeName() {
 }
 } // namespace
 
-QString ExeName() {
+QString exePath() {
     const QString& chosen = chosenExeName();
     return chosen.isEmpty() ? QCoreApplication::applicationFilePath() : chosen;
 }
 
-void SetExeName(const QString& path) {
+void setExePath(const QString& path) {
     chosenExeName() = path;
 }
 

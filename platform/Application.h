@@ -6,18 +6,18 @@
 
 namespace caelidor {
 
-// QCoreApplication::applicationFilePath() unless SetExeName() chose another path.
-QString ExeName();
-void SetExeName(const QString& path);
+// QCoreApplication::applicationFilePath() unless setExePath() chose another path.
+QString exePath();
+void setExePath(const QString& path);
 
 // The design's fonts are not installed on Linux: map each to one with its metrics, and
 // make the window's font the application's, so that menus and boxes match it and no
 // second face is loaded at start-up. Called once at program start, before any window exists.
-void InstallProgramFonts();
+void installProgramFonts();
 
 // Windows: a window program started from a console gets none of its own; attach to that
 // one, so that --help and errors reach it and its closing is seen. Linux: nothing to do.
 // Called first thing, before anything is printed.
-void AttachStartingConsole();
+void attachStartingConsole();
 
 } // namespace caelidor

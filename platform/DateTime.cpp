@@ -10,17 +10,17 @@ const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86400000;
 } // namespace
 
-TDateTime DateTimeFromQt(const QDateTime& local) {
+DaysSince1899 daysFromQt(const QDateTime& local) {
     const qint64 days = kEpoch.daysTo(local.date());
     const qint64 ms = local.time().msecsSinceStartOfDay();
     return double(days) + double(ms) / double(kMsPerDay);
 }
 
-TDateTime Now() {
-    return DateTimeFromQt(QDateTime::currentDateTime());
+DaysSince1899 localNow() {
+    return daysFromQt(QDateTime::currentDateTime());
 }
 
-QDateTime DateTimeToQt(TDateTime value) {
+QDateTime daysToQt(DaysSince1899 value) {
     // Round to the millisecond first, so that a value a hair below midnight is midnight.
     const qint64 totalMs = qint64(std::llround(value * double(kMsPerDay)));
     qint64 days = totalMs / kMsPerDay;
@@ -40,8 +40,8 @@ QString timeFormatWithoutZone(const QString& format) {
     return out.trimmed();
 }
 
-QString DateTimeToStr(TDateTime value, const QLocale& locale) {
-    const QDateTime dt = DateTimeToQt(value);
+QString dateTimeText(DaysSince1899 value, const QLocale& locale) {
+    const QDateTime dt = daysToQt(value);
     const QString date = locale.toString(dt.date(), QLocale::ShortFormat);
     if (dt.time().msecsSinceStartOfDay() == 0) return date;
     const QString time =

@@ -8,17 +8,17 @@
 
 namespace caelidor {
 
-using TDateTime = double;
+using DaysSince1899 = double;
 
 // Local wall-clock time, to the millisecond.
-TDateTime Now();
-TDateTime DateTimeFromQt(const QDateTime& local);
+DaysSince1899 localNow();
+DaysSince1899 daysFromQt(const QDateTime& local);
 // The wall-clock date and time a value stands for, without any time zone.
-QDateTime DateTimeToQt(TDateTime value);
+QDateTime daysToQt(DaysSince1899 value);
 
 // The user's short date, a blank, the long time without any time-zone field; the time
 // is left out when the value falls exactly on midnight.
-QString DateTimeToStr(TDateTime value, const QLocale& locale = QLocale::system());
+QString dateTimeText(DaysSince1899 value, const QLocale& locale = QLocale::system());
 
 // A locale's long time format with its time-zone fields (t, tt, ttt, tttt) removed.
 QString timeFormatWithoutZone(const QString& format);

@@ -9,10 +9,10 @@
 namespace caelidor {
 
 // The size of the file's version block, 0 when it has none or cannot be read.
-quint32 GetFileVersionInfoSize(const QString& fileName);
+quint32 versionBlockSize(const QString& fileName);
 // The block itself; empty when there is none.
-QByteArray GetFileVersionInfo(const QString& fileName);
+QByteArray versionBlock(const QString& fileName);
 // Icon number index of the file (it holds at most one); a null image when there is none.
-QImage ExtractIcon(const QString& fileName, int index);
+QImage fileIcon(const QString& fileName, int index);
 
 } // namespace caelidor

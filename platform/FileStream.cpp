@@ -5,11 +5,11 @@
 
 namespace caelidor {
 
-EFCreateError::EFCreateError(const QString& path)
+FileCreateError::FileCreateError(const QString& path)
     : std::runtime_error(QStringLiteral("Ne peut créer le fichier %1")
                              .arg(QDir::toNativeSeparators(path))
                              .toStdString()) {}
 
-EWriteError::EWriteError() : std::runtime_error("Erreur d'écriture dans le flux") {}
+StreamWriteError::StreamWriteError() : std::runtime_error("Erreur d'écriture dans le flux") {}
 
 } // namespace caelidor

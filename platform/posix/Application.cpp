@@ -5,7 +5,7 @@
 
 namespace caelidor {
 
-void InstallProgramFonts() {
+void installProgramFonts() {
     // Liberation Sans has Arial's metrics, which the design's captions were sized for;
     // the default fallback (DejaVu Sans) is too wide for the readout fields.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
@@ -18,6 +18,6 @@ void InstallProgramFonts() {
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
-void AttachStartingConsole() {}
+void attachStartingConsole() {}
 
 } // namespace caelidor

@@ -26,15 +26,15 @@ QByteArray section(const QString& fileName, const char* name) {
 
 } // namespace
 
-quint32 GetFileVersionInfoSize(const QString& fileName) {
-    return quint32(GetFileVersionInfo(fileName).size());
+quint32 versionBlockSize(const QString& fileName) {
+    return quint32(versionBlock(fileName).size());
 }
 
-QByteArray GetFileVersionInfo(const QString& fileName) {
+QByteArray versionBlock(const QString& fileName) {
     return section(fileName, VersionSectionName);
 }
 
-QImage ExtractIcon(const QString& fileName, int index) {
+QImage fileIcon(const QString& fileName, int index) {
     if (index != 0) return {};
     const QByteArray png = section(fileName, IconSectionName);
     return png.isEmpty() ? QImage() : QImage::fromData(png, "PNG");

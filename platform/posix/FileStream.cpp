@@ -30,13 +30,13 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-void WriteFileReplacing(const QString& path, const QByteArray& bytes) {
+void writeFileReplacing(const QString& path, const QByteArray& bytes) {
     // Replacing a link replaces the file it points to, not the link.
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
     QByteArray temporary = QFile::encodeName(target) + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw EFCreateError(path);
+    if (fd < 0) throw FileCreateError(path);
 
     // The new file keeps the old one's permissions, or gets those of any new file.
     struct stat old {};
@@ -52,11 +52,11 @@ void WriteFileReplacing(const QString& path, const QByteArray& bytes) {
     if (::close(fd) != 0 || !written ||
         ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
         ::unlink(temporary.constData());
-        throw EWriteError();
+        throw StreamWriteError();
     }
 }
 
-QString AppendToFile(const QString& path, const QByteArray& bytes) {
+QString appendToFile(const QString& path, const QByteArray& bytes) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return QStringLiteral("cannot create the folder %1").arg(folder);
     // O_APPEND keeps each entry whole at the end even if another copy appends too.

@@ -9,13 +9,13 @@
 
 namespace caelidor {
 
-void InstallProgramFonts() {
+void installProgramFonts() {
     // Windows has the design's fonts (or its own stand-ins, such as Microsoft Sans Serif
     // for MS Sans Serif): only the window's font becomes the application's, as on Linux.
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
-void AttachStartingConsole() {
+void attachStartingConsole() {
     // Handles given by the starter (a pipe, a file, a terminal under Wine) are kept.
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (out != nullptr && out != INVALID_HANDLE_VALUE) return;

@@ -11,9 +11,9 @@
 
 #include <windows.h>
 // The version API's own names are macros for its wide forms; ours are functions.
-#undef GetFileVersionInfo
-#undef GetFileVersionInfoSize
-#undef ExtractIcon
+#undef versionBlock
+#undef versionBlockSize
+#undef fileIcon
 
 namespace caelidor {
 
@@ -127,15 +127,15 @@ QImage readIcon(const QString& fileName) {
 
 } // namespace
 
-quint32 GetFileVersionInfoSize(const QString& fileName) {
-    return quint32(GetFileVersionInfo(fileName).size());
+quint32 versionBlockSize(const QString& fileName) {
+    return quint32(versionBlock(fileName).size());
 }
 
-QByteArray GetFileVersionInfo(const QString& fileName) {
+QByteArray versionBlock(const QString& fileName) {
     return readVersionBlock(fileName);
 }
 
-QImage ExtractIcon(const QString& fileName, int index) {
+QImage fileIcon(const QString& fileName, int index) {
     if (index != 0) return {};
     return readIcon(fileName);
 }

@@ -72,24 +72,24 @@ HANDLE openToLook(const std::wstring& path) {
 
 } // namespace
 
-void WriteFileReplacing(const QString& path, const QByteArray& bytes) {
+void writeFileReplacing(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
     const QString temporary =
         target + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(8);
     Handle file(::CreateFileW(native(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.ok()) throw EFCreateError(path);
+    if (!file.ok()) throw FileCreateError(path);
     const bool written = writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
     if (!file.close() || !written ||
         !::MoveFileExW(native(temporary).c_str(), native(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ::DeleteFileW(native(temporary).c_str());
-        throw EWriteError();
+        throw StreamWriteError();
     }
 }
 
-QString AppendToFile(const QString& path, const QByteArray& bytes) {
+QString appendToFile(const QString& path, const QByteArray& bytes) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return QStringLiteral("cannot create the folder %1").arg(folder);
     // FILE_APPEND_DATA alone: every write goes to the end, even if another copy appends too.

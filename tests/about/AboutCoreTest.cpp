@@ -30,7 +30,7 @@ std::optional<QByteArray> section(const QByteArray& file, const char* name) {
 }
 
 std::optional<QByteArray> query(const QByteArray& block, const char* path) {
-    const auto found = VerQueryValue(block, QString::fromLatin1(path));
+    const auto found = versionValue(block, QString::fromLatin1(path));
     return found ? std::optional<QByteArray>(found->toByteArray()) : std::nullopt;
 }
 
@@ -57,12 +57,12 @@ TEST(FileSizeText, FrenchAndEnglishLocales) {
          "9,094.95 To"},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(FileSizeText(r.bytes, fr), r.french) << r.name;
-        EXPECT_EQ(FileSizeText(r.bytes, en), r.english) << r.name;
+        EXPECT_EQ(fileSizeText(r.bytes, fr), r.french) << r.name;
+        EXPECT_EQ(fileSizeText(r.bytes, en), r.english) << r.name;
     }
 }
 
-TEST(MinimizeName, LeadingFoldersGiveWay) {
+TEST(ShortenPath, LeadingFoldersGiveWay) {
     const TextWidth sixPixels = [](const QString& s) { return int(6 * s.size()); };
     const QString deep = "/home/astro/observations/2026/december/nexstar/caelidor";
     const struct {
@@ -81,7 +81,7 @@ TEST(MinimizeName, LeadingFoldersGiveWay) {
         {"bare name", "caelidor", 1, "caelidor"},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(MinimizeName(r.path, 6 * r.maxChars, sixPixels), r.expected) << r.name;
+        EXPECT_EQ(shortenPath(r.path, 6 * r.maxChars, sixPixels), r.expected) << r.name;
 }
 
 TEST(VersionBlock, QueriesByPath) {
@@ -196,9 +196,9 @@ protected:
 };
 
 TEST_F(BuiltExecutable, HoldsTheVersionBlockAndTheIcon) {
-    const QByteArray block = GetFileVersionInfo(exe);
+    const QByteArray block = versionBlock(exe);
     ASSERT_FALSE(block.isEmpty()) << qPrintable(exe);
-    EXPECT_EQ(GetFileVersionInfoSize(exe), quint32(block.size()));
+    EXPECT_EQ(versionBlockSize(exe), quint32(block.size()));
     EXPECT_EQ(query(block, "\\").value_or("").left(4), QByteArray::fromHex("bd04effe"));
     EXPECT_EQ(query(block, "\\VarFileInfo\\Translation"), QByteArray::fromHex("0c04e404"));
     const QByteArray table = "\\StringFileInfo\\040C04E4\\";
@@ -211,9 +211,9 @@ TEST_F(BuiltExecutable, HoldsTheVersionBlockAndTheIcon) {
     for (const char* key : {"Comments", "LegalTrademarks", "OriginalFilename"})
         EXPECT_EQ(query(block, table + key), QByteArray()) << key;
 
-    const QImage icon = ExtractIcon(exe, 0);
+    const QImage icon = fileIcon(exe, 0);
     EXPECT_EQ(icon.size(), QSize(64, 64));
-    EXPECT_TRUE(ExtractIcon(exe, 1).isNull());
+    EXPECT_TRUE(fileIcon(exe, 1).isNull());
 }
 
 TEST_F(BuiltExecutable, FilesWithoutTheSectionsHaveNoBlockNorIcon) {
@@ -226,9 +226,9 @@ TEST_F(BuiltExecutable, FilesWithoutTheSectionsHaveNoBlockNorIcon) {
     f.close();
     const QString thisTest = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     for (const QString& path : {thisTest, text, dir.path(), dir.filePath("missing"), QString()}) {
-        EXPECT_EQ(GetFileVersionInfoSize(path), 0u) << qPrintable(path);
-        EXPECT_TRUE(GetFileVersionInfo(path).isEmpty()) << qPrintable(path);
-        EXPECT_TRUE(ExtractIcon(path, 0).isNull()) << qPrintable(path);
+        EXPECT_EQ(versionBlockSize(path), 0u) << qPrintable(path);
+        EXPECT_TRUE(versionBlock(path).isEmpty()) << qPrintable(path);
+        EXPECT_TRUE(fileIcon(path, 0).isNull()) << qPrintable(path);
     }
 }
 
@@ -245,11 +245,11 @@ TEST_F(BuiltExecutable, TruncatedOrDamagedCopiesHaveNoBlock) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(image.first(length));
         f.close();
-        EXPECT_EQ(GetFileVersionInfoSize(path), 0u) << "cut at " << length;
-        EXPECT_TRUE(ExtractIcon(path, 0).isNull()) << "cut at " << length;
+        EXPECT_EQ(versionBlockSize(path), 0u) << "cut at " << length;
+        EXPECT_TRUE(fileIcon(path, 0).isNull()) << "cut at " << length;
     }
     // Any damaged byte of the file header: no crash, and never a wrong section.
-    const QByteArray expected = GetFileVersionInfo(exe);
+    const QByteArray expected = versionBlock(exe);
     for (qsizetype at = 0; at < 64; ++at)
         for (char value : {char(0x00), char(0xff), char(0x7f)}) {
             QByteArray damaged = image;

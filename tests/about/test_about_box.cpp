@@ -7,8 +7,8 @@
 #include "about/AboutBox.h"
 #include "about/AboutDialog.h"
 #include "platform/Application.h"
+#include "platform/Browser.h"
 #include "platform/LinkLabel.h"
-#include "platform/ShellOpen.h"
 
 #include <QBuffer>
 #include <QEnterEvent>
@@ -115,7 +115,7 @@ void AboutBoxTest::init() {
     h = std::make_unique<FormHarness>();
     QVERIFY(h->active);
     QVERIFY(dir.isValid());
-    SetExeName(Exe);
+    setExePath(Exe);
     opened.clear();
     setUrlOpener([this](const QString& url) {
         opened << url;
@@ -125,7 +125,7 @@ void AboutBoxTest::init() {
 
 void AboutBoxTest::cleanup() {
     h.reset();
-    SetExeName(QString());
+    setExePath(QString());
     setUrlOpener(nullptr);
 }
 

@@ -45,9 +45,9 @@ QByteArray storedValue(const QByteArray& text, const QByteArray& key) {
 // COM3 and COM5.
 struct Run {
     explicit Run(const QString& exe) {
-        SetExeName(exe);
+        setExePath(exe);
         setComDevices({{1, com1.slavePath()}, {3, com3.slavePath()}, {5, com5.slavePath()}});
-        InstallProgramFonts();
+        installProgramFonts();
         form = std::make_unique<MainWindow>();
         form->show();
     }

@@ -111,9 +111,9 @@ void ShareErrorsTest::wrongShareShownOncePerStart() {
 
     HandControlPty pty;
     QVERIFY(pty.ok());
-    caelidor::SetExeName(program.filePath(QStringLiteral("caelidor")));
+    caelidor::setExePath(program.filePath(QStringLiteral("caelidor")));
     setComDevices({{3, pty.slavePath()}});
-    caelidor::InstallProgramFonts();
+    caelidor::installProgramFonts();
     ErrorRecorder errors;
     auto window = std::make_unique<MainWindow>();
     window->show();
@@ -149,9 +149,9 @@ void ShareErrorsTest::linkRefusedAtConnectShownOncePerStart() {
     HandControlPty pty;
     FakePty otherProgram; // the pseudo-terminal another program links to
     QVERIFY(pty.ok() && otherProgram.ok());
-    caelidor::SetExeName(program.filePath(QStringLiteral("caelidor")));
+    caelidor::setExePath(program.filePath(QStringLiteral("caelidor")));
     setComDevices({{3, pty.slavePath()}});
-    caelidor::InstallProgramFonts();
+    caelidor::installProgramFonts();
     ErrorRecorder errors;
     auto window = std::make_unique<MainWindow>();
     window->show();

@@ -188,7 +188,7 @@ void WindowTest::startupWithoutPorts() {
     setComDevices({});
     ErrorRecorder errors;
     QTemporaryDir programFolder;
-    SetExeName(programFolder.filePath(QStringLiteral("caelidor")));
+    setExePath(programFolder.filePath(QStringLiteral("caelidor")));
     MainWindow f;
     QVERIFY(control<QMenu>(f, "portMenu")->actions().isEmpty());
     // The rest of start-up ran: rates, readout, mode.

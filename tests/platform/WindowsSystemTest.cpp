@@ -20,10 +20,10 @@
 #include <vector>
 
 #include <windows.h>
-#undef GetFileVersionInfo
-#undef GetFileVersionInfoSize
-#undef ExtractIcon
-#undef VerQueryValue
+#undef versionBlock
+#undef versionBlockSize
+#undef fileIcon
+#undef versionValue
 
 using namespace caelidor;
 
@@ -53,7 +53,8 @@ const std::vector<Value>& expectedStrings() {
 const QString kExe = QStringLiteral(CAELIDOR_EXE);
 
 QString blockString(const QByteArray& block, const char* key) {
-    const auto value = VerQueryValue(block, QStringLiteral("\\StringFileInfo\\040C04E4\\") + QLatin1String(key));
+    const auto value =
+        versionValue(block, QStringLiteral("\\StringFileInfo\\040C04E4\\") + QLatin1String(key));
     if (!value) return QStringLiteral("(absent)");
     QByteArrayView bytes = *value;
     while (!bytes.isEmpty() && bytes.back() == '\0')
@@ -64,10 +65,10 @@ QString blockString(const QByteArray& block, const char* key) {
 } // namespace
 
 TEST(VersionResource, ReadBackAsTheBuildWroteIt) {
-    const QByteArray block = GetFileVersionInfo(kExe);
+    const QByteArray block = versionBlock(kExe);
     ASSERT_FALSE(block.isEmpty()) << qPrintable(kExe);
-    EXPECT_EQ(GetFileVersionInfoSize(kExe), quint32(block.size()));
-    const auto fixed = VerQueryValue(block, u"\\");
+    EXPECT_EQ(versionBlockSize(kExe), quint32(block.size()));
+    const auto fixed = versionValue(block, u"\\");
     ASSERT_TRUE(fixed.has_value());
     EXPECT_EQ(fixed->first(4).toByteArray(), QByteArray::fromHex("bd04effe"));
     const QStringList version = QStringLiteral(CAELIDOR_FILE_VERSION).split(u'.');
@@ -76,7 +77,7 @@ TEST(VersionResource, ReadBackAsTheBuildWroteIt) {
         const auto* p = reinterpret_cast<const unsigned char*>(fixed->data()) + 4 + 2 * i;
         EXPECT_EQ(int(p[0] | p[1] << 8), version.value(i).toInt()) << "part " << i;
     }
-    EXPECT_EQ(VerQueryValue(block, u"\\VarFileInfo\\Translation").value_or("").toByteArray(),
+    EXPECT_EQ(versionValue(block, u"\\VarFileInfo\\Translation").value_or("").toByteArray(),
               QByteArray::fromHex("0c04e404"));
     for (const Value& v : expectedStrings())
         EXPECT_EQ(blockString(block, v.key).toStdString(), v.text.toStdString()) << v.key;
@@ -114,7 +115,7 @@ TEST(VersionResource, ExplorerSeesTheSameValues) {
 }
 
 TEST(VersionResource, IconOfTheExecutable) {
-    const QImage icon = ExtractIcon(kExe, 0);
+    const QImage icon = fileIcon(kExe, 0);
     ASSERT_EQ(icon.size(), QSize(64, 64));
     // Drawn, not blank: opaque pixels of more than one colour.
     QList<QRgb> colours;
@@ -124,7 +125,7 @@ TEST(VersionResource, IconOfTheExecutable) {
             if (qAlpha(c) == 255 && !colours.contains(c)) colours << c;
         }
     EXPECT_GT(colours.size(), 1);
-    EXPECT_TRUE(ExtractIcon(kExe, 1).isNull());
+    EXPECT_TRUE(fileIcon(kExe, 1).isNull());
 }
 
 TEST(VersionResource, FilesWithoutOneHaveNoBlockNorIcon) {
@@ -139,9 +140,9 @@ TEST(VersionResource, FilesWithoutOneHaveNoBlockNorIcon) {
     wchar_t self[MAX_PATH];
     const QString thisTest = QString::fromWCharArray(self, int(::GetModuleFileNameW(nullptr, self, MAX_PATH)));
     for (const QString& path : {thisTest, text, dir.path(), dir.filePath("missing"), QString()}) {
-        EXPECT_EQ(GetFileVersionInfoSize(path), 0u) << qPrintable(path);
-        EXPECT_TRUE(GetFileVersionInfo(path).isEmpty()) << qPrintable(path);
-        EXPECT_TRUE(ExtractIcon(path, 0).isNull()) << qPrintable(path);
+        EXPECT_EQ(versionBlockSize(path), 0u) << qPrintable(path);
+        EXPECT_TRUE(versionBlock(path).isEmpty()) << qPrintable(path);
+        EXPECT_TRUE(fileIcon(path, 0).isNull()) << qPrintable(path);
     }
 }
 

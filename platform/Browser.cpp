@@ -1,4 +1,4 @@
-#include "platform/ShellOpen.h"
+#include "platform/Browser.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -19,7 +19,7 @@ void setUrlOpener(UrlOpener newOpener) {
     opener() = newOpener ? std::move(newOpener) : UrlOpener(desktopOpen);
 }
 
-bool ShellOpen(const QString& url) {
+bool openInBrowser(const QString& url) {
     return opener()(url);
 }
 

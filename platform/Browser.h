@@ -10,6 +10,6 @@ namespace caelidor {
 // Returns false when the desktop could not take the address.
 using UrlOpener = std::function<bool(const QString& url)>;
 void setUrlOpener(UrlOpener opener); // nullptr restores the desktop's
-bool ShellOpen(const QString& url);
+bool openInBrowser(const QString& url);
 
 } // namespace caelidor
