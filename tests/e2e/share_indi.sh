@@ -14,10 +14,37 @@
 # mid-slew, Caelidor sends the stop for it; the hand control hung up, the driver's
 # connection closes. VERSION is the hand control's (4.21 unless given).
 set -u
-build=${1:?usage: share_indi.sh BUILD-DIR tcp|pty}
-mode=${2:?usage: share_indi.sh BUILD-DIR tcp|pty}
+build=${1:?usage: share_indi.sh BUILD-DIR tcp|pty [VERSION]}
+mode=${2:?usage: share_indi.sh BUILD-DIR tcp|pty [VERSION]}
 case $mode in tcp | pty) ;; *) echo "unknown mode $mode"; exit 2 ;; esac
 version=${3:-4.21}
+
+# What the driver sends at each version. From 2.2 on it polls with "e" (65) and GOTOs with
+# "r", 32 bits to the turn. Below it polls with "E" (45), the frame Caelidor polls with in
+# equatorial mode, and GOTOs with "R", 16 bits; it asks the variant ("v"), which Caelidor
+# holds back from such a hand control, so its read of the answer times out once per
+# connection; it offers no tracking on and off. Where both poll with "E" the driver's debug
+# log tells its frames from Caelidor's.
+case $version in
+4.10 | 4.21 | 5.28)
+    poll=65 digits=8 shown=$version own_log=no variant_held=no tracking=yes
+    # r7000000,0E666666: RA 10.5 h, Dec 20.25 deg in 2^32ths of a turn (0E666666.66 cut).
+    goto_frame='72 37 30 30 30 30 30 30 30 2C 30 45 36 36 36 36 36 36' goto_text=r7000000,0E666666
+    goto_at='10.5 20.25'
+    # The driver's float rounding; its last read may be one poll behind while the mount tracks.
+    ra_tolerance=0.0003 dec_tolerance=0.001
+    ;;
+1.6)
+    poll=45 digits=4 shown=1.06 own_log=yes variant_held=yes tracking=no
+    # R7000,0E66: RA 10.5 h, Dec 20.25 deg in 65536ths of a turn (0E66.66 cut); the mount
+    # ends at 0E66, 20.247803 deg.
+    goto_frame='52 37 30 30 30 2C 30 45 36 36' goto_text=R7000,0E66
+    goto_at='10.5 20.247803'
+    # One 16-bit step: 24 h / 65536 is 0.000366 h, 360 deg / 65536 0.0055 deg.
+    ra_tolerance=0.0004 dec_tolerance=0.006
+    ;;
+*) echo "no frames known for the driver at hand control $version"; exit 2 ;;
+esac
 
 source "$(dirname "$0")/../support/indi.sh"
 require_tools Xvfb xdotool indiserver indi_celestron_gps indi_getprop indi_setprop python3
@@ -53,7 +80,14 @@ fail() {
 
 # Every message the driver sent its clients, oldest first.
 messages() { driver_messages "$tmp/indi.xml"; }
-errors() { messages | grep -i -E '\[ERROR\]|^error'; }
+# The driver's errors but the timed-out read of the variant, next after the version (its
+# debug lines aside), where the driver asks it of a hand control that does not know it.
+unexpected_errors() {
+    messages | awk -v held="$variant_held" '
+        held == "yes" && $0 == "[ERROR] Serial read error: Timeout error" && last ~ /^\[INFO\] Controller version: / { last = $0; next }
+        tolower($0) ~ /\[error\]|^error/ { print }
+        !/^\[DEBUG\] / { last = $0 }'
+}
 
 getprop() { indi_getprop -1 -t 2 -p "$indi_port" "$DEVICE.$1" 2>/dev/null; }
 setprop() { indi_setprop -p "$indi_port" "$DEVICE.$1"; }
@@ -70,26 +104,28 @@ last_reply() { grep -- " rx $1 " "$tmp/trace" | tail -n 1 | sed 's/.*"\([^"]*\)"
 
 # close A B TOLERANCE: |A - B| <= TOLERANCE
 close() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }
-# The simulator's last precise position reply ("e"), as RA hours and Dec degrees.
+# The simulator's last reply to the driver's poll frame, as RA hours and Dec degrees.
 sim_radec() {
     local reply
-    reply=$(last_reply 65)
-    awk -v r=$((16#${reply:0:8})) -v d=$((16#${reply:9:8})) 'BEGIN {
-        d = d / 4294967296 * 360; if (d > 180) d -= 360
-        printf "%.6f %.6f\n", r / 4294967296 * 24, d }'
+    reply=$(last_reply $poll)
+    awk -v r=$((16#${reply:0:digits})) -v d=$((16#${reply:digits+1:digits})) -v turn=$((1 << (4 * digits))) 'BEGIN {
+        d = d / turn * 360; if (d > 180) d -= 360
+        printf "%.6f %.6f\n", r / turn * 24, d }'
 }
-# The driver's position against the simulator's: the driver reads 32-bit positions, good
-# to its float rounding; its last read may be one poll behind while the mount tracks.
+# The driver's position against the simulator's, as close as the version's frames allow.
 check_position() {
     local what=$1 ra dec sra sdec
     ra=$(getprop EQUATORIAL_EOD_COORD.RA)
     dec=$(getprop EQUATORIAL_EOD_COORD.DEC)
     read -r sra sdec <<<"$(sim_radec)"
     echo "$what: driver RA $ra h Dec $dec deg; simulator RA $sra h Dec $sdec deg"
-    close "$ra" "$sra" 0.0003 && close "$dec" "$sdec" 0.001 ||
+    close "$ra" "$sra" $ra_tolerance && close "$dec" "$sdec" $dec_tolerance ||
         fail "$what: the driver's position differs from the simulator's"
 }
-at() { close "$(getprop EQUATORIAL_EOD_COORD.RA)" "$1" 0.0003 && close "$(getprop EQUATORIAL_EOD_COORD.DEC)" "$2" 0.001; }
+at() {
+    close "$(getprop EQUATORIAL_EOD_COORD.RA)" "$1" $ra_tolerance &&
+        close "$(getprop EQUATORIAL_EOD_COORD.DEC)" "$2" $dec_tolerance
+}
 
 # --- Caelidor connected to the hand control, sharing it.
 share_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -123,11 +159,36 @@ indi_listen "$indi_port" "$tmp/indi.xml"
 listener=$!
 wait_for 5 test -s "$tmp/indi.xml" || fail "no answer from indiserver to a client"
 
-# polled_since MARK N: the driver's precise position request answered N times since MARK.
-polled_since() { [ "$(count_since "$1" '^65$')" -ge "$2" ]; }
+# The driver's messages so far, counted: the mark for the ones after it.
+said() { messages | wc -l; }
+# From its debug log since SAID: how many "E" it sent, and how many 16-bit positions it read
+# (the messages as the XML carries them, "<" and ">" escaped).
+driver_sent_since() { messages | tail -n +$(($1 + 1)) | grep -c -x -F '[DEBUG] CMD &lt;E&gt;'; }
+driver_read_since() {
+    messages | tail -n +$(($1 + 1)) | grep -c -x -E '\[DEBUG\] RES &lt;[0-9A-F]{4},[0-9A-F]{4}#&gt;'
+}
+# polled_since MARK SAID N: the driver's poll frame answered N times since MARK (the line)
+# and, where Caelidor may poll with the same frame, the driver read N answers since SAID.
+polled_since() {
+    [ "$(count_since "$1" "^$poll\$")" -ge "$3" ] &&
+        { [ $own_log = no ] || [ "$(driver_read_since "$2")" -ge "$3" ]; }
+}
+# Caelidor's own "E" polls since MARK and SAID: the line's, less the driver's own where it
+# polls with "E" too, and less two more: one of its frames may be on the line between the
+# marks, and the log line of one it just sent may still be on its way.
+own_polls_since() {
+    local n
+    n=$(count_since "$1" '^45$')
+    [ $poll = 45 ] && n=$((n - $(driver_sent_since "$2") - 2))
+    echo $n
+}
 connect_indi() {
-    local m
-    m=$(mark)
+    local m said
+    m=$(mark) said=$(said)
+    if [ $own_log = yes ]; then
+        setprop DEBUG.ENABLE=On
+        setprop DEBUG_LEVEL.DBG_DEBUG=On
+    fi
     if [ "$mode" = tcp ]; then
         setprop CONNECTION_MODE.CONNECTION_TCP=On
         setprop "DEVICE_ADDRESS.ADDRESS;PORT=127.0.0.1;$share_port"
@@ -138,34 +199,38 @@ connect_indi() {
     setprop "TELESCOPE_INFO.TELESCOPE_APERTURE;TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=125;1250;125;1250"
     setprop CONNECTION.CONNECT=On
     wait_for 20 is CONNECTION.CONNECT On || fail "the driver did not connect through the share"
-    wait_for 10 polled_since "$m" 2 || fail "the driver does not poll through the share"
+    wait_for 10 polled_since "$m" "$said" 2 || fail "the driver does not poll through the share"
 }
 connected_at=$(mark)
 connect_indi
 wait_for 5 grep -q "client 1 (.*) attached" "$tmp/err" || fail "Caelidor did not log the driver's arrival"
 traced_since "$connected_at" '^56$' || fail "the driver did not read the version"
-is 'Firmware Info.HC Version' "$version" || fail "the driver read another version than $version"
-[ -z "$(errors)" ] || fail "the driver reported an error while connecting"
+is 'Firmware Info.HC Version' "$shown" || fail "the driver read another version than $version"
+if [ $variant_held = yes ]; then
+    grep -q "client 1 asked \"v\" which hand control $version does not answer: not sent, no answer" "$tmp/err" ||
+        fail "Caelidor did not hold back the driver's \"v\""
+fi
+[ -z "$(unexpected_errors)" ] || fail "the driver reported an error while connecting"
 check_position "after connecting"
 
 # --- Caelidor's own arrow slew while the driver polls: its variable-rate slew north on the
 # altitude motor, whole, then exactly one stop, whatever the driver asked in between.
-m=$(mark)
+m=$(mark) said=$(said)
 xdotool keydown --window "$window" Up
 wait_for 5 traced_since "$m" '^50 03 11 06 ' || fail "the held arrow sent no slew"
-polled=$(count_since "$m" '^65$')
-wait_for 5 polled_since "$m" $((polled + 2)) || fail "the driver stopped polling during the slew"
+polled=$(count_since "$m" "^$poll\$")
+wait_for 5 polled_since "$m" "$said" $((polled + 2)) || fail "the driver stopped polling during the slew"
 xdotool keyup --window "$window" Up
 wait_for 5 traced_since "$m" '^54 ' || fail "the released arrow sent no stop"
 # Two polls of Caelidor's after the stop: a second stop would have gone out by then.
 stopped=$(mark)
 wait_for 5 eval '[ "$(count_since "$stopped" "^5A$")" -ge 2 ]' || fail "Caelidor's poll stopped"
-arrow=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|65)$' | tr '\n' '|')
+arrow=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E "^(5A|$poll)\$" | tr '\n' '|')
 case $arrow in
 '50 03 11 06 '[0-9A-F][0-9A-F]' 00 00 00|54 0'[0-3]'|') ;;
 *) fail "not one whole slew then one stop (frames other than the polls: $arrow)" ;;
 esac
-during=$(frames_since "$m" | cut -d' ' -f2- | sed -n '/^50 03 11 06 /,/^54 /p' | grep -c '^65$')
+during=$(frames_since "$m" | cut -d' ' -f2- | sed -n '/^50 03 11 06 /,/^54 /p' | grep -c "^$poll\$")
 [ "$during" -ge 2 ] || fail "the driver polled $during times during the arrow slew, not 2 or more"
 echo "Caelidor's arrow with the driver polling: $arrow"
 
@@ -174,10 +239,9 @@ echo "Caelidor's arrow with the driver polling: $arrow"
 m=$(mark)
 setprop ON_COORD_SET.TRACK=On
 setprop "EQUATORIAL_EOD_COORD.RA;DEC=10.5;20.25"
-wait_for 10 traced_since "$m" '^72 37 30 30 30 30 30 30 30 2C 30 45 36 36 36 36 36 36$' ||
-    fail "no precise GOTO frame for RA 10.5 h Dec 20.25 deg"
-arrived() { is EQUATORIAL_EOD_COORD._STATE Ok && at 10.5 20.25; }
-wait_for 30 arrived || fail "the driver's GOTO did not end at 10.5 h 20.25 deg"
+wait_for 10 traced_since "$m" "^$goto_frame\$" || fail "no GOTO frame $goto_text for RA 10.5 h Dec 20.25 deg"
+arrived() { is EQUATORIAL_EOD_COORD._STATE Ok && at $goto_at; }
+wait_for 30 arrived || fail "the driver's GOTO did not end at $goto_at"
 check_position "after the GOTO"
 
 # Caelidor's poll while the driver was attached and polling: its "Z" frames, one every
@@ -192,11 +256,12 @@ echo "Caelidor's poll with the driver attached: median $median ms over $(wc -l <
 close "$median" 500 15 || fail "Caelidor's poll interval median is $median ms, not 500 +- 15"
 
 # "AD / Dec" sits at (66,1)-(130,42) of the panel at (0,50) in the client area.
-m=$(mark)
+m=$(mark) said=$(said)
 xdotool mousemove --window "$window" 98 $((client_top + 50 + 21)) click 1
-wait_for 5 eval '[ "$(count_since "$m" "^45$")" -ge 2 ]' || fail "Caelidor does not poll in equatorial mode"
+wait_for 5 eval '[ "$(own_polls_since "$m" "$said")" -ge 2 ]' || fail "Caelidor does not poll in equatorial mode"
 # Its answers to Caelidor carry the target: RA 10.5 h is 7000, Dec 20.25 deg 0E66 in
-# 65536ths of a turn (0E66.66 cut), give or take one for the mount's tracking.
+# 65536ths of a turn (0E66.66 cut), give or take one for the mount's tracking. (Where the
+# driver polls with "E" as well, its answers are the same.)
 reply=$(last_reply 45)
 ra16=$((16#${reply:0:4})) dec16=$((16#${reply:5:4}))
 close $ra16 $((16#7000)) 1 && close $dec16 $((16#0E66)) 1 || fail "Caelidor was told $reply, not the target"
@@ -233,8 +298,8 @@ wait_for 5 traced_since "$m" '^52 37 35 35 34 2C 31 31 43 37$' || fail "no GOTO 
 # 7554 is 10.999512 h, 11C7 24.999390 deg: where the mount goes and stays, tracking.
 wait_for 20 at 10.999512 24.999390 ||
     fail "the driver did not see the mount reach Caelidor's GOTO"
-sent=$(mark)
-wait_for 5 eval '[ "$(count_since "$sent" "^45$")" -ge 2 ]' || fail "Caelidor's poll did not come back after its GOTO"
+sent=$(mark) said=$(said)
+wait_for 5 eval '[ "$(own_polls_since "$sent" "$said")" -ge 2 ]' || fail "Caelidor's poll did not come back after its GOTO"
 check_position "after Caelidor's GOTO"
 
 # --- The driver slews north at 7x, then stops: fixed-rate frames to the altitude motor.
@@ -249,13 +314,19 @@ setprop TELESCOPE_MOTION_NS.MOTION_NORTH=Off
 wait_for 10 traced_since "$m" '^50 02 11 2[45] 00 00 00 0[01]$' || fail "no frame stopping the driver's slew"
 traced_since "$m" '^54 ' && fail "Caelidor stopped a slew the driver ended itself"
 
-# --- Tracking off and on: "T" with mode 0, then equatorial north again.
-m=$(mark)
-setprop TELESCOPE_TRACK_STATE.TRACK_OFF=On
-wait_for 10 traced_since "$m" '^54 00$' || fail "tracking not turned off"
-setprop TELESCOPE_TRACK_STATE.TRACK_ON=On
-wait_for 10 traced_since "$m" '^54 02$' || fail "tracking not turned back on"
-[ -z "$(errors)" ] || fail "the driver reported an error"
+# --- Tracking off and on: "T" with mode 0, then equatorial north again; below 2.3 the
+# driver offers neither.
+if [ $tracking = no ]; then
+    messages | grep -q -x -F "[WARNING] Firmware v$shown does not support track on/off. Minimum required version is 2.30" ||
+        fail "the driver did not say it leaves tracking alone at $version"
+else
+    m=$(mark)
+    setprop TELESCOPE_TRACK_STATE.TRACK_OFF=On
+    wait_for 10 traced_since "$m" '^54 00$' || fail "tracking not turned off"
+    setprop TELESCOPE_TRACK_STATE.TRACK_ON=On
+    wait_for 10 traced_since "$m" '^54 02$' || fail "tracking not turned back on"
+fi
+[ -z "$(unexpected_errors)" ] || fail "the driver reported an error"
 grep -q "client 1 left" "$tmp/err" && fail "Caelidor saw the driver leave"
 
 # --- The driver killed mid-slew: Caelidor sends for it the stop it would have sent, a
