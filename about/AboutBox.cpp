@@ -7,6 +7,7 @@
 #include "platform/ExeResources.h"
 #include "platform/LinkLabel.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -134,8 +135,11 @@ void AboutBox::open() {
     }
 
     const QFontMetrics metrics(a.path->font());
-    a.path->setText(shortenPath(fileName_, a.path->width() - 10,
-                                [&](const QString& s) { return metrics.horizontalAdvance(s); }));
+    // Shown and measured with the system's own separator: "C:\...\caelidor.exe" on Windows.
+    a.path->setText(QDir::toNativeSeparators(
+        shortenPath(fileName_, a.path->width() - 10, [&](const QString& s) {
+            return metrics.horizontalAdvance(QDir::toNativeSeparators(s));
+        })));
     a.dateAndSize->setText(dateTimeText(fileDateOf(fileName_)) + " (" +
                            fileSizeText(fileSizeOf(fileName_)) + ")");
 
