@@ -8,10 +8,11 @@ build=(build-essential cmake ninja-build qt6-base-dev libx11-dev fonts-liberatio
 # manual pages (man-db, groff-base).
 # The tests that run the real program under a private X server need Xvfb, xdotool and
 # xprop; the INDI and process scripts python3, pgrep (procps) and ss (iproute2). xz-utils
-# unpacks Qt for mingw, which tells whether the Windows part can run.
+# unpacks Qt for mingw, which tells whether the Windows part can run. socat makes another
+# program's pty link for the share's tests.
 test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream
     desktop-file-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian man-db groff-base
-    xvfb xauth xdotool x11-utils python3 procps iproute2 xz-utils)
+    xvfb xauth xdotool x11-utils python3 procps iproute2 xz-utils socat)
 package=("${build[@]}" dpkg-dev file lintian)
 figures=("${test[@]}" imagemagick)
 # The Windows build and its tests (when Qt for mingw is at hand, scripts/qt-mingw.sh):
