@@ -4,12 +4,19 @@
 
 #include "platform/ComPorts.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <iterator>
 
 namespace caelidor {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcLink, "caelidor.link", QtInfoMsg)
+
+const std::string kWriteFailed = "Operation failed: ";
+const std::string kReadFailed = "Operation aborted: ";
 
 // At 9600 baud a byte leaves in about 1 ms: only a stuck line reaches this time-out.
 constexpr qint64 kWriteTimeoutMs = 1000;
@@ -20,11 +27,25 @@ constexpr qint64 kWriteTimeoutPerByteMs = 100;
 PortError::PortError(const std::string& prefix, int code)
     : std::runtime_error(prefix + std::to_string(code)), code_(code) {}
 
+void SerialPort::open() {
+    close();
+    const QString path = devicePath();
+    openLine(path);
+    qCDebug(lcLink) << "opened" << path << "as COM" << portNumber_;
+}
+
+void SerialPort::close() {
+    if (!line_) return;
+    qCDebug(lcLink) << "closing COM" << portNumber_;
+    releaseDevice();
+}
+
 QString SerialPort::devicePath() const {
     return comDeviceName(portNumber_);
 }
 
 void SerialPort::keepReceived(const char* bytes, qsizetype count) {
+    qCDebug(lcLink) << "rx" << QByteArray::fromRawData(bytes, count).toHex(' ');
     // NUL bytes never reach the program's parser, which does not expect them; a shared
     // line counts every byte of the answers it routes and drops them itself.
     if (keepNul_)
@@ -32,6 +53,42 @@ void SerialPort::keepReceived(const char* bytes, qsizetype count) {
     else
         std::copy_if(bytes, bytes + count, std::back_inserter(rxQueue_),
                      [](char c) { return c != '\0'; });
+}
+
+void SerialPort::receiveReporting() {
+    try {
+        receive();
+    } catch (const std::exception& e) {
+        emit errorOccurred(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit errorOccurred(QStringLiteral("Unknown error"));
+    }
+}
+
+void SerialPort::endReceive(bool gotBytes, int failure, const char* codeName) {
+    if (gotBytes) emit received(int(rxQueue_.size()));
+    // The handler may have closed the port itself.
+    if (failure == 0 || !line_) return;
+
+    // A hung-up line stays readable for ever: let go of it before anyone can wait on it.
+    qCWarning(lcLink) << "COM" << portNumber_ << "lost," << codeName << failure;
+    releaseDevice();
+    emit lineLost();
+    emit errorOccurred(QString::fromStdString(kReadFailed + std::to_string(failure)));
+}
+
+void SerialPort::failWrite(int code, bool lineGone, const char* codeName) {
+    if (lineGone) {
+        qCWarning(lcLink) << "COM" << portNumber_ << "lost on write," << codeName << code;
+        releaseDevice();
+        emit lineLost();
+    }
+    throw PortIoError(kWriteFailed, code);
+}
+
+int SerialPort::sent(const char* bytes, int count) {
+    if (count > 0) qCDebug(lcLink) << "tx" << QByteArray::fromRawData(bytes, count).toHex(' ');
+    return count;
 }
 
 int SerialPort::read(QByteArray& text, int count) {

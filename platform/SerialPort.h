@@ -105,12 +105,26 @@ private:
     struct Line;
 
     int put(const void* buffer, int count, bool wait);
+    // Opens the device or connection that path names (one definition per system).
+    void openLine(const QString& path);
+    // A failed write; lineGone: the device or the connection is gone, not merely slow, and
+    // is let go of at once (or the poll would raise the same error twice a second until the
+    // user disconnects). codeName is the system's name for its codes in the log. Throws
+    // PortIoError.
+    [[noreturn]] void failWrite(int code, bool lineGone, const char* codeName);
+    // What put hands back: the count of the bytes sent, logged.
+    int sent(const char* bytes, int count);
+    // receive(), with what it throws handed to the owner: nothing may cross the event loop.
+    void receiveReporting();
+    // After a read: announces the bytes that came and lets go of a line that failed
+    // (failure is its code, 0 when none).
+    void endReceive(bool gotBytes, int failure, const char* codeName);
     void openSerial(const QString& path);
     void startReceiving(std::unique_ptr<Line> line);
     void onReadable();
     void receive();
     void releaseDevice();
-    // Received bytes into the input queue, NUL bytes dropped unless they are kept.
+    // Received bytes (logged) into the input queue, NUL bytes dropped unless they are kept.
     void keepReceived(const char* bytes, qsizetype count);
 
     int portNumber_ = 1;

@@ -42,6 +42,8 @@ void removeLink(const std::string& link, const std::string& target);
 // address as clients would name it ("tcp://127.0.0.1:4030"). kNoHandle after saying why
 // on standard error.
 Handle listenTcp(const ListenAddress& where, std::string* shown);
+// For listenTcp: the numeric host and port of the address listened on as clients name it.
+std::string clientAddress(const std::string& host, const std::string& service, bool ipv6);
 // The next waiting connection, non-blocking and without delay on small writes, or
 // kNoHandle when none waits.
 Handle acceptClient(Handle listener);

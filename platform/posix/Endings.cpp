@@ -1,5 +1,7 @@
 #include "platform/Endings.h"
 
+#include "platform/LastStopWrite.h"
+
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -19,13 +21,6 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,
                                  SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-// Lock-free atomics only: the handlers below read them.
-std::atomic<int> lineFd{-1};
-std::atomic<bool> lineIsSocket{false};
-std::atomic<bool> slewMayRun{false};
-std::atomic<bool> clientSlewMayRun{false};
-std::atomic<int> stopLength{0};
-char stopBytes[8];
 std::atomic<bool> installed{false};
 
 int closePipe[2] = {-1, -1};
@@ -63,42 +58,18 @@ void LastStop::install() {
     std::atexit(atExit);
 }
 
-void LastStop::setLine(qintptr fd, bool socket) {
-    lineIsSocket = socket;
-    lineFd = int(fd);
-}
-
-void LastStop::setStop(const QByteArray& frame) {
-    stopLength = 0;
-    const int n = int(std::min<qsizetype>(frame.size(), qsizetype(sizeof stopBytes)));
-    std::memcpy(stopBytes, frame.constData(), size_t(n));
-    stopLength = n;
-}
-
-void LastStop::setWanted(bool mayRun) {
-    slewMayRun = mayRun;
-}
-
-void LastStop::setClientSlew(bool mayRun) {
-    clientSlewMayRun = mayRun;
-}
-
 // A fatal signal's handler writes the stop and ends the process itself.
 bool LastStop::finalStopWritten() {
     return false;
 }
 
-void LastStop::writeNow() {
-    const int fd = lineFd;
-    const int n = stopLength;
-    const bool own = slewMayRun.exchange(false);
-    const bool clients = clientSlewMayRun.exchange(false);
-    if (fd < 0 || n <= 0 || !(own || clients)) return;
+void LastStop::writeStop(qintptr line, bool socket, const char* bytes, int size) {
+    const int fd = int(line);
     const int saved = errno;
     // The descriptor is non-blocking; two bytes fit in any line that still moves.
     [[maybe_unused]] const ssize_t written =
-        lineIsSocket ? ::send(fd, stopBytes, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT)
-                     : ::write(fd, stopBytes, size_t(n));
+        socket ? ::send(fd, bytes, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT)
+               : ::write(fd, bytes, size_t(size));
     errno = saved;
 }
 

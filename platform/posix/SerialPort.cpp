@@ -8,7 +8,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -28,16 +27,14 @@ namespace caelidor {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcLink, "caelidor.link", QtInfoMsg)
-
 constexpr size_t kReadChunk = 1024;
 // A peer that sends faster than the program reads (a pseudo-terminal, a USB CDC device
 // ignoring the baud rate) must not hold the event loop: take at most this much per
 // notification and let the loop run; the notifier fires again while bytes are waiting.
 constexpr size_t kMaxReadPerEvent = 4096;
 
-const std::string kWriteFailed = "Operation failed: ";
-const std::string kReadFailed = "Operation aborted: ";
+// What the log calls the codes of failures.
+constexpr const char* kCodeName = "errno";
 
 // Why a write could not go on.
 struct WriteFailure {
@@ -84,15 +81,14 @@ struct SerialPort::Line {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
+// Line is complete only here.
 SerialPort::SerialPort(QObject* parent) : QObject(parent) {}
 
 SerialPort::~SerialPort() {
     close();
 }
 
-void SerialPort::open() {
-    close();
-    const QString path = devicePath();
+void SerialPort::openLine(const QString& path) {
     if (path.isEmpty()) throw PortOpenError(ENOENT);
     if (isTcpName(path)) {
         const std::optional<TcpAddress> address = parseTcpAddress(path);
@@ -104,7 +100,6 @@ void SerialPort::open() {
     } else {
         openSerial(path);
     }
-    qCDebug(lcLink) << "opened" << path << "as COM" << portNumber_;
 }
 
 void SerialPort::openSerial(const QString& path) {
@@ -175,12 +170,6 @@ void SerialPort::startReceiving(std::unique_ptr<Line> line) {
     emit opened();
 }
 
-void SerialPort::close() {
-    if (!line_) return;
-    qCDebug(lcLink) << "closing COM" << portNumber_;
-    releaseDevice();
-}
-
 // Never fails: the device may already be gone (adapter pulled out), and the user must
 // still be able to disconnect. Errors here only mean there is nothing left to undo.
 void SerialPort::releaseDevice() {
@@ -224,14 +213,7 @@ void SerialPort::onReadable() {
     // here while the bytes are still waiting: stay deaf until the handler is done.
     QSocketNotifier* notifier = line_->notifier.get();
     notifier->setEnabled(false);
-    // No exception may cross the event loop: what a handler let out goes to the owner.
-    try {
-        receive();
-    } catch (const std::exception& e) {
-        emit errorOccurred(QString::fromUtf8(e.what()));
-    } catch (...) {
-        emit errorOccurred(QStringLiteral("Unknown error"));
-    }
+    receiveReporting();
     inRead_ = false;
     // A closed port, or one opened again by the handler, has another notifier or none.
     if (line_ && line_->notifier.get() == notifier) notifier->setEnabled(true);
@@ -244,7 +226,6 @@ void SerialPort::receive() {
     for (size_t taken = 0; taken < kMaxReadPerEvent;) {
         const ssize_t n = ::read(line_->fd, chunk, sizeof chunk);
         if (n > 0) {
-            qCDebug(lcLink) << "rx" << QByteArray::fromRawData(chunk, n).toHex(' ');
             keepReceived(chunk, n);
             gotBytes = true;
             taken += size_t(n);
@@ -256,19 +237,11 @@ void SerialPort::receive() {
         failure = n != 0 ? errno : line_->socket ? ECONNRESET : EIO;
         break;
     }
-    if (gotBytes) emit received(int(rxQueue_.size()));
-    // The handler may have closed the port itself.
-    if (failure == 0 || !line_) return;
-
-    // A hung-up line stays readable for ever: let go of it before anyone can wait on it.
-    qCWarning(lcLink) << "COM" << portNumber_ << "lost, errno" << failure;
-    releaseDevice();
-    emit lineLost();
-    emit errorOccurred(QString::fromStdString(kReadFailed + std::to_string(failure)));
+    endReceive(gotBytes, failure, kCodeName);
 }
 
 int SerialPort::put(const void* buffer, int count, bool wait) {
-    if (!line_) throw PortIoError(kWriteFailed, EBADF);
+    if (!line_) failWrite(EBADF, false, kCodeName);
     if (count <= 0) return 0;
     const int fd = line_->fd;
     const bool socket = line_->socket;
@@ -293,17 +266,9 @@ int SerialPort::put(const void* buffer, int count, bool wait) {
             waitWritable(fd, socket, deadline);
         }
     } catch (const WriteFailure& failure) {
-        // The device or the bridge is gone: let go of it now, or the poll would raise
-        // the same error twice a second until the user disconnects.
-        if (failure.lineGone) {
-            qCWarning(lcLink) << "COM" << portNumber_ << "lost on write, errno" << failure.code;
-            releaseDevice();
-            emit lineLost();
-        }
-        throw PortIoError(kWriteFailed, failure.code);
+        failWrite(failure.code, failure.lineGone, kCodeName);
     }
-    if (done > 0) qCDebug(lcLink) << "tx" << QByteArray::fromRawData(bytes, done).toHex(' ');
-    return done;
+    return sent(bytes, done);
 }
 
 bool SerialPort::canWrite() const {

@@ -3,6 +3,8 @@
 // stream behind unread bytes).
 #include "platform/ShareSocket.h"
 
+#include "platform/ShareSocketParts.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -19,24 +21,18 @@ namespace caelidor::shareSocket {
 
 namespace {
 
-// Unread input makes close() reset a connection; taking it first lets the peer read a
-// plain end of stream. 64 KiB: what a client may have in flight when let go; a flood
-// beyond it is not worth the wait, and its peer then reads a reset.
-constexpr int kMaxDrainBeforeClose = 64 * 1024;
-
 int fdOf(ShareHandle handle) {
     return int(handle);
 }
 
-QString addressText(const sockaddr* address, socklen_t size, QString* hostOnly = nullptr) {
+QString addressOf(const sockaddr* address, socklen_t size, QString* hostOnly = nullptr) {
     char host[NI_MAXHOST] = "?";
     char service[NI_MAXSERV] = "?";
     ::getnameinfo(address, size, host, sizeof host, service, sizeof service,
                   NI_NUMERICHOST | NI_NUMERICSERV);
     const QString name = QString::fromLatin1(host);
     if (hostOnly) *hostOnly = name;
-    return (address->sa_family == AF_INET6 ? '[' + name + ']' : name) + ':' +
-           QString::fromLatin1(service);
+    return addressText(name, QString::fromLatin1(service), address->sa_family == AF_INET6);
 }
 
 class EpollWatch : public DepartureWatch {
@@ -127,17 +123,10 @@ bool listenAll(const QString& host, quint16* port, int backlog, std::vector<List
         *port = ntohs(bound.ss_family == AF_INET6
                           ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
                           : reinterpret_cast<sockaddr_in&>(bound).sin_port);
-        made.push_back({fd, addressText(reinterpret_cast<sockaddr*>(&bound), size)});
+        made.push_back({fd, addressOf(reinterpret_cast<sockaddr*>(&bound), size)});
     }
     ::freeaddrinfo(found);
-    if (failure != 0 || made.empty()) {
-        for (const Listening& l : made)
-            ::close(fdOf(l.handle));
-        *problem = errorText(failure ? failure : EADDRNOTAVAIL);
-        return false;
-    }
-    *out = std::move(made);
-    return true;
+    return keepListening(made, failure, EADDRNOTAVAIL, out, problem);
 }
 
 Accept acceptOne(ShareHandle listener, ShareHandle* handle, QString* peer, QString* peerHost,
@@ -149,7 +138,7 @@ Accept acceptOne(ShareHandle listener, ShareHandle* handle, QString* peer, QStri
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             *handle = fd;
-            *peer = addressText(reinterpret_cast<sockaddr*>(&address), size, peerHost);
+            *peer = addressOf(reinterpret_cast<sockaddr*>(&address), size, peerHost);
             return Accept::Taken;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -204,17 +193,6 @@ Io writeSome(ShareHandle handle, bool socket, const char* bytes, qsizetype size,
         *code = n < 0 ? errno : EIO;
         return Io::Failed;
     }
-}
-
-void closeConnection(ShareHandle handle) {
-    const int fd = fdOf(handle);
-    char discard[4096];
-    for (int taken = 0; taken < kMaxDrainBeforeClose;) {
-        const ssize_t n = ::read(fd, discard, sizeof discard);
-        if (n <= 0) break;
-        taken += int(n);
-    }
-    ::close(fd);
 }
 
 void closeDescriptor(ShareHandle handle) {

@@ -4,6 +4,8 @@
 // window through the event loop, as SIGINT and SIGTERM do on Linux.
 #include "platform/Endings.h"
 
+#include "platform/LastStopWrite.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QPointer>
@@ -12,7 +14,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 
 #include <winsock2.h>
 #include <windows.h>
@@ -21,12 +22,6 @@ namespace caelidor {
 
 namespace {
 
-std::atomic<qintptr> lineHandle{-1};
-std::atomic<bool> lineIsSocket{false};
-std::atomic<bool> slewMayRun{false};
-std::atomic<bool> clientSlewMayRun{false};
-std::atomic<int> stopLength{0};
-char stopBytes[8];
 std::atomic<bool> installed{false};
 // The last stop's write: made once, before any ending, so a dying process allocates nothing.
 OVERLAPPED stopWrite{};
@@ -125,45 +120,20 @@ void LastStop::install() {
     std::atexit(atExit);
 }
 
-void LastStop::setLine(qintptr line, bool socket) {
-    lineIsSocket = socket;
-    lineHandle = line;
-}
-
-void LastStop::setStop(const QByteArray& frame) {
-    stopLength = 0;
-    const int n = int(std::min<qsizetype>(frame.size(), qsizetype(sizeof stopBytes)));
-    std::memcpy(stopBytes, frame.constData(), size_t(n));
-    stopLength = n;
-}
-
-void LastStop::setWanted(bool mayRun) {
-    slewMayRun = mayRun;
-}
-
-void LastStop::setClientSlew(bool mayRun) {
-    clientSlewMayRun = mayRun;
-}
-
 bool LastStop::finalStopWritten() {
     return finalEnd;
 }
 
-void LastStop::writeNow() {
-    const qintptr line = lineHandle;
-    const int n = stopLength;
-    const bool own = slewMayRun.exchange(false);
-    const bool clients = clientSlewMayRun.exchange(false);
-    if (line == -1 || n <= 0 || !(own || clients)) return;
+void LastStop::writeStop(qintptr line, bool socket, const char* bytes, int size) {
     const DWORD savedError = ::GetLastError();
-    if (lineIsSocket) {
-        ::send(SOCKET(line), stopBytes, n, 0);
+    if (socket) {
+        ::send(SOCKET(line), bytes, size, 0);
     } else if (stopWrite.hEvent) {
         // The port is open for overlapped I/O: the write is waited for right here.
         const HANDLE port = HANDLE(line);
         ::ResetEvent(stopWrite.hEvent);
         DWORD written = 0;
-        if (!::WriteFile(port, stopBytes, DWORD(n), &written, &stopWrite) &&
+        if (!::WriteFile(port, bytes, DWORD(size), &written, &stopWrite) &&
             ::GetLastError() == ERROR_IO_PENDING)
             ::WaitForSingleObject(stopWrite.hEvent, kStopWriteWaitMs);
     }

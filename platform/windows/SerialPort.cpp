@@ -8,7 +8,6 @@
 #include "platform/TcpLink.h"
 
 #include <QDeadlineTimer>
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QWinEventNotifier>
 
@@ -22,8 +21,6 @@ namespace caelidor {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcLink, "caelidor.link", QtInfoMsg)
-
 // The device's own queues, in bytes.
 constexpr DWORD kQueueBytes = 1024;
 constexpr DWORD kReadChunk = 1024;
@@ -32,8 +29,8 @@ constexpr size_t kMaxReadPerEvent = 4096;
 constexpr DWORD kReadGapMs = 5;
 constexpr int kMaxEmptyReads = 16;
 
-const std::string kWriteFailed = "Operation failed: ";
-const std::string kReadFailed = "Operation aborted: ";
+// What the log calls the codes of failures.
+constexpr const char* kCodeName = "error";
 
 struct WriteFailure {
     int code;
@@ -99,15 +96,14 @@ struct SerialPort::Line {
     }
 };
 
+// Line is complete only here.
 SerialPort::SerialPort(QObject* parent) : QObject(parent) {}
 
 SerialPort::~SerialPort() {
     close();
 }
 
-void SerialPort::open() {
-    close();
-    const QString path = devicePath();
+void SerialPort::openLine(const QString& path) {
     if (path.isEmpty()) throw PortOpenError(ERROR_FILE_NOT_FOUND);
     if (isTcpName(path)) {
         const std::optional<TcpAddress> address = parseTcpAddress(path);
@@ -119,7 +115,6 @@ void SerialPort::open() {
     } else {
         openSerial(path);
     }
-    qCDebug(lcLink) << "opened" << path << "as COM" << portNumber_;
 }
 
 void SerialPort::openSerial(const QString& path) {
@@ -215,12 +210,6 @@ void SerialPort::startReceiving(std::unique_ptr<Line> line) {
     if (line_ && !line_->isSocket && !line_->arm(failure)) ::SetEvent(line_->readOverlapped.hEvent);
 }
 
-void SerialPort::close() {
-    if (!line_) return;
-    qCDebug(lcLink) << "closing COM" << portNumber_;
-    releaseDevice();
-}
-
 // Never fails: the device may already be gone, and the user must still be able to
 // disconnect.
 void SerialPort::releaseDevice() {
@@ -271,13 +260,7 @@ void SerialPort::onReadable() {
     // here while the bytes are still waiting: stay deaf until the handler is done.
     if (socketNotifier) socketNotifier->setEnabled(false);
     if (eventNotifier) eventNotifier->setEnabled(false);
-    try {
-        receive();
-    } catch (const std::exception& e) {
-        emit errorOccurred(QString::fromUtf8(e.what()));
-    } catch (...) {
-        emit errorOccurred(QStringLiteral("Unknown error"));
-    }
+    receiveReporting();
     inRead_ = false;
     if (!line_) return;
     if (socketNotifier && line_->socketNotifier.get() == socketNotifier) socketNotifier->setEnabled(true);
@@ -292,7 +275,6 @@ void SerialPort::receive() {
         for (size_t taken = 0; taken < kMaxReadPerEvent;) {
             const int n = ::recv(line_->socket, chunk, sizeof chunk, 0);
             if (n > 0) {
-                qCDebug(lcLink) << "rx" << QByteArray::fromRawData(chunk, n).toHex(' ');
                 keepReceived(chunk, n);
                 gotBytes = true;
                 taken += size_t(n);
@@ -307,7 +289,6 @@ void SerialPort::receive() {
         const int n = line.readPending ? line.finished(failure) : 0;
         if (n == -1) return; // woken before the read is done
         if (n > 0) {
-            qCDebug(lcLink) << "rx" << QByteArray::fromRawData(line.readBuffer, n).toHex(' ');
             keepReceived(line.readBuffer, n);
             gotBytes = true;
             line.emptyReads = 0;
@@ -316,17 +297,11 @@ void SerialPort::receive() {
         }
         if (failure == 0) line.arm(failure);
     }
-    if (gotBytes) emit received(int(rxQueue_.size()));
-    if (failure == 0 || !line_) return;
-
-    qCWarning(lcLink) << "COM" << portNumber_ << "lost, error" << failure;
-    releaseDevice();
-    emit lineLost();
-    emit errorOccurred(QString::fromStdString(kReadFailed + std::to_string(failure)));
+    endReceive(gotBytes, failure, kCodeName);
 }
 
 int SerialPort::put(const void* buffer, int count, bool wait) {
-    if (!line_) throw PortIoError(kWriteFailed, ERROR_INVALID_HANDLE);
+    if (!line_) failWrite(ERROR_INVALID_HANDLE, false, kCodeName);
     if (count <= 0) return 0;
     // The process is ending and its last stop is out: the window's own stop, sent as it
     // closes or loses its keys, would be a second one.
@@ -384,15 +359,9 @@ int SerialPort::put(const void* buffer, int count, bool wait) {
             if (done < take) throw WriteFailure{ERROR_TIMEOUT, false};
         }
     } catch (const WriteFailure& failure) {
-        if (failure.lineGone) {
-            qCWarning(lcLink) << "COM" << portNumber_ << "lost on write, error" << failure.code;
-            releaseDevice();
-            emit lineLost();
-        }
-        throw PortIoError(kWriteFailed, failure.code);
+        failWrite(failure.code, failure.lineGone, kCodeName);
     }
-    if (done > 0) qCDebug(lcLink) << "tx" << QByteArray::fromRawData(bytes, done).toHex(' ');
-    return done;
+    return sent(bytes, done);
 }
 
 bool SerialPort::canWrite() const {

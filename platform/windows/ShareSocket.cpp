@@ -3,6 +3,8 @@
 // not being read is watched by reading its bytes aside until it is read again.
 #include "platform/ShareSocket.h"
 
+#include "platform/ShareSocketParts.h"
+
 #include <QSocketNotifier>
 
 #include <winsock2.h>
@@ -22,9 +24,6 @@ namespace caelidor::shareSocket {
 
 namespace {
 
-// See the Linux twin: what a client may have in flight when let go.
-constexpr int kMaxDrainBeforeClose = 64 * 1024;
-
 SOCKET sock(ShareHandle handle) {
     return SOCKET(handle);
 }
@@ -39,15 +38,14 @@ bool started(int* code) {
     return status == 0;
 }
 
-QString addressText(const sockaddr* address, int size, QString* hostOnly = nullptr) {
+QString addressOf(const sockaddr* address, int size, QString* hostOnly = nullptr) {
     char host[NI_MAXHOST] = "?";
     char service[NI_MAXSERV] = "?";
     ::getnameinfo(address, size, host, sizeof host, service, sizeof service,
                   NI_NUMERICHOST | NI_NUMERICSERV);
     const QString name = QString::fromLatin1(host);
     if (hostOnly) *hostOnly = name;
-    return (address->sa_family == AF_INET6 ? '[' + name + ']' : name) + ':' +
-           QString::fromLatin1(service);
+    return addressText(name, QString::fromLatin1(service), address->sa_family == AF_INET6);
 }
 
 bool setNonBlocking(SOCKET s) {
@@ -160,17 +158,10 @@ bool listenAll(const QString& host, quint16* port, int backlog, std::vector<List
         *port = ntohs(bound.ss_family == AF_INET6
                           ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
                           : reinterpret_cast<sockaddr_in&>(bound).sin_port);
-        made.push_back({ShareHandle(s), addressText(reinterpret_cast<sockaddr*>(&bound), size)});
+        made.push_back({ShareHandle(s), addressOf(reinterpret_cast<sockaddr*>(&bound), size)});
     }
     ::FreeAddrInfoW(found);
-    if (failure != 0 || made.empty()) {
-        for (const Listening& l : made)
-            ::closesocket(sock(l.handle));
-        *problem = errorText(failure ? failure : WSAEADDRNOTAVAIL);
-        return false;
-    }
-    *out = std::move(made);
-    return true;
+    return keepListening(made, failure, WSAEADDRNOTAVAIL, out, problem);
 }
 
 Accept acceptOne(ShareHandle listener, ShareHandle* handle, QString* peer, QString* peerHost,
@@ -184,7 +175,7 @@ Accept acceptOne(ShareHandle listener, ShareHandle* handle, QString* peer, QStri
             ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
             setNonBlocking(s);
             *handle = ShareHandle(s);
-            *peer = addressText(reinterpret_cast<sockaddr*>(&address), size, peerHost);
+            *peer = addressOf(reinterpret_cast<sockaddr*>(&address), size, peerHost);
             return Accept::Taken;
         }
         const int error = ::WSAGetLastError();
@@ -254,17 +245,6 @@ Io writeSome(ShareHandle handle, bool, const char* bytes, qsizetype size, qsizet
     if (error == WSAEWOULDBLOCK) return Io::WouldBlock;
     *code = error;
     return Io::Failed;
-}
-
-void closeConnection(ShareHandle handle) {
-    const SOCKET s = sock(handle);
-    char discard[4096];
-    for (int taken = 0; taken < kMaxDrainBeforeClose;) {
-        const int n = ::recv(s, discard, sizeof discard, 0);
-        if (n <= 0) break;
-        taken += n;
-    }
-    ::closesocket(s);
 }
 
 void closeDescriptor(ShareHandle handle) {

@@ -163,8 +163,7 @@ Handle listenTcp(const ListenAddress& where, std::string* shown) {
         closesocket(listener);
         return kNoHandle;
     }
-    *shown = bound.ss_family == AF_INET6 ? "tcp://[" + std::string(host) + "]:" + service
-                                         : "tcp://" + std::string(host) + ":" + service;
+    *shown = clientAddress(host, service, bound.ss_family == AF_INET6);
     return static_cast<Handle>(listener);
 }
 
