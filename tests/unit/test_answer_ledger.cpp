@@ -4,6 +4,7 @@
 // byte before its answer thrown away, and a line that does not echo in time: stuck.
 #include "link/AnswerLedger.h"
 #include "tests/support/Helpers.h"
+#include "tests/support/LineText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace caelidor;
+using namespace caelidor::line_text;
 
 namespace {
 
@@ -120,22 +122,6 @@ struct Script {
     const char* name;
     std::vector<Step> steps;
 };
-
-std::string hex(const QByteArray& b) {
-    return b.toHex(' ').toStdString();
-}
-std::string text(const std::vector<ClientReply>& replies) {
-    std::string s;
-    for (const ClientReply& r : replies)
-        s += "[" + std::to_string(r.client) + ": " + hex(r.bytes) + "]";
-    return s;
-}
-std::string text(const std::vector<Report>& reports) {
-    std::string s;
-    for (const Report& r : reports)
-        s += "[kind " + std::to_string(int(r.kind)) + " owner " + std::to_string(r.owner) + "]";
-    return s;
-}
 
 void play(const Script& script) {
     AnswerLedger ledger;

@@ -3,6 +3,7 @@
 // hand control's version and the watcher rule. Every frame is written out byte by byte.
 #include "link/FrameValidator.h"
 #include "tests/support/Helpers.h"
+#include "tests/support/LineText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace caelidor;
+using namespace caelidor::line_text;
 
 namespace {
 
@@ -84,22 +86,11 @@ struct Case {
     std::optional<Version> version = std::nullopt;
 };
 
-std::string hex(const QByteArray& b) {
-    return b.toHex(' ').toStdString();
-}
-
+using line_text::text;
 std::string text(const std::vector<QByteArray>& frames) {
     std::string s;
     for (const QByteArray& f : frames)
         s += "[" + hex(f) + "]";
-    return s;
-}
-
-std::string text(const std::vector<Report>& reports) {
-    std::string s;
-    for (const Report& r : reports)
-        s += "[kind " + std::to_string(int(r.kind)) + " owner " + std::to_string(r.owner) + " " +
-             hex(r.bytes) + "]";
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "link/LineQueue.h"
 #include "tests/support/Helpers.h"
+#include "tests/support/LineText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string_view>
 
 using namespace caelidor;
+using namespace caelidor::line_text;
 
 namespace {
 
@@ -135,25 +137,6 @@ struct Script {
     const char* name;
     std::vector<Step> steps;
 };
-
-std::string hex(const QByteArray& b) {
-    return b.toHex(' ').toStdString();
-}
-
-std::string text(const std::vector<ClientReply>& replies) {
-    std::string s;
-    for (const ClientReply& r : replies)
-        s += "[" + std::to_string(r.client) + ": " + hex(r.bytes) + "]";
-    return s;
-}
-
-std::string text(const std::vector<Report>& reports) {
-    std::string s;
-    for (const Report& r : reports)
-        s += "[kind " + std::to_string(int(r.kind)) + " owner " + std::to_string(r.owner) + " " +
-             hex(r.bytes) + "]";
-    return s;
-}
 
 void play(const Script& script) {
     LineQueue queue;

@@ -5,6 +5,7 @@
 #include "link/LineQueue.h"
 #include "link/LineScheduler.h"
 #include "tests/support/Helpers.h"
+#include "tests/support/LineText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace caelidor;
+using namespace caelidor::line_text;
 
 namespace {
 
@@ -30,9 +32,6 @@ struct Step {
     std::vector<std::string> out;
 };
 
-std::string hex(const QByteArray& b) {
-    return b.toHex(' ').toStdString();
-}
 std::string tagged(int client, const QByteArray& frame) {
     return std::to_string(client) + ":" + hex(frame);
 }
