@@ -173,13 +173,6 @@ void FakePty::drain() {
     }
 }
 
-QByteArray FakePty::take() {
-    drain();
-    QByteArray out;
-    out.swap(received_);
-    return out;
-}
-
 // One wait of the event loop that ends when the connection has bytes, a connection comes
 // in, or the deadline passes.
 bool FakePty::waitInEventLoop(int timeoutMs) {
@@ -201,27 +194,4 @@ bool FakePty::waitInEventLoop(int timeoutMs) {
     }
     loop.exec();
     return true;
-}
-
-QByteArray FakePty::takeAtLeast(int count, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    drain();
-    while (received_.size() < count && waitInEventLoop(msLeft(deadline)))
-        drain();
-    return take();
-}
-
-QByteArray FakePty::takeUntil(const QByteArray& marker, int timeoutMs, bool* found) {
-    const QDeadlineTimer deadline(timeoutMs);
-    drain();
-    qsizetype at = received_.indexOf(marker);
-    while (at < 0 && waitInEventLoop(msLeft(deadline))) {
-        drain();
-        at = received_.indexOf(marker);
-    }
-    if (found) *found = at >= 0;
-    if (at < 0) return {};
-    const QByteArray before = received_.left(at);
-    received_.remove(0, at + marker.size());
-    return before;
 }
