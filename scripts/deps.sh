@@ -3,18 +3,22 @@
 # Usage: scripts/deps.sh build|test|package|figures|windows
 set -euo pipefail
 
-build=(build-essential cmake ninja-build qt6-base-dev libx11-dev fonts-liberation fonts-dejavu-core)
+# liberfa-dev: the sky's places (ERFA, the IAU's SOFA routines); pkg-config finds it.
+build=(build-essential cmake ninja-build qt6-base-dev libx11-dev liberfa-dev pkg-config fonts-liberation fonts-dejavu-core)
 # The package tests make the .deb (dpkg-dev, file), check it (lintian) and render the
 # manual pages (man-db, groff-base).
 # The tests that run the real program under a private X server need Xvfb, xdotool and
 # xprop; the INDI and process scripts python3, pgrep (procps) and ss (iproute2). xz-utils
 # unpacks Qt for mingw, which tells whether the Windows part can run. socat makes another
-# program's pty link for the share's tests.
+# program's pty link for the share's tests. python3-ephem (stars, planets, the Moon),
+# python3-skyfield and python3-sgp4 (satellites) are oracles that share no code with ours;
+# Hamlib's rotctl is a rotator program driving the mount through the share.
 test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream
     desktop-file-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian man-db groff-base
-    xvfb xauth xdotool x11-utils python3 procps iproute2 xz-utils socat)
+    xvfb xauth xdotool x11-utils python3 procps iproute2 xz-utils socat
+    python3-ephem python3-skyfield python3-sgp4 libhamlib-utils)
 package=("${build[@]}" dpkg-dev file lintian)
-figures=("${test[@]}" imagemagick)
+figures=("${test[@]}" imagemagick openbox)
 # The Windows build and its tests (when Qt for mingw is at hand, scripts/qt-mingw.sh):
 # Debian's mingw-w64 with posix threads, GoogleTest's source (built for Windows), the host
 # Qt tools (moc, rcc, uic), the 64-bit Wine, NSIS for the installer, zip and unzip for the

@@ -22,6 +22,7 @@ case $action in build | test | package) ;; *)
 esac
 
 qt=$(scripts/qt-mingw.sh) || exit $?
+erfa=$(scripts/erfa-mingw.sh) || exit $?
 # Tests only where they run: a package alone needs no GoogleTest, and leaves a tree's
 # own choice as it is; test turns them on in a tree cached without them.
 tests=()
@@ -30,7 +31,7 @@ test) tests=(-DCAELIDOR_TESTS=ON) ;;
 package) [ -f "$build/CMakeCache.txt" ] || tests=(-DCAELIDOR_TESTS=OFF) ;;
 esac
 cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_PREFIX_PATH="$qt" -DCAELIDOR_ERFA_PREFIX="$erfa" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "${tests[@]}" >/dev/null
 cmake --build "$build"
 
