@@ -8,9 +8,11 @@
 // Neglected: polar motion (0.3" at most), DUT1 (taken as 0: up to 0.9 s of rotation, 14"
 // of hour angle), the deflection by the planets (< 0.02"), the Sun's deflection of a body
 // nearer than the Sun being reduced (taken at infinity: < 0.01" outside 20 deg of the Sun).
-// Accuracy, for catalogue places: 0.1" for the apparent place of date, 1" for the observed
-// place above 10 deg of altitude (refraction's model dominates below; it parts from any
-// other model by tens of arcseconds under 5 deg). Bodies: see Body.
+// Accuracy, for catalogue places: 0.1" for the apparent place of date (the catalogue's
+// own errors aside); the observed place adds DUT1's neglect, up to 14" of azimuth along
+// the horizon, and refraction's model, 1" above 10 deg of altitude (models part by tens of
+// arcseconds under 5 deg). Against python3-ephem: within a count (19.8") for stars and
+// deep-sky objects, see tests/sky.
 #pragma once
 
 #include "coords/Angles.h"
@@ -51,10 +53,10 @@ struct ObservedPlace {
 
 // The Sun, the Moon and the eight planets. Apparent topocentric places, light time
 // iterated (bodies at t - tau seen from the site at t) and planetary aberration.
-// Theories: Sun and Earth eraEpv00 (Sun to 0.05" against DE405, 1900-2100);
-// Moon eraMoon98 (Meeus's ELP2000 truncation, 10" in longitude, 4" in latitude);
-// planets eraPlan94 (Simon et al. 1994): 1"-2" for Mercury to Mars, about 10"-30" for
-// Jupiter to Neptune over 2000-2050 (66" for Saturn at worst).
+// Theories: Sun and Earth eraEpv00 (Earth within 0.05" of DE405's direction, 1900-2100);
+// Moon eraMoon98 (Meeus's series, against ELP/MPP02 over 1950-2100 2.9" rms, 18.3" at
+// worst); planets eraPlan94 (Simon et al. 1994): arcseconds for Mercury to Mars, up to
+// about a minute of arc for Jupiter to Neptune (66" for Saturn).
 enum class Body { Sun, Moon, Mercury, Venus, Mars, Jupiter, Saturn, Uranus, Neptune };
 
 // The sky at one instant, from one site or from Earth's centre. Holds ERFA's
