@@ -55,7 +55,7 @@ class Catalogue {
 public:
     // The built-in catalogue, parsed on the first call (thread-safe): about 8 ms.
     static const Catalogue& builtIn();
-    // The data file's text (see data/README or the script for its columns). nullopt with
+    // The data file's text (its columns: scripts/sky-catalogue.py's docstring). nullopt with
     // the line and the reason in *error when a line is malformed.
     static std::optional<Catalogue> parse(QByteArrayView data, QString* error = nullptr);
 
