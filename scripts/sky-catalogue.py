@@ -108,6 +108,9 @@ STAR_ALIASES = {
     "Zuben el Chamali": ["Zubeneschamali"], "Men": ["Alpha Lupi"],
 }
 
+# English names OpenNGC lacks (its IC 434 carries NGC 2024's "Flame Nebula").
+EXTRA_ALIASES = {"NGC 2024": ["Flame Nebula"], "IC 434": ["Horsehead Nebula"]}
+
 
 def number(value, decimals):
     """Always written: places and magnitudes (0 is a value)."""
@@ -204,6 +207,7 @@ def openngc():
         aliases = [a for a in aliases if not DROPPED_ALIASES.match(a)]
         designations = [name] + [a for a in aliases if re.fullmatch(r"(M|NGC|IC) \d+.*", a)]
         common = [a for a in aliases if a not in designations]
+        common += [a for d in designations for a in EXTRA_ALIASES.get(d, [])]
         messier = [d for d in designations if re.fullmatch(r"M \d+", d)]
         french = [FRENCH[d] for d in designations if d in FRENCH]
         shown = (french + common + messier + [name])[0]
