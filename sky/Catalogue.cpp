@@ -143,6 +143,13 @@ std::optional<Catalogue> Catalogue::parse(QByteArrayView data, QString* error) {
     return catalogue;
 }
 
+const SkyObject* Catalogue::named(QStringView name) const {
+    for (const SkyObject& object : objects_)
+        for (const QString& each : object.names)
+            if (each == name) return &object;
+    return nullptr;
+}
+
 const Catalogue& Catalogue::builtIn() {
     static const Catalogue catalogue = [] {
         QFile file(QStringLiteral(":/sky/sky-catalogue.tsv"));

@@ -62,6 +62,8 @@ public:
     const std::vector<SkyObject>& objects() const { return objects_; }
     std::size_t size() const { return objects_.size(); }
     const SkyObject& operator[](std::size_t index) const { return objects_[index]; }
+    // The first object one of whose names is exactly `name` ("M 42", "Saturn"), or null.
+    const SkyObject* named(QStringView name) const;
 
 private:
     std::vector<SkyObject> objects_;

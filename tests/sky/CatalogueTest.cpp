@@ -11,9 +11,7 @@ namespace caelidor::sky {
 namespace {
 
 const SkyObject* named(const Catalogue& catalogue, const QString& name) {
-    for (const SkyObject& object : catalogue.objects())
-        if (object.names.contains(name)) return &object;
-    return nullptr;
+    return catalogue.named(name);
 }
 
 TEST(BuiltInCatalogue, HoldsEveryMessierObjectOnce) {
@@ -119,6 +117,8 @@ TEST(CatalogueParse, ReadsEveryColumn) {
     EXPECT_DOUBLE_EQ(place.properMotionDecMasPerYear, 287.5);
     EXPECT_DOUBLE_EQ(place.parallaxMas, 128);
     EXPECT_DOUBLE_EQ(place.radialVelocityKmPerSecond, -13.9);
+    EXPECT_EQ(parsed->named(u"Vega"), &vega);
+    EXPECT_EQ(parsed->named(u"vega"), nullptr); // exact names only
     const SkyObject& saturn = (*parsed)[1];
     EXPECT_FALSE(saturn.hasMagnitude());
     EXPECT_EQ(std::get<Body>(saturn.where), Body::Saturn);

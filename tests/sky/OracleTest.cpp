@@ -28,9 +28,7 @@ int countDifference(TelescopeAngle a, TelescopeAngle b) {
 }
 
 const SkyObject* byName(const QString& name) {
-    for (const SkyObject& object : Catalogue::builtIn().objects())
-        if (object.names.contains(name)) return &object;
-    return nullptr;
+    return Catalogue::builtIn().named(name);
 }
 
 TEST(Oracle, CountsEqualEphemsWithinTheirKindsTolerance) {
@@ -41,6 +39,7 @@ TEST(Oracle, CountsEqualEphemsWithinTheirKindsTolerance) {
                      << " (sky_oracle_expected writes them; /usr/bin/python3 or python3-ephem missing?)";
     struct Worst {
         int equatorial = 0, horizontal = 0, rows = 0, horizontalRows = 0;
+        double equatorialArcsec = 0, horizontalArcsec = 0; // on the sky, before counts
         std::string where;
     };
     std::map<std::string, Worst> worst;
@@ -49,7 +48,7 @@ TEST(Oracle, CountsEqualEphemsWithinTheirKindsTolerance) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         const QStringList f = line.split(QLatin1Char('\t'));
-        ASSERT_EQ(f.size(), 12) << line.toStdString();
+        ASSERT_EQ(f.size(), 15) << line.toStdString();
         const Site site{f[1].toDouble(), f[2].toDouble(), f[3].toDouble()};
         const std::optional<UtcTime> time = parseUtcText(f[4]);
         ASSERT_TRUE(time) << line.toStdString();
@@ -63,7 +62,10 @@ TEST(Oracle, CountsEqualEphemsWithinTheirKindsTolerance) {
         ++rows;
         ++w.rows;
 
-        const EquatorialCounts ours = toCounts(apparentPlace(*sky, *object));
+        const ApparentPlace apparent = apparentPlace(*sky, *object);
+        w.equatorialArcsec = std::max(w.equatorialArcsec,
+            angularDistanceDegrees(apparent, ApparentPlace{f[12].toDouble(), f[13].toDouble()}) * 3600);
+        const EquatorialCounts ours = toCounts(apparent);
         const EquatorialCounts theirs{static_cast<TelescopeAngle>(f[7].toInt()),
                                       static_cast<TelescopeAngle>(f[8].toInt())};
         const int raDifference = countDifference(ours.rightAscension, theirs.rightAscension);
@@ -85,7 +87,10 @@ TEST(Oracle, CountsEqualEphemsWithinTheirKindsTolerance) {
         }
         if (f[9].isEmpty()) continue; // below 10 deg: no "B"
         ++w.horizontalRows;
-        const HorizontalCounts observed = toCounts(*observedPlace(*sky, *object));
+        const ObservedPlace place = *observedPlace(*sky, *object);
+        w.horizontalArcsec = std::max(w.horizontalArcsec,
+            angularDistanceDegrees(place, ObservedPlace{f[14].toDouble(), f[11].toDouble()}) * 3600);
+        const HorizontalCounts observed = toCounts(place);
         const HorizontalCounts expected{static_cast<TelescopeAngle>(f[9].toInt()),
                                         static_cast<TelescopeAngle>(f[10].toInt())};
         const int horizontal = std::max(countDifference(observed.azimuth, expected.azimuth),
@@ -97,8 +102,10 @@ TEST(Oracle, CountsEqualEphemsWithinTheirKindsTolerance) {
     }
     EXPECT_GT(rows, 400);
     for (const auto& [kind, w] : worst)
-        std::printf("worst difference, %s: R %d, B %d counts (%d places, %d above 10 deg; R's worst %s)\n",
-                    kind.c_str(), w.equatorial, w.horizontal, w.rows, w.horizontalRows, w.where.c_str());
+        std::printf("worst difference, %s: R %d, B %d counts; on the sky R %.1f\", B %.1f\" "
+                    "(%d places, %d above 10 deg; R's worst in counts %s)\n",
+                    kind.c_str(), w.equatorial, w.horizontal, w.equatorialArcsec, w.horizontalArcsec,
+                    w.rows, w.horizontalRows, w.where.c_str());
 }
 
 } // namespace

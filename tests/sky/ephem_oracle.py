@@ -76,7 +76,8 @@ def fixed(name):
 
 def main():
     deep_sky = {name: fixed(name) for name in DEEP_SKY}
-    rows = ["# site\tlatitude\tlongitude\televation\tutc\tobject\tkind\tra\tdec\taz\talt\taltitude"]
+    rows = ["# site\tlatitude\tlongitude\televation\tutc\tobject\tkind\tra\tdec\taz\talt\taltitude"
+            "\tra_deg\tdec_deg\taz_deg"]
     for site, lat, lon, elevation in SITES:
         for utc in DATES:
             observer = ephem.Observer()
@@ -98,7 +99,9 @@ def main():
                 rows.append("\t".join(str(v) for v in [
                     site, lat, lon, elevation, utc, name, kind, count(body.ra), count(body.dec),
                     count(body.az) if horizontal else "", count(body.alt) if horizontal else "",
-                    f"{altitude:.4f}"]))
+                    f"{altitude:.6f}", f"{float(body.ra) * 180 / ephem.pi:.7f}",
+                    f"{float(body.dec) * 180 / ephem.pi:.7f}",
+                    f"{float(body.az) * 180 / ephem.pi:.7f}"]))
     with open(OUT, "w", encoding="utf-8") as out:
         out.write("\n".join(rows) + "\n")
     print(f"{OUT}: {len(rows) - 1} places")
