@@ -61,6 +61,10 @@ SharedLine::SharedLine(SerialPort* port, Clock clock, QObject* parent)
                 emit clientsChanged(clients());
             });
     connect(server_.get(), &ShareServer::bytesFromClient, this, &SharedLine::fromClient);
+    // A client is read only for the frames it may still queue: never let go for what it
+    // wrote while it was not read.
+    server_->setRoom(
+        [this](int id) { return LineQueue::kMaxPendingFrames - queue_.pendingFrames(id); });
     connect(server_.get(), &ShareServer::clientLeft, this, &SharedLine::clientLeft);
     // The server has logged it; the window shows it.
     connect(server_.get(), &ShareServer::shareError, this, &SharedLine::shareError);

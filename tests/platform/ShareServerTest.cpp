@@ -1,6 +1,7 @@
 // The share server against real clients: TCP sockets on loopback and programs on its
 // pseudo-terminal, played by the test.
 #include "link/ShareServer.h"
+#include "link/ShareChannel.h"
 #include "link/ShareTcpListener.h"
 #include "tests/support/Helpers.h"
 #include "tests/support/LoopGapMeter.h"
@@ -770,6 +771,66 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 2, kWaitMs);
         QCOMPARE(bytesIn[1][0].toInt(), pausedId);
         QCOMPARE(bytesIn[1][1].toByteArray(), QByteArray("Z"));
+    }
+
+    // Reading is resumed only for the room there is. The test plays the queue: each byte
+    // a frame, 17 frames of room at each resume, paused when the room is used up. A
+    // program that wrote 100 bytes while paused gets them all through, in order, and no
+    // read ever brings more than the room; with no room the client is not read (and the
+    // loop does not spin on it) until it is resumed.
+    void readsOnlyTheRoom_data() { tcpAndPtyRows(); }
+    void readsOnlyTheRoom() {
+        QFETCH(bool, pty);
+        constexpr int kRoom = 17;
+        OpenShare share;
+        QVERIFY(share.listening);
+        ShareServer& server = share.server;
+        int room = ShareChannel::kMaxReadPerEvent;
+        server.setRoom([&room](int) { return room; });
+        int id = 0;
+        connect(&server, &ShareServer::clientArrived, this, [&](int who) { id = who; });
+        QByteArray got;
+        qsizetype longestRead = 0, overRoom = 0;
+        connect(&server, &ShareServer::bytesFromClient, this, [&](int from, const QByteArray& b) {
+            QCOMPARE(from, id);
+            got += b;
+            longestRead = std::max(longestRead, b.size());
+            if (b.size() > room) ++overRoom;
+            room -= int(b.size());
+            if (room > 0) return;
+            server.pauseReading(id, true);
+            // The queue drains from the event loop, and resumes the client then.
+            QTimer::singleShot(0, this, [&] {
+                room = kRoom;
+                server.pauseReading(id, false);
+            });
+        });
+        auto peer = share.peer(pty);
+        QVERIFY(peer->ok());
+        if (pty) QVERIFY(peer->write("Z")); // a client once it speaks
+        QTRY_VERIFY_WITH_TIMEOUT(id != 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray(pty ? "Z" : ""), kWaitMs);
+
+        server.pauseReading(id, true);
+        const QByteArray written = pattern(100);
+        QVERIFY(peer->write(written));
+        room = kRoom;
+        server.pauseReading(id, false);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), (pty ? 1 : 0) + written.size(), kWaitMs);
+        QCOMPARE(got, (pty ? "Z" : "") + written);
+        QCOMPARE(overRoom, 0);
+        QVERIFY2(longestRead <= kRoom, qPrintable(QString::number(longestRead)));
+
+        // No room, not paused by its owner: the share pauses it itself.
+        room = 0;
+        QVERIFY(peer->write("xyz"));
+        const double cpuMs = idleCpuMs(300);
+        QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
+        QCOMPARE(got.size(), (pty ? 1 : 0) + written.size());
+        room = kRoom;
+        server.pauseReading(id, false);
+        QTRY_VERIFY_WITH_TIMEOUT(got.endsWith("xyz"), kWaitMs);
+        QCOMPARE(server.clientCount(), 1);
     }
 
     // A paused client is not read, yet its leaving is seen at once, before its queued
