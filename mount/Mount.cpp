@@ -55,6 +55,12 @@ Mount::Mount(QObject* parent)
     connect(line_, &SharedLine::shareError, this, &Mount::shareError);
     connect(line_, &SharedLine::clientSlewChanged, this,
             [](bool mayRun) { LastStop::setClientSlew(mayRun); });
+    // A sharing program's tracking mode is the hand control's now: our stops return to it
+    // rather than undo it.
+    connect(line_, &SharedLine::clientTrackingMode, this, [this](std::uint8_t mode) {
+        setStopMode(mode);
+        emit trackingModeChanged(mode);
+    });
 }
 
 Mount::~Mount() {
