@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,11 +24,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -177,6 +182,51 @@ struct HandClock {
     ShareServer::Clock clock() {
         return [this] { return now; };
     }
+};
+
+// This thread in a network namespace of its own for as long as it lives, its loopback up
+// and carrying the link-local fe80::1: sockets made meanwhile see only that network.
+class OwnNetwork {
+public:
+    OwnNetwork() {
+        if (::geteuid() != 0) {
+            why_ = "a network namespace of its own needs root";
+            return;
+        }
+        const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+        if (ip.isEmpty()) {
+            why_ = "iproute2's ip is missing (apt-get install iproute2)";
+            return;
+        }
+        home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (home_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            why_ = QByteArray("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+            return;
+        }
+        for (const QStringList& args :
+             {QStringList{"link", "set", "lo", "up"},
+              QStringList{"-6", "addr", "add", "fe80::1/64", "dev", "lo", "nodad"}}) {
+            QProcess step;
+            step.start(ip, args);
+            if (!step.waitForFinished(kWaitMs) || step.exitCode() != 0) {
+                why_ = "ip " + args.join(' ').toLatin1() + ": " + step.readAllStandardError();
+                return;
+            }
+        }
+        ok_ = true;
+    }
+    ~OwnNetwork() {
+        if (home_ < 0) return;
+        ::setns(home_, CLONE_NEWNET);
+        ::close(home_);
+    }
+    bool ok() const { return ok_; }
+    const QByteArray& why() const { return why_; }
+
+private:
+    int home_ = -1;
+    bool ok_ = false;
+    QByteArray why_;
 };
 
 // A share serving both kinds of client: loopback TCP and a pty at a link of its own.
@@ -406,6 +456,57 @@ private slots:
         QCOMPARE(bytesIn.size(), admitted ? 6 : 0);
         // Three refusals a minute, one line a minute.
         QCOMPARE(log.count(refusal), admitted ? 0 : 2);
+    }
+
+    // A link-local peer comes with its interface ("fe80::1%lo"): its allow-list matches it
+    // by its address all the same. On a loopback that carries fe80::1, in a network of the
+    // test's own.
+    void linkLocalPeer_data() {
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("its link-local network") << "fe80::/10" << true;
+        QTest::newRow("its address") << "fe80::1" << true;
+        QTest::newRow("its address shut out") << "fe80::/10+!fe80::1" << false;
+        QTest::newRow("another network") << "fd00::/8" << false;
+    }
+    void linkLocalPeer() {
+        QFETCH(QString, allow);
+        QFETCH(bool, admitted);
+        OwnNetwork network;
+        if (!network.ok()) QSKIP(network.why().constData());
+        const ShareAddresses parsed =
+            parseShareAddresses(QStringLiteral("tcp://[::]:1?allow=") + allow);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        ShareAddress address = parsed.addresses[0];
+        address.port = 0;
+        ShareServer server;
+        QVERIFY(server.listen({address}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(server.tcpPorts()[0]);
+        QCOMPARE(::inet_pton(AF_INET6, "fe80::1", &to.sin6_addr), 1);
+        to.sin6_scope_id = ::if_nametoindex("lo");
+        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        Peer peer(fd);
+        QVERIFY2(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0,
+                 std::strerror(errno));
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        QVERIFY(peer.write("e"));
+        if (admitted) {
+            QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 1, kWaitMs);
+            QCOMPARE(bytesIn[0][1].toByteArray(), QByteArray("e"));
+            QVERIFY2(arrived[0][1].toString().startsWith(QStringLiteral("[fe80::1%lo]:")),
+                     qPrintable(arrived[0][1].toString()));
+            QVERIFY(!peer.endedBy(0));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(peer.endedBy(0), kWaitMs);
+            QCOMPARE(arrived.size(), 0);
+        }
     }
 
     // Shutting out this computer shuts out both of its loopbacks: a program on 127.0.0.1
