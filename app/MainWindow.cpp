@@ -300,6 +300,12 @@ void MainWindow::wirePanels() {
         connect(mode, &QAction::triggered, motion_, guard([this, mode] {
                     motion_->chooseTrackingMode(std::uint8_t(mode->data().toInt()));
                 }));
+    // A sharing program's tracking mode: the menu shows it, and the stops return to it.
+    connect(mount_, &Mount::trackingModeChanged, motion_, [this](std::uint8_t mode) {
+        motion_->takeTrackingMode(mode);
+        for (QAction* item : trackModeMenu_->actions())
+            if (item->data().toInt() == mode) item->setChecked(true);
+    });
     connect(invertXAction_, &QAction::toggled, motion_, &MotionPanel::setInvertX);
     connect(invertYAction_, &QAction::toggled, motion_, &MotionPanel::setInvertY);
 

@@ -47,6 +47,8 @@ public:
     void setInvertY(bool inverted) { invertY_ = inverted; }
     // A mode chosen in the menu: sent at once, and the stop from then on.
     void chooseTrackingMode(std::uint8_t mode);
+    // A mode a sharing program set: already on the hand control, the stop from then on.
+    void takeTrackingMode(std::uint8_t mode) { trackingMode_ = mode; }
     // Keys act from now on (last at start-up, once everything else is in place).
     void startKeyHook();
 

@@ -250,9 +250,21 @@ QString sameKey(const ShareAddress& a) {
 } // namespace
 
 std::optional<PeerAddress> peerAddress(QStringView text) {
+    // A link-local peer comes with its scope ("fe80::1%eth0"): the interface it came
+    // through, which inet_pton refuses and no allow-list names.
+    const qsizetype scope = text.indexOf(u'%');
+    const bool scoped = scope >= 0;
+    if (scoped) {
+        const QStringView id = text.sliced(scope + 1);
+        if (id.isEmpty() || id.contains(u'%')) return std::nullopt;
+        text = text.first(scope);
+    }
     const QByteArray latin = text.toLatin1();
     PeerAddress address;
-    if (::inet_pton(AF_INET, latin.constData(), address.bytes.data()) == 1) return address;
+    if (::inet_pton(AF_INET, latin.constData(), address.bytes.data()) == 1) {
+        if (scoped) return std::nullopt;
+        return address;
+    }
     if (::inet_pton(AF_INET6, latin.constData(), address.bytes.data()) != 1) return std::nullopt;
     static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (std::equal(std::begin(kMapped), std::end(kMapped), address.bytes.begin())) {

@@ -37,7 +37,8 @@ struct AllowedNetwork {
     friend bool operator==(const AllowedNetwork&, const AllowedNetwork&) = default;
 };
 
-// A numeric IPv4 or IPv6 address, without brackets; nothing for anything else.
+// A numeric IPv4 or IPv6 address, without brackets; nothing for anything else. An IPv6
+// peer's scope ("%eth0", "%2") is left out: it names an interface, not the peer.
 std::optional<PeerAddress> peerAddress(QStringView text);
 // 127.0.0.0/8 and ::1: this computer's own.
 bool isLoopback(const PeerAddress& peer);

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include <algorithm>
+
 namespace caelidor {
 
 namespace {
@@ -59,9 +61,10 @@ void ShareChannel::onReaderActivated() {
     handler();
 }
 
-ShareChannel::Read ShareChannel::read(QByteArray* bytes, int* code) {
+ShareChannel::Read ShareChannel::read(QByteArray* bytes, int* code, int limit) {
+    limit = std::clamp(limit, 1, kMaxReadPerEvent);
     if (!held_.isEmpty()) {
-        *bytes = held_.left(kMaxReadPerEvent);
+        *bytes = held_.left(limit);
         held_.remove(0, bytes->size());
         // The kernel may hold nothing more to wake the reader for the rest.
         if (!held_.isEmpty()) QMetaObject::invokeMethod(context_, onReadable_, Qt::QueuedConnection);
@@ -69,7 +72,7 @@ ShareChannel::Read ShareChannel::read(QByteArray* bytes, int* code) {
     }
     char buffer[kMaxReadPerEvent];
     qsizetype n = 0;
-    switch (shareSocket::readSome(fd_, buffer, sizeof buffer, &n, code)) {
+    switch (shareSocket::readSome(fd_, buffer, limit, &n, code)) {
     case shareSocket::Io::Done:
         *bytes = QByteArray(buffer, n);
         return Read::Bytes;

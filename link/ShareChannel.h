@@ -42,9 +42,10 @@ public:
     Kind kind() const { return kind_; }
 
     enum class Read { Bytes, Nothing, Ended };
-    // Up to kMaxReadPerEvent bytes into *bytes. Ended: an end of stream (0) or an error,
-    // whose errno is in *code (0 for an end of stream).
-    Read read(QByteArray* bytes, int* code);
+    // Up to limit bytes (at most kMaxReadPerEvent) into *bytes; the rest stays in the
+    // kernel for a later read. Ended: an end of stream (0) or an error, whose errno is in
+    // *code (0 for an end of stream).
+    Read read(QByteArray* bytes, int* code, int limit = kMaxReadPerEvent);
     void setReading(bool on);
 
     // While it is not read: departed runs once (from the event loop, with the error code, 0

@@ -8,6 +8,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -46,6 +47,10 @@ ShareServer::ShareServer(QObject* parent) : QObject(parent) {
 
 void ShareServer::setClock(Clock clock) {
     clock_ = std::move(clock);
+}
+
+void ShareServer::setRoom(Room room) {
+    room_ = std::move(room);
 }
 
 ShareServer::~ShareServer() {
@@ -278,9 +283,19 @@ void ShareServer::attach(Client& client, const QString& peer) {
 void ShareServer::onReadable(quint64 key) {
     Client* client = clientByKey(key);
     if (!client || !client->channel()) return;
+    // A program on a pty becomes a client with its first byte, read alone: every later
+    // read knows the room of the client it reads.
+    int limit = client->id == 0 && room_ ? 1 : ShareChannel::kMaxReadPerEvent;
+    if (client->id != 0 && room_) {
+        limit = std::min(limit, room_(client->id));
+        if (limit <= 0) {
+            pauseReading(client->id, true);
+            return;
+        }
+    }
     QByteArray bytes;
     int code = 0;
-    switch (client->channel()->read(&bytes, &code)) {
+    switch (client->channel()->read(&bytes, &code, limit)) {
     case ShareChannel::Read::Nothing:
         return;
     case ShareChannel::Read::Bytes:

@@ -52,10 +52,18 @@ public:
 
     // Milliseconds on a monotonic clock; tests pass their own.
     using Clock = std::function<qint64()>;
+    // The frames a client may still have waiting before it passes its bound. Every frame
+    // is one byte at least, so a read of that many bytes never brings more frames than
+    // there is room for: the rest waits in the kernel, and the program, its writes held,
+    // waits too. Asked before every read of a client.
+    using Room = std::function<int(int id)>;
 
     explicit ShareServer(QObject* parent = nullptr);
     // The clock of the places' silences and of the refusals' log; steady by default.
     void setClock(Clock clock);
+    // Without it a read takes up to ShareChannel::kMaxReadPerEvent bytes. A client without
+    // room is paused (see pauseReading) until its owner resumes it.
+    void setRoom(Room room);
     ~ShareServer() override; // closes everything and removes the links; no signals
 
     // Listens on every TCP address at once and checks every pty address's path (the
@@ -91,7 +99,7 @@ signals:
     // peer: "127.0.0.1:40522", "[::1]:40522", or the pty's link path. watcher: it came
     // through a read-only address.
     void clientArrived(int id, QString peer, bool watcher);
-    // At most ShareChannel::kMaxReadPerEvent bytes each time.
+    // At most ShareChannel::kMaxReadPerEvent bytes each time, and no more than its room.
     void bytesFromClient(int id, QByteArray bytes);
     // Once per client, however it went (except at destruction).
     void clientLeft(int id);
@@ -125,6 +133,7 @@ private:
     void removeClient(Client& client);
 
     Clock clock_;
+    Room room_;
     std::vector<ShareTcpListener*> listeners_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<ShareAddress> ptyAddresses_;

@@ -61,6 +61,10 @@ SharedLine::SharedLine(SerialPort* port, Clock clock, QObject* parent)
                 emit clientsChanged(clients());
             });
     connect(server_.get(), &ShareServer::bytesFromClient, this, &SharedLine::fromClient);
+    // A client is read only for the frames it may still queue: never let go for what it
+    // wrote while it was not read.
+    server_->setRoom(
+        [this](int id) { return LineQueue::kMaxPendingFrames - queue_.pendingFrames(id); });
     connect(server_.get(), &ShareServer::clientLeft, this, &SharedLine::clientLeft);
     // The server has logged it; the window shows it.
     connect(server_.get(), &ShareServer::shareError, this, &SharedLine::shareError);
@@ -169,6 +173,7 @@ void SharedLine::portOpened() {
 void SharedLine::portClosed() {
     lostClientSlew_ = lostClientSlew_ || queue_.clientSlewMayRun();
     queue_.lineClosed();
+    written_.reset();
     queue_.setVersion(std::nullopt);
     versionQuery_.forget();
     paused_.clear();
@@ -209,21 +214,31 @@ void SharedLine::writeOut() {
         // The line refused: what it may have taken is not known. A slew in it may run and
         // a stop in it may not have left; the queue resynchronises the line.
         queue_.wroteUnknown(now());
+        written_.reset();
         throw;
     }
-    queue_.wrote(bytes.size(), now());
+    wrote(bytes.size());
+}
+
+void SharedLine::wrote(qsizetype count) {
+    const auto frames = written_.took(queue_.unwritten().first(count), queue_.unwrittenOwners());
+    queue_.wrote(count, now());
+    for (const WrittenFrames::Frame& frame : frames)
+        if (frame.owner > LineQueue::kProgram && frame.bytes.startsWith('T'))
+            emit clientTrackingMode(std::uint8_t(frame.bytes.back()));
 }
 
 void SharedLine::flush() {
     const QByteArray bytes = queue_.unwritten();
     if (bytes.isEmpty() || !port_->isOpen()) return;
     try {
-        queue_.wrote(port_->writeAvailable(bytes), now());
+        wrote(port_->writeAvailable(bytes));
     } catch (const std::exception& e) {
         // A client's frame never opens a box: a line that is gone closes the port, and
         // that is reported on its own.
         qCWarning(lcShare) << "writing for a sharing program failed:" << e.what();
         queue_.wroteUnknown(now());
+        written_.reset();
     }
 }
 

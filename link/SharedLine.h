@@ -8,12 +8,14 @@
 #include "link/HandControlVersion.h"
 #include "link/LineQueue.h"
 #include "link/ShareAddress.h"
+#include "link/WrittenFrames.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +72,8 @@ signals:
     void versionChanged();
     // A sharing program's slew may be running, or no longer (its stop has been written).
     void clientSlewChanged(bool mayRun);
+    // A sharing program's tracking-mode frame has gone whole to the hand control.
+    void clientTrackingMode(std::uint8_t mode);
     // An address could not be served once the port opened (a pty link another program made
     // meanwhile): the one-line reason, already on standard error. From the event loop or
     // from inside the port's opening: a box must wait for the event loop.
@@ -89,11 +93,14 @@ private:
     void settle();
     void onTimer();
     void noteClientSlew();
+    // The port took count bytes of the queue's.
+    void wrote(qsizetype count);
 
     SerialPort* port_;
     std::unique_ptr<ShareServer> server_;
     LineQueue queue_;
     VersionQuery versionQuery_;
+    WrittenFrames written_;
     Clock clock_;
     QTimer timer_;
     std::set<int> paused_;

@@ -4,6 +4,7 @@
 #include "platform/Endings.h"
 #include "platform/SerialPort.h"
 
+#include <QMetaObject>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -31,7 +32,12 @@ Mount::Mount(QObject* parent)
         try {
             poll();
         } catch (const std::exception& e) {
-            emit failure(QString::fromUtf8(e.what()));
+            // A box opened inside this slot would hold the timer until it closed: a timer
+            // never fires again while its own slot runs. From the event loop, the poll goes
+            // on under the box and resumes as soon as the line answers.
+            QMetaObject::invokeMethod(
+                this, [this, message = QString::fromUtf8(e.what())] { emit failure(message); },
+                Qt::QueuedConnection);
         }
     });
     pollTimer_.start();
@@ -49,6 +55,12 @@ Mount::Mount(QObject* parent)
     connect(line_, &SharedLine::shareError, this, &Mount::shareError);
     connect(line_, &SharedLine::clientSlewChanged, this,
             [](bool mayRun) { LastStop::setClientSlew(mayRun); });
+    // A sharing program's tracking mode is the hand control's now: our stops return to it
+    // rather than undo it.
+    connect(line_, &SharedLine::clientTrackingMode, this, [this](std::uint8_t mode) {
+        setStopMode(mode);
+        emit trackingModeChanged(mode);
+    });
 }
 
 Mount::~Mount() {

@@ -94,6 +94,8 @@ signals:
     // Something went wrong outside any call of the window's: it shows a box.
     void failure(const QString& message);
     void clientsChanged(int count);
+    // A sharing program set the tracking mode: the stop's mode from now on.
+    void trackingModeChanged(std::uint8_t mode);
     void versionChanged();
     // An address of the share could not be served (see SharedLine::shareError).
     void shareError(const QString& message);

@@ -5,7 +5,9 @@
 
 #include "platform/ImageView.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -72,6 +74,8 @@ private slots:
     void flood();
     void stuckLine_data();
     void stuckLine();
+    void pollUnderTheBox_data();
+    void pollUnderTheBox();
     void noDisplay_data();
     void noDisplay();
 };
@@ -236,6 +240,77 @@ void FaultsTest::stuckLine() {
     QTRY_VERIFY((written += drainMaster(peer.master())).contains('Z'));
     QVERIFY(h.form->mount()->connected());
     QCOMPARE(h.errors.messages.size(), boxes);
+}
+
+// The stall's box is the real modal one, and it stays open: the poll does not wait for
+// it. Once the peer reads again a poll is on the line while the box is still up.
+void FaultsTest::pollUnderTheBox_data() {
+    stuckLine_data();
+}
+
+void FaultsTest::pollUnderTheBox() {
+    QFETCH(bool, shared);
+    if (shared)
+        qputenv("CAELIDOR_SHARE", "tcp://127.0.0.1:" + QByteArray::number(freeLoopbackPort()));
+    else
+        qunsetenv("CAELIDOR_SHARE");
+    FormHarness h;
+    qunsetenv("CAELIDOR_SHARE");
+    QCOMPARE(h.form->mount()->shared(), shared);
+    // The real box, with its own event loop, instead of the recorder.
+    setErrorSink(nullptr);
+    FakePty peer;
+    QVERIFY(h.pty.ok() && peer.ok());
+    setComDevices({{h.com, peer.slavePath()}});
+    const int filler = ::open(peer.slavePath().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(filler >= 0);
+    QVERIFY(h.connectPort(&peer));
+    const QByteArray block(4096, 'x');
+    const auto fill = [&] {
+        while (::write(filler, block.constData(), block.size()) > 0) {
+        }
+    };
+    fill();
+    QTimer keepFull;
+    connect(&keepFull, &QTimer::timeout, this, fill);
+    keepFull.start(5);
+
+    // Everything below runs inside the box's own loop, so it is driven from a timer: once
+    // the box is up the line is freed; the box is closed when a poll came, or when none
+    // came within three seconds (six polls).
+    QString boxText;
+    bool freedLine = false, boxClosed = false;
+    qint64 pollAfterMs = -1;
+    QElapsedTimer sinceFreed;
+    QByteArray written;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (!freedLine) {
+            boxText = box->text();
+            keepFull.stop();
+            ::close(filler);
+            drainMaster(peer.master());
+            freedLine = true;
+            sinceFreed.start();
+            return;
+        }
+        written += drainMaster(peer.master());
+        if (written.contains('Z')) pollAfterMs = sinceFreed.elapsed();
+        if (pollAfterMs >= 0 || sinceFreed.elapsed() > 3000) {
+            box->accept();
+            boxClosed = true;
+            driver.stop();
+        }
+    });
+    driver.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(boxClosed, 15000);
+    QCOMPARE(boxText, QStringLiteral("Operation failed: 110."));
+    qInfo("poll on the line %lld ms after the line freed, the box open", pollAfterMs);
+    QVERIFY2(pollAfterMs >= 0, "no poll on the line while the box stayed open");
+    QVERIFY(!h.form->mount()->pollStalled());
+    QVERIFY(h.form->mount()->connected());
 }
 
 void FaultsTest::noDisplay_data() {

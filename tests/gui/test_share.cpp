@@ -166,6 +166,7 @@ private slots:
     void cleanup() { qunsetenv("CAELIDOR_SHARE"); }
     void clientThroughTheWindow();
     void stopOvertakesAClientsUnansweredFrame();
+    void clientsTrackingModeIsTheWindows();
     void handControlVersion_data();
     void handControlVersion();
     void malformedShareStillRuns();
@@ -284,6 +285,54 @@ void ShareTest::stopOvertakesAClientsUnansweredFrame() {
     qInfo("release to stop with a client's answer owed: %lld ms", releaseToStopMs);
     QVERIFY2(releaseToStopMs < 50, qPrintable(QString::number(releaseToStopMs)));
     QVERIFY(!f.mount()->slewMayRun());
+}
+
+// A program sets "AQ North" (`T 2`): once it has gone to the hand control the menu shows
+// it, and the window's stop returns to it instead of undoing it with `T 1`. This hand
+// control answers every frame at once.
+void ShareTest::clientsTrackingModeIsTheWindows() {
+    const quint16 port = freeLoopbackPort();
+    qputenv("CAELIDOR_SHARE", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
+    FormHarness h;
+    MainWindow& f = *h.form;
+    QVERIFY(h.connectPort());
+    QVERIFY(h.pty.write(QByteArray("\x04\x15#", 3)));
+    QByteArrayList heard; // the frames the hand control got, polls left out
+    QByteArray pending;
+    QTimer handControl;
+    connect(&handControl, &QTimer::timeout, this, [&] {
+        pending += h.pty.take();
+        qsizetype at = 0;
+        for (qsizetype length; at < pending.size() &&
+                               at + (length = frameLength(pending[at])) <= pending.size();
+             at += length) {
+            const QByteArray frame = pending.mid(at, length);
+            const bool poll = frame == "Z" || frame == "E";
+            if (!poll) heard += frame;
+            QVERIFY(h.pty.write(poll ? QByteArray("1234,5678#")
+                                : frame[0] == 'K' ? frame.sliced(1) + '#'
+                                                  : QByteArray("#")));
+        }
+        pending.remove(0, at);
+    });
+    handControl.start(5);
+    Client planetarium(port);
+    QTRY_COMPARE(f.mount()->clients(), 1);
+    QVERIFY(action(f, "trackAltAz")->isChecked());
+
+    planetarium.send(QByteArray("T\x02", 2));
+    QCOMPARE(planetarium.receive(1), QByteArray("#"));
+    QCOMPARE(shown(heard), QByteArray("54 02"));
+    QTRY_VERIFY(action(f, "trackNorth")->isChecked());
+    QVERIFY(!action(f, "trackAltAz")->isChecked());
+    QCOMPARE(f.motion()->trackingMode(), 2);
+
+    const QByteArray slewUp("\x50\x03\x11\x06\x0F\x00\x00\x00", 8);
+    key(f.windowHandle(), QEvent::KeyPress, Qt::Key_Up);
+    key(f.windowHandle(), QEvent::KeyRelease, Qt::Key_Up);
+    QTRY_COMPARE(heard.size(), 3);
+    QCOMPARE(shown(heard), shown({QByteArray("T\x02", 2), slewUp, QByteArray("T\x02", 2)}));
+    QVERIFY(h.errors.messages.isEmpty());
 }
 
 void ShareTest::handControlVersion_data() {

@@ -1,6 +1,7 @@
 // The share server against real clients: TCP sockets on loopback and programs on its
 // pseudo-terminal, played by the test.
 #include "link/ShareServer.h"
+#include "link/ShareChannel.h"
 #include "link/ShareTcpListener.h"
 #include "tests/support/Helpers.h"
 #include "tests/support/LoopGapMeter.h"
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,11 +24,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -176,6 +182,51 @@ struct HandClock {
     ShareServer::Clock clock() {
         return [this] { return now; };
     }
+};
+
+// This thread in a network namespace of its own for as long as it lives, its loopback up
+// and carrying the link-local fe80::1: sockets made meanwhile see only that network.
+class OwnNetwork {
+public:
+    OwnNetwork() {
+        if (::geteuid() != 0) {
+            why_ = "a network namespace of its own needs root";
+            return;
+        }
+        const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+        if (ip.isEmpty()) {
+            why_ = "iproute2's ip is missing (apt-get install iproute2)";
+            return;
+        }
+        home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (home_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            why_ = QByteArray("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+            return;
+        }
+        for (const QStringList& args :
+             {QStringList{"link", "set", "lo", "up"},
+              QStringList{"-6", "addr", "add", "fe80::1/64", "dev", "lo", "nodad"}}) {
+            QProcess step;
+            step.start(ip, args);
+            if (!step.waitForFinished(kWaitMs) || step.exitCode() != 0) {
+                why_ = "ip " + args.join(' ').toLatin1() + ": " + step.readAllStandardError();
+                return;
+            }
+        }
+        ok_ = true;
+    }
+    ~OwnNetwork() {
+        if (home_ < 0) return;
+        ::setns(home_, CLONE_NEWNET);
+        ::close(home_);
+    }
+    bool ok() const { return ok_; }
+    const QByteArray& why() const { return why_; }
+
+private:
+    int home_ = -1;
+    bool ok_ = false;
+    QByteArray why_;
 };
 
 // A share serving both kinds of client: loopback TCP and a pty at a link of its own.
@@ -405,6 +456,57 @@ private slots:
         QCOMPARE(bytesIn.size(), admitted ? 6 : 0);
         // Three refusals a minute, one line a minute.
         QCOMPARE(log.count(refusal), admitted ? 0 : 2);
+    }
+
+    // A link-local peer comes with its interface ("fe80::1%lo"): its allow-list matches it
+    // by its address all the same. On a loopback that carries fe80::1, in a network of the
+    // test's own.
+    void linkLocalPeer_data() {
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("its link-local network") << "fe80::/10" << true;
+        QTest::newRow("its address") << "fe80::1" << true;
+        QTest::newRow("its address shut out") << "fe80::/10+!fe80::1" << false;
+        QTest::newRow("another network") << "fd00::/8" << false;
+    }
+    void linkLocalPeer() {
+        QFETCH(QString, allow);
+        QFETCH(bool, admitted);
+        OwnNetwork network;
+        if (!network.ok()) QSKIP(network.why().constData());
+        const ShareAddresses parsed =
+            parseShareAddresses(QStringLiteral("tcp://[::]:1?allow=") + allow);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        ShareAddress address = parsed.addresses[0];
+        address.port = 0;
+        ShareServer server;
+        QVERIFY(server.listen({address}));
+        server.setOpen(true);
+        QSignalSpy arrived(&server, &ShareServer::clientArrived);
+        QSignalSpy bytesIn(&server, &ShareServer::bytesFromClient);
+
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(server.tcpPorts()[0]);
+        QCOMPARE(::inet_pton(AF_INET6, "fe80::1", &to.sin6_addr), 1);
+        to.sin6_scope_id = ::if_nametoindex("lo");
+        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        Peer peer(fd);
+        QVERIFY2(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0,
+                 std::strerror(errno));
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        QVERIFY(peer.write("e"));
+        if (admitted) {
+            QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 1, kWaitMs);
+            QCOMPARE(bytesIn[0][1].toByteArray(), QByteArray("e"));
+            QVERIFY2(arrived[0][1].toString().startsWith(QStringLiteral("[fe80::1%lo]:")),
+                     qPrintable(arrived[0][1].toString()));
+            QVERIFY(!peer.endedBy(0));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(peer.endedBy(0), kWaitMs);
+            QCOMPARE(arrived.size(), 0);
+        }
     }
 
     // Shutting out this computer shuts out both of its loopbacks: a program on 127.0.0.1
@@ -770,6 +872,66 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bytesIn.size(), 2, kWaitMs);
         QCOMPARE(bytesIn[1][0].toInt(), pausedId);
         QCOMPARE(bytesIn[1][1].toByteArray(), QByteArray("Z"));
+    }
+
+    // Reading is resumed only for the room there is. The test plays the queue: each byte
+    // a frame, 17 frames of room at each resume, paused when the room is used up. A
+    // program that wrote 100 bytes while paused gets them all through, in order, and no
+    // read ever brings more than the room; with no room the client is not read (and the
+    // loop does not spin on it) until it is resumed.
+    void readsOnlyTheRoom_data() { tcpAndPtyRows(); }
+    void readsOnlyTheRoom() {
+        QFETCH(bool, pty);
+        constexpr int kRoom = 17;
+        OpenShare share;
+        QVERIFY(share.listening);
+        ShareServer& server = share.server;
+        int room = ShareChannel::kMaxReadPerEvent;
+        server.setRoom([&room](int) { return room; });
+        int id = 0;
+        connect(&server, &ShareServer::clientArrived, this, [&](int who) { id = who; });
+        QByteArray got;
+        qsizetype longestRead = 0, overRoom = 0;
+        connect(&server, &ShareServer::bytesFromClient, this, [&](int from, const QByteArray& b) {
+            QCOMPARE(from, id);
+            got += b;
+            longestRead = std::max(longestRead, b.size());
+            if (b.size() > room) ++overRoom;
+            room -= int(b.size());
+            if (room > 0) return;
+            server.pauseReading(id, true);
+            // The queue drains from the event loop, and resumes the client then.
+            QTimer::singleShot(0, this, [&] {
+                room = kRoom;
+                server.pauseReading(id, false);
+            });
+        });
+        auto peer = share.peer(pty);
+        QVERIFY(peer->ok());
+        if (pty) QVERIFY(peer->write("Z")); // a client once it speaks
+        QTRY_VERIFY_WITH_TIMEOUT(id != 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray(pty ? "Z" : ""), kWaitMs);
+
+        server.pauseReading(id, true);
+        const QByteArray written = pattern(100);
+        QVERIFY(peer->write(written));
+        room = kRoom;
+        server.pauseReading(id, false);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), (pty ? 1 : 0) + written.size(), kWaitMs);
+        QCOMPARE(got, (pty ? "Z" : "") + written);
+        QCOMPARE(overRoom, 0);
+        QVERIFY2(longestRead <= kRoom, qPrintable(QString::number(longestRead)));
+
+        // No room, not paused by its owner: the share pauses it itself.
+        room = 0;
+        QVERIFY(peer->write("xyz"));
+        const double cpuMs = idleCpuMs(300);
+        QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
+        QCOMPARE(got.size(), (pty ? 1 : 0) + written.size());
+        room = kRoom;
+        server.pauseReading(id, false);
+        QTRY_VERIFY_WITH_TIMEOUT(got.endsWith("xyz"), kWaitMs);
+        QCOMPARE(server.clientCount(), 1);
     }
 
     // A paused client is not read, yet its leaving is seen at once, before its queued

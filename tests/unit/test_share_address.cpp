@@ -309,12 +309,46 @@ TEST(ShareAddress, AllowListAdmits) {
         {"/0 of IPv4 holds no IPv6 address", {net("0.0.0.0", 0)}, "2001:db8::1", false},
         {"an odd prefix: /23 holds .1.x", {net("192.168.0.0", 23)}, "192.168.1.255", true},
         {"an odd prefix: /23 not .2.x", {net("192.168.0.0", 23)}, "192.168.2.0", false},
+        // getnameinfo gives a link-local peer with its interface: that is no part of it.
+        {"link-local peer with its scope number", {net("fe80::", 10)}, "fe80::1%2", true},
+        {"link-local peer with its interface", {net("fe80::", 10)}, "fe80::a:b%veth0", true},
+        {"link-local peer shut out by its address, whatever its scope",
+         {net("fe80::", 10), net("fe80::66", 128, true)},
+         "fe80::66%eth0",
+         false},
+        {"link-local peer outside the club's networks", club, "fe80::1%eth0", false},
     };
     for (const auto& c : cases) {
         // The peer as the listener takes it, an IPv4-mapped address turned into IPv4.
         const auto peer = peerAddress(QString::fromLatin1(c.peer));
         ASSERT_TRUE(peer) << c.name;
         EXPECT_EQ(admits(c.allow, *peer), c.admitted) << c.name;
+    }
+}
+
+// A peer's scope ("%eth0", "%2") names the interface it came through, not the peer: the
+// address is the same without it. Only an IPv6 address has one.
+TEST(ShareAddress, PeerScopeIsNoPartOfTheAddress) {
+    const struct {
+        const char* text;
+        const char* address; // nullptr: no address
+    } cases[] = {
+        {"fe80::1%eth0", "fe80::1"},
+        {"fe80::1%2", "fe80::1"},
+        {"fe80::1", "fe80::1"},
+        {"fe80::1%", nullptr},
+        {"%eth0", nullptr},
+        {"10.0.0.1%eth0", nullptr},
+        {"fe80::1%eth0%eth1", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto peer = peerAddress(QString::fromLatin1(c.text));
+        if (!c.address) {
+            EXPECT_FALSE(peer) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(peer) << c.text;
+        EXPECT_EQ(*peer, ip(c.address)) << c.text;
     }
 }
 

@@ -91,6 +91,7 @@ class SharedLineTest : public QObject {
 private slots:
     void silentSlewIsStoppedAfterTenSeconds();
     void stuckLineRefusesThePoll();
+    void pipelinedProgramIsNotLetGo();
 };
 
 // A program slews and then says nothing: at 9.999 s of silence nothing is sent for it, at
@@ -170,6 +171,32 @@ void SharedLineTest::stuckLineRefusesThePoll() {
     QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
     // Its answer was given up: nothing reached it.
     QCOMPARE(guider.got(), QByteArray());
+}
+
+// A program that asks without waiting for its answers: 33 polls (one on the line, 32
+// waiting: its reading is paused), then 40 more while paused. It is read again only for
+// the room there is, never let go as an overflow, and gets all 73 answers in order.
+void SharedLineTest::pipelinedProgramIsNotLetGo() {
+    Rig rig;
+    QVERIFY(rig.start());
+    QSignalSpy clients(&rig.line, &SharedLine::clientsChanged);
+    Program planetarium(rig.link);
+    QVERIFY(planetarium.ok());
+    QVERIFY(planetarium.send(QByteArray(33, 'Z')));
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+    QTRY_COMPARE(clients.size(), 1);
+    QVERIFY(planetarium.send(QByteArray(40, 'Z')));
+    QByteArray answers;
+    for (int i = 0; i < 73; ++i) {
+        if (i > 0) QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+        const QByteArray answer =
+            QStringLiteral("%1,8000#").arg(i, 4, 16, QLatin1Char('0')).toLatin1();
+        QVERIFY(rig.hand.write(answer));
+        answers += answer;
+    }
+    QTRY_COMPARE(planetarium.got(), answers);
+    QCOMPARE(rig.line.clients(), 1);
+    QCOMPARE(clients.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(SharedLineTest)
