@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace caelidor::orbit;
 
@@ -109,4 +111,77 @@ TEST(Passes, RiseCulminationAndSetAsSkyfieldFindsThem) {
     }
     std::printf("worst differences: rise %.3f s, culmination %.3f s, set %.3f s\n", worst[0],
                 worst[1], worst[2]);
+}
+
+// The Sun's altitude and the ISS's sunlight over 48 hours against PyEphem
+// (tests/orbit/ephem_sunlit.py wrote sunlit_ephem.txt), and each pass's visibility.
+TEST(Passes, SunAndSunlightAsPyEphemGivesThem) {
+    std::ifstream file(dataFolder() + "/sunlit_ephem.txt");
+    ASSERT_TRUE(file) << "no " << dataFolder() << "/sunlit_ephem.txt";
+    struct Row {
+        double seconds, sunAltitudeDeg;
+        bool lit;
+    };
+    std::vector<Row> rows;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        Row row{};
+        int lit = 0;
+        fields >> row.seconds >> row.sunAltitudeDeg >> lit;
+        row.lit = lit != 0;
+        rows.push_back(row);
+    }
+    ASSERT_GT(rows.size(), 2000u);
+
+    const char* line1 = "1 25544U 98067A   24001.50000000  .00016717  00000-0  30059-3 0  9994";
+    const char* line2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.50377579432254";
+    ElementSetError error;
+    const Sgp4 iss(*parseElementSet("ISS", line1, line2, &error));
+    const Site paris{48.8566, 2.3522, 35.0};
+    const UtcJulianDate start = utcJulianDate(2024, 1, 1, 12, 0, 0);
+
+    double worstSun = 0.0;
+    int compared = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const UtcJulianDate when = start.plusSeconds(rows[i].seconds);
+        const double sun = sunAltitudeDeg(paris, when);
+        EXPECT_NEAR(sun, rows[i].sunAltitudeDeg, 0.05) << rows[i].seconds;
+        worstSun = std::max(worstSun, std::fabs(sun - rows[i].sunAltitudeDeg));
+        // A minute either side of a shadow's edge the two shadow models may differ.
+        const bool nearEdge = (i > 0 && rows[i - 1].lit != rows[i].lit) ||
+                              (i + 1 < rows.size() && rows[i + 1].lit != rows[i].lit);
+        if (nearEdge) continue;
+        TemeState state;
+        ASSERT_EQ(iss.propagate(iss.minutesSinceEpoch(when.whole, when.fraction), state),
+                  Sgp4Error::None);
+        EXPECT_EQ(sunlit(temeToEarthFixed(state.positionKm, when), sunEarthFixed(when)),
+                  rows[i].lit)
+            << rows[i].seconds << " s";
+        ++compared;
+    }
+
+    int visible = 0, dark = 0;
+    for (const Pass& pass : findPasses(iss, paris, start, 48 * 3600.0, 10.0)) {
+        const double rise = pass.rise.secondsSince(start), set = pass.set.secondsSince(start);
+        int seen = 0, maybe = 0;
+        for (const Row& row : rows) {
+            const bool seeable = row.lit && row.sunAltitudeDeg < DarkSkySunAltitudeDeg;
+            if (row.seconds >= rise && row.seconds <= set && seeable) ++seen;
+            if (row.seconds >= rise - 120.0 && row.seconds <= set + 120.0 && seeable) ++maybe;
+        }
+        if (seen >= 2) {
+            EXPECT_TRUE(pass.visible) << "pass rising at " << rise << " s";
+            ++visible;
+        } else if (maybe == 0) {
+            EXPECT_FALSE(pass.visible) << "pass rising at " << rise << " s";
+            ++dark;
+        }
+    }
+    EXPECT_GT(visible, 0);
+    EXPECT_GT(dark, 0);
+    std::printf("Sun within %.3f deg; sunlight agrees at %d samples; %d visible and %d unseen "
+                "passes checked\n",
+                worstSun, compared, visible, dark);
 }
