@@ -151,6 +151,9 @@ HandControl::HandControl(const HandControlSettings& settings, double now)
       gps_(settings.gps), t_(now), azm_(wrap360(settings.start.azimuthDeg)),
       alt_(wrap180(settings.start.altitudeDeg)), mode_(settings.trackingMode), heldAt_(now),
       aligned_(settings.aligned), model_(settings.model) {
+    maxRate_ = settings.maxRateDegPerSec;
+    accel_ = settings.accelDegPerSec2;
+    backlashDeg_ = settings.backlashArcmin / 60.0;
     holdCurrentPosition();
 }
 
@@ -418,8 +421,8 @@ Equatorial HandControl::equatorial() const {
 }
 
 bool HandControl::moving() const {
-    return goto_.has_value() || slewRate_[0] != 0 || slewRate_[1] != 0 || motorGoto_[0] ||
-           motorGoto_[1];
+    return goto_.has_value() || slewRate_[0] != 0 || slewRate_[1] != 0 || motorRate_[0] != 0 ||
+           motorRate_[1] != 0 || motorGoto_[0] || motorGoto_[1];
 }
 
 void HandControl::requestGoto(const Goto& target) {
@@ -429,6 +432,7 @@ void HandControl::requestGoto(const Goto& target) {
         if (alt < limits_->minDeg || alt > limits_->maxDeg) return;
     }
     stopSlews();
+    motorRate_ = {0, 0}; // the GOTO drives the motors from here
     goto_ = target;
 }
 
@@ -448,6 +452,7 @@ void HandControl::setTrackRate(std::size_t axis, TrackRate rate) {
     // that axis ends, and the drift starts from where the mount points now.
     if (slewRate_[axis] != 0) {
         slewRate_[axis] = 0;
+        settleIfInstant();
         variableRate_[axis] = false;
         if (!variableRate_[0] && !variableRate_[1]) rateExpiry_.reset();
     }
@@ -465,7 +470,9 @@ Equatorial HandControl::heldAt(double time) const {
 void HandControl::slew(std::size_t axis, double degPerSec, bool variable) {
     goto_.reset();
     motorGoto_[axis].reset();
+    if (variable) degPerSec = std::clamp(degPerSec, -maxRate_, maxRate_);
     slewRate_[axis] = degPerSec;
+    settleIfInstant();
     variableRate_[axis] = variable && degPerSec != 0;
     if (rateTimeout_ && mode_ != 0 && variableRate_[axis])
         rateExpiry_ = t_ + *rateTimeout_;
@@ -481,13 +488,20 @@ void HandControl::moveMotor(std::size_t axis, double targetDeg, double degPerSec
     slewRate_[axis] = 0;
     variableRate_[axis] = false;
     if (!variableRate_[0] && !variableRate_[1]) rateExpiry_.reset();
+    motorRate_[axis] = 0; // the motor's own GOTO takes over at its speed
     motorGoto_[axis] = MotorGoto{targetDeg, degPerSec};
     holdCurrentPosition();
+}
+
+// Without a ramp the motors take the commanded rates as they are read.
+void HandControl::settleIfInstant() {
+    if (std::isinf(accel_)) motorRate_ = slewRate_;
 }
 
 void HandControl::stopSlews() {
     motorGoto_ = {};
     slewRate_ = {0, 0};
+    settleIfInstant();
     variableRate_ = {false, false};
     rateExpiry_.reset();
 }
@@ -549,6 +563,7 @@ void HandControl::advance(double now) {
         if (expires) {
             for (std::size_t axis : {0u, 1u})
                 if (variableRate_[axis]) slewRate_[axis] = 0;
+            settleIfInstant();
             variableRate_ = {false, false};
             rateExpiry_.reset();
             holdCurrentPosition();
@@ -593,14 +608,47 @@ void HandControl::stepGoto(double end) {
     alt_ += std::clamp(dAlt, -reach, reach);
 }
 
+// How far a motor turns in dt while its rate ramps from rate towards target at accel, and
+// the rate it ends at.
+std::pair<double, double> HandControl::ramp(double rate, double target, double dt) const {
+    const double change = target - rate;
+    const double rampTime = std::fabs(change) / accel_;
+    if (rampTime >= dt) {
+        const double end = rate + std::copysign(accel_ * dt, change);
+        return {0.5 * (rate + end) * dt, end};
+    }
+    return {0.5 * (rate + target) * rampTime + target * (dt - rampTime), target};
+}
+
+// The play of the gears: a reversal first takes up the slack, then the optics move.
+double HandControl::afterBacklash(std::size_t axis, double motorTurn) {
+    if (motorTurn == 0) return 0;
+    const int direction = motorTurn > 0 ? 1 : -1;
+    if (direction != lastDirection_[axis]) {
+        if (lastDirection_[axis] != 0) slack_[axis] = backlashDeg_;
+        lastDirection_[axis] = direction;
+    }
+    const double taken = std::min(std::fabs(motorTurn), slack_[axis]);
+    slack_[axis] -= taken;
+    return motorTurn - direction * taken;
+}
+
 void HandControl::stepSlew(double end) {
     const double dt = end - t_;
-    double azm = azm_ + slewRate_[0] * dt;
-    double alt = alt_ + slewRate_[1] * dt;
+    std::array<double, 2> turned{0, 0};
+    for (std::size_t axis : {0u, 1u}) {
+        if (motorGoto_[axis]) continue;
+        const auto [distance, rate] = ramp(motorRate_[axis], slewRate_[axis], dt);
+        motorRate_[axis] = rate;
+        turned[axis] = afterBacklash(axis, distance);
+    }
+    double azm = azm_ + turned[0];
+    double alt = alt_ + turned[1];
     // A motor on its own GOTO runs at its speed until it arrives, the short way round in
     // azimuth.
-    const std::array<bool, 2> driven{slewRate_[0] != 0 || motorGoto_[0].has_value(),
-                                     slewRate_[1] != 0 || motorGoto_[1].has_value()};
+    const std::array<bool, 2> driven{
+        slewRate_[0] != 0 || turned[0] != 0 || motorGoto_[0].has_value(),
+        slewRate_[1] != 0 || turned[1] != 0 || motorGoto_[1].has_value()};
     for (std::size_t axis : {0u, 1u}) {
         if (!motorGoto_[axis]) continue;
         const double here = axis == 0 ? azm_ : alt_;

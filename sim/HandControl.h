@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace caelidor::sim {
@@ -51,6 +52,15 @@ struct HandControlSettings {
     Horizontal start{180.0, 45.0};
     std::uint8_t trackingMode = static_cast<std::uint8_t>(TrackingMode::AltAz);
     double gotoSpeedDegPerSec = 4.0;
+    // The slew motors: variable-rate slews go no faster than maxRateDegPerSec (a 5i's
+    // motors reach about 4.5°/s); every manual slew's rate, starting, changing or stopping,
+    // moves at accelDegPerSec2 (3°/s² ramps the fastest slew in 1.5 s, as the hand control's
+    // own slews take hold); infinity makes rates change at once. GOTOs keep their speed.
+    double maxRateDegPerSec = 4.5;
+    double accelDegPerSec2 = 3.0;
+    // Gear play: after each reversal of an axis's slew the motor turns this far before
+    // the optics follow.
+    double backlashArcmin = 0.0;
     bool lowercaseHex = false;
     // Reported by "V" and deciding which frames are answered. 3.0 answers
     // everything this program sends; a zero minor reads the same whether a
@@ -151,6 +161,9 @@ private:
     void moveTo(double end);
     void stepGoto(double end);
     void stepSlew(double end);
+    void settleIfInstant();
+    std::pair<double, double> ramp(double rate, double target, double dt) const;
+    double afterBacklash(std::size_t axis, double motorTurn);
     Horizontal goal(double time) const;
     Horizontal onCurrentBranch(Horizontal h) const;
 
@@ -176,6 +189,12 @@ private:
     bool aligned_;
     std::uint8_t model_;
     std::array<double, 2> slewRate_{0, 0}; // degrees per second, azimuth then altitude
+    double maxRate_;
+    double accel_;
+    double backlashDeg_;
+    std::array<double, 2> motorRate_{0, 0};  // the rate the motors run at, ramping to slewRate_
+    std::array<int, 2> lastDirection_{0, 0}; // of each axis's last slew motion, -1 or +1
+    std::array<double, 2> slack_{0, 0};      // play still to take up, degrees
     std::array<bool, 2> variableRate_{false, false};
     std::optional<double> rateExpiry_; // when variable-rate slews give way to tracking
     std::optional<Goto> goto_;

@@ -76,7 +76,7 @@ or "tcp://HOST:PORT" with the port actually listened on.
                       named; port 0 takes a free one); one client at a time, a
                       second one is closed at once
   --speed N           run the clock N times faster (default 1)
-  --utc YYYY-MM-DDTHH:MM:SS
+  --utc YYYY-MM-DDTHH:MM:SS[.FFF]
                       start the clock at this UTC (default: the system clock)
   --lat DEG           site latitude, north positive (default 48.85)
   --lon DEG           site longitude, east positive (default 2.35)
@@ -85,6 +85,12 @@ or "tcp://HOST:PORT" with the port actually listened on.
   --track MODE        starting tracking mode: 0 off, 1 alt-az, 2 EQ north,
                       3 EQ south (default 1)
   --goto-speed DEG    GOTO speed of each axis in degrees per second (default 4)
+  --max-rate DEG      fastest variable-rate slew of each axis in degrees per
+                      second (default 4.5)
+  --accel DEG         acceleration of each axis's slews in degrees per second
+                      squared (default 3)
+  --backlash ARCMIN   play taken up on each reversal of an axis's slew, in
+                      arc-minutes (default 0)
   --version MAJOR.MINOR
                       hand-control version reported by "V"; frames newer than it
                       get no answer (default 3.0)
@@ -106,8 +112,9 @@ or "tcp://HOST:PORT" with the port actually listened on.
   --ignore LETTERS    read the frames starting with these letters and never
                       answer them
   --hangup S          hang up the terminal after S seconds and exit
-  --trace             log every frame received and its reply to standard error;
-                      the first line gives the trace's start on the monotonic clock
+  --trace             log every frame received and its reply to standard error,
+                      each followed by where the mount points then; the first
+                      line gives the trace's start on the monotonic clock
   --help              show this text
 )";
     return u;
@@ -167,6 +174,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
              return true;
          }},
         {"--goto-speed", positive(o.hand.gotoSpeedDegPerSec)},
+        {"--max-rate", positive(o.hand.maxRateDegPerSec)},
+        {"--accel", positive(o.hand.accelDegPerSec2)},
+        {"--backlash", real(o.hand.backlashArcmin, 0, 600)},
         {"--tcp", [&](std::string_view s) { return (o.tcp = parseListenAddress(s)).has_value(); }},
         {"--version",
          [&](std::string_view s) {

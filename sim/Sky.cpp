@@ -125,6 +125,19 @@ CivilTime civilFromSeconds(double utcSeconds) {
 }
 
 std::optional<double> parseUtc(std::string_view text) {
+    // "YYYY-MM-DDTHH:MM:SS", then a fraction of a second (".25") if wanted.
+    double fraction = 0;
+    if (text.size() > 19) {
+        const std::string_view digits = text.substr(20);
+        if (text[19] != '.' || digits.empty() || digits.size() > 9) return std::nullopt;
+        double scale = 0.1;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            fraction += (c - '0') * scale;
+            scale /= 10;
+        }
+        text = text.substr(0, 19);
+    }
     // Positions of the separators in "YYYY-MM-DDTHH:MM:SS".
     if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
         text[13] != ':' || text[16] != ':')
@@ -142,7 +155,7 @@ std::optional<double> parseUtc(std::string_view text) {
     if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) ||
         t.hour > 23 || t.minute > 59 || t.second > 59)
         return std::nullopt;
-    return secondsFromCivil(t);
+    return secondsFromCivil(t) + fraction;
 }
 
 } // namespace caelidor::sim

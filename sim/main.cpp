@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
                     break;
                 }
                 const auto received = Steady::now();
-                for (const Exchange& ex : hand.feed({buf, n}, clock.utc())) {
+                const double readAt = clock.utc();
+                for (const Exchange& ex : hand.feed({buf, n}, readAt)) {
                     std::vector<TimedBytes> pieces;
                     if (ex.reply) pieces = shaper.shape(*ex.reply);
                     if (opt.trace)
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
                                      ex.reply ? describe(*ex.reply).c_str() : "(no reply)",
                                      ex.reply && pieces.empty() ? " (dropped)" : "",
                                      ex.note.empty() ? "" : ": ", ex.note.c_str());
+                    // Where the mount pointed as it read the frame: what tracking is measured on.
+                    if (opt.trace)
+                        std::fprintf(stderr, "%8.3f pointing utc %.3f azm %.6f alt %.6f\n",
+                                     clock.elapsed(), readAt, hand.horizontal().azimuthDeg,
+                                     hand.horizontal().altitudeDeg);
                     for (TimedBytes& p : pieces) {
                         auto due = received + std::chrono::milliseconds(p.afterMs);
                         if (!out.empty()) due = std::max(due, out.back().due);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ HandControl started(const Start& start, std::uint8_t trackingMode = 1) {
     s.version = {5, 28}; // answers every frame of the table
     s.gps = true;
     s.trackingMode = trackingMode;
+    // Rates change at once: a stop ends the motion when it is read, not after a ramp.
+    s.accelDegPerSec2 = std::numeric_limits<double>::infinity();
     HandControl hc(s, kNow);
     for (const std::string& f : start.frames)
         hc.feed(f, kNow);

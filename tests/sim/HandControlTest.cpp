@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace caelidor::sim;
@@ -21,6 +22,9 @@ HandControlSettings settings(double azm, double alt, std::uint8_t mode) {
     s.site = {48.85, 0.0};
     s.start = {azm, alt};
     s.trackingMode = mode;
+    // Rates change at once here: these cases measure rate times time. The ramps and the
+    // play have cases of their own.
+    s.accelDegPerSec2 = std::numeric_limits<double>::infinity();
     return s;
 }
 
@@ -325,6 +329,91 @@ INSTANTIATE_TEST_SUITE_P(Directions, Slews,
                              // 64800 is 4.5 degrees per second.
                              SlewCase{"UpFastest", 17, 6, 64800, 10, 0, 45}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The motors as the simulator's defaults move them: 4.5°/s at most, 3°/s² ramps.
+HandControlSettings motors(double azm, double alt) {
+    HandControlSettings s = settings(azm, alt, 0);
+    s.accelDegPerSec2 = 3.0;
+    s.maxRateDegPerSec = 4.5;
+    return s;
+}
+
+std::string variable(int axis, int direction, int rate) {
+    return frame({'P', 3, axis, direction, rate >> 8, rate & 0xFF, 0, 0});
+}
+
+TEST(HandControlMotors, SlewsRampAtTheAcceleration) {
+    HandControl hc(motors(100, 10), 0);
+    talk(hc, variable(17, 6, 64800), 0); // 4.5°/s, reached after 1.5 s
+    hc.advance(1.5);
+    EXPECT_NEAR(hc.horizontal().altitudeDeg, 10 + 3.375, 1e-9); // 4.5² / (2 × 3)
+    hc.advance(3);
+    EXPECT_NEAR(hc.horizontal().altitudeDeg, 10 + 3.375 + 6.75, 1e-9);
+    talk(hc, variable(17, 6, 0), 3); // the stop brakes over 1.5 s more
+    EXPECT_TRUE(hc.moving());
+    hc.advance(4.5);
+    EXPECT_NEAR(hc.horizontal().altitudeDeg, 10 + 3.375 + 6.75 + 3.375, 1e-9);
+    EXPECT_FALSE(hc.moving());
+    hc.advance(10);
+    EXPECT_NEAR(hc.horizontal().altitudeDeg, 23.5, 1e-9);
+}
+
+TEST(HandControlMotors, AReversalPassesThroughRest) {
+    HandControl hc(motors(100, 10), 0);
+    talk(hc, variable(16, 6, 14400), 0); // +1°/s after 1/3 s
+    hc.advance(2);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 100 + 1.0 / 6 + 5.0 / 3, 1e-9);
+    talk(hc, variable(16, 7, 14400), 2); // to -1°/s: 2/3 s of ramp, which ends where it began
+    hc.advance(2 + 2.0 / 3);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 100 + 1.0 / 6 + 5.0 / 3, 1e-9);
+    hc.advance(3 + 2.0 / 3);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 100 + 1.0 / 6 + 5.0 / 3 - 1, 1e-9);
+}
+
+TEST(HandControlMotors, VariableRatesStopAtTheFastest) {
+    HandControlSettings s = settings(100, 10, 0); // rates at once
+    s.maxRateDegPerSec = 2.0;
+    HandControl hc(s, 0);
+    talk(hc, variable(16, 6, 0xFFFC), 0);
+    hc.advance(10);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 120, 1e-9);
+    // The fixed rate 9 (4°/s) is the hand control's own, not a variable rate.
+    talk(hc, frame({'P', 2, 17, 36, 9, 0, 0, 0}), 10);
+    hc.advance(12);
+    EXPECT_NEAR(hc.horizontal().altitudeDeg, 18, 1e-9);
+}
+
+TEST(HandControlMotors, BacklashOnEachReversal) {
+    HandControlSettings s = settings(100, 10, 0);
+    s.backlashArcmin = 30;
+    HandControl hc(s, 0);
+    talk(hc, variable(16, 6, 14400), 0); // the first slew: the gears are taken as engaged
+    hc.advance(10);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 110, 1e-9);
+    talk(hc, variable(16, 7, 14400), 10); // back: half a degree of play first
+    hc.advance(10.25);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 110, 1e-9);
+    hc.advance(20);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 100.5, 1e-9);
+    talk(hc, variable(16, 7, 0), 20); // a stop and on the same way: no play
+    talk(hc, variable(16, 7, 14400), 20);
+    hc.advance(21);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 99.5, 1e-9);
+}
+
+TEST(HandControlMotors, GotosKeepTheirSpeed) {
+    HandControl hc(motors(100, 10), 0);
+    talk(hc, variable(16, 6, 64800), 0);
+    hc.advance(1);
+    // 4°/s from where the slew had gone: 1.5° in the first second of the ramp.
+    talk(hc, "B4A00,0E39", 1); // 104.0625° azm, 20.0006° alt
+    hc.advance(3);
+    EXPECT_NEAR(hc.horizontal().azimuthDeg, 104.0625, 1e-9);
+    EXPECT_NEAR(hc.horizontal().altitudeDeg, 18, 1e-9); // 2 s at 4°/s, no ramp
+    hc.advance(4);
+    EXPECT_NEAR(hc.horizontal().altitudeDeg, 0x0E39 * 360.0 / 65536, 1e-9);
+    EXPECT_FALSE(hc.moving());
+}
 
 TEST(HandControlSlew, AzimuthWrapsThroughNorth) {
     HandControl hc(settings(359, 10, 0), 0);

@@ -29,6 +29,20 @@ TEST(Options, DefaultsAreTheUsualHandControlInParis) {
     EXPECT_FALSE(p.options.tcp);
     EXPECT_TRUE(p.options.hand.aligned);
     EXPECT_EQ(p.options.hand.model, 3);
+    EXPECT_DOUBLE_EQ(p.options.hand.maxRateDegPerSec, 4.5);
+    EXPECT_DOUBLE_EQ(p.options.hand.accelDegPerSec2, 3);
+    EXPECT_DOUBLE_EQ(p.options.hand.backlashArcmin, 0);
+}
+
+TEST(Options, MotorsAndAFractionalStart) {
+    const ParsedOptions p = parse({"--max-rate", "2.25", "--accel=1.5", "--backlash", "12.5",
+                                   "--utc", "2000-01-01T12:00:00.125"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_DOUBLE_EQ(p.options.hand.maxRateDegPerSec, 2.25);
+    EXPECT_DOUBLE_EQ(p.options.hand.accelDegPerSec2, 1.5);
+    EXPECT_DOUBLE_EQ(p.options.hand.backlashArcmin, 12.5);
+    EXPECT_EQ(p.options.utc, 946728000.125);
+    EXPECT_EQ(parse({"--utc", "2000-01-01T12:00:00.5"}).options.utc, 946728000.5);
 }
 
 TEST(Options, EveryOptionIsRead) {
@@ -155,6 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NotANumber", {"--azm", "east"}}, BadCase{"TrailingJunk", {"--delay", "10ms"}},
         BadCase{"DropZero", {"--drop", "0"}}, BadCase{"NoSuchTrackingMode", {"--track", "4"}},
         BadCase{"BadUtc", {"--utc", "2024-02-30T00:00:00"}},
+        BadCase{"UtcPointWithoutDigits", {"--utc", "2024-02-01T00:00:00."}},
+        BadCase{"UtcFractionNotDigits", {"--utc", "2024-02-01T00:00:00.5s"}},
+        BadCase{"UtcFractionComma", {"--utc", "2024-02-01T00:00:00,5"}},
+        BadCase{"MaxRateZero", {"--max-rate", "0"}}, BadCase{"AccelNegative", {"--accel", "-3"}},
+        BadCase{"BacklashNegative", {"--backlash", "-1"}},
         BadCase{"FlagWithValue", {"--trace=yes"}}, BadCase{"HangupZero", {"--hangup", "0"}},
         BadCase{"VersionWithoutMinor", {"--version", "4"}},
         BadCase{"VersionNotANumber", {"--version", "4.x"}},
@@ -165,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RateTimeoutZero", {"--rate-timeout", "0"}},
         BadCase{"TcpBadPort", {"--tcp", "70000"}}, BadCase{"ModelTooBig", {"--model", "256"}},
         BadCase{"ModelNegative", {"--model", "-1"}}, BadCase{"ModelNotANumber", {"--model", "AVX"}},
-        BadCase{"UnalignedWithValue", {"--unaligned=1"}},
-        BadCase{"IgnoreNothing", {"--ignore="}},
+        BadCase{"UnalignedWithValue", {"--unaligned=1"}}, BadCase{"IgnoreNothing", {"--ignore="}},
         BadCase{"TcpWithLink", {"--tcp", "0", "--link", "/tmp/scope"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -174,12 +192,11 @@ TEST(Options, HelpListsEveryOption) {
     EXPECT_TRUE(parse({"--help"}).options.help);
     const std::string text = usage("caelidor-sim");
     for (const char* name :
-         {"--link",       "--speed",        "--utc",       "--lat",        "--lon",
-          "--azm",        "--alt",          "--track",     "--goto-speed", "--split",
-          "--delay",      "--garbage",      "--lowercase", "--nul",        "--drop",
-          "--hangup",     "--trace",        "--help",      "--tcp",        "--version",
-          "--alt-limits", "--rate-timeout", "--gps",       "--unaligned",  "--model",
-          "--ignore"})
+         {"--link",      "--speed",   "--utc",        "--lat",          "--lon",     "--azm",
+          "--alt",       "--track",   "--goto-speed", "--split",        "--delay",   "--garbage",
+          "--lowercase", "--nul",     "--drop",       "--hangup",       "--trace",   "--help",
+          "--tcp",       "--version", "--alt-limits", "--rate-timeout", "--gps",     "--unaligned",
+          "--model",     "--ignore",  "--max-rate",   "--accel",        "--backlash"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 

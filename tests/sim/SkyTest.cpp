@@ -86,7 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                     UtcCase{"1969-12-31T23:59:59", -1.0}, UtcCase{"2023-02-29T00:00:00", {}},
                     UtcCase{"2024-13-01T00:00:00", {}}, UtcCase{"2024-01-01T24:00:00", {}},
                     UtcCase{"2024-01-01 00:00:00", {}}, UtcCase{"2024-1-01T00:00:00", {}},
-                    UtcCase{"2024-01-01T00:00:00Z", {}}, UtcCase{"", {}}));
+                    UtcCase{"2024-01-01T00:00:00Z", {}}, UtcCase{"", {}},
+                    // Fractions of a second, up to nanoseconds.
+                    UtcCase{"2000-01-01T12:00:00.25", 946728000.25},
+                    UtcCase{"1969-12-31T23:59:59.5", -0.5},
+                    UtcCase{"2000-01-01T12:00:00.125000000", 946728000.125},
+                    UtcCase{"2000-01-01T12:00:00.", {}},
+                    UtcCase{"2000-01-01T12:00:00.0000000001", {}},
+                    UtcCase{"2000-01-01T12:00:00.5Z", {}}));
 
 TEST(Utc, CivilRoundTrip) {
     const CivilTime c = civilFromSeconds(1709251199.0);
