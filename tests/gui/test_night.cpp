@@ -17,6 +17,13 @@
 #include <QStyle>
 #include <QToolTip>
 
+#ifdef CAELIDOR_XFIXES
+#include "tests/support/XServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#endif
+
 using namespace caelidor;
 
 namespace {
@@ -145,6 +152,7 @@ private slots:
     void saveDialog();
     void lampByBrightness();
     void cursorRed();
+    void cursorAsTheXServerShowsIt();
     void dayComesBackUnchanged();
 };
 
@@ -296,6 +304,47 @@ void NightTest::cursorRed() {
     checkNight(shown->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), "cursor");
     action(*h.form, "nightVisionAction")->trigger();
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+// The cursor as the X server shows it over the window, read back with XFixes.
+void NightTest::cursorAsTheXServerShowsIt() {
+#ifndef CAELIDOR_XFIXES
+    QSKIP("no X server here: the cursor is read back with XFixes on Linux");
+#else
+    if (!XServer::onXServer()) {
+        const XServer server;
+        if (server.display().isEmpty())
+            QSKIP("Xvfb is missing (package xvfb): the cursor the X server shows is not checked");
+        QCOMPARE(server.run("cursorAsTheXServerShowsIt"), 0);
+        return;
+    }
+    FormHarness h;
+    Display* display = XOpenDisplay(nullptr);
+    QVERIFY(display);
+    const auto closeDisplay = qScopeGuard([&] { XCloseDisplay(display); });
+    int event = 0, error = 0;
+    QVERIFY2(XFixesQueryExtension(display, &event, &error), "the X server has no XFixes");
+    // What the server shows: its pixels as 32-bit ARGB, the pointer left out of screenshots.
+    auto shown = [&] {
+        QImage image;
+        if (XFixesCursorImage* c = XFixesGetCursorImage(display)) {
+            image = QImage(c->width, c->height, QImage::Format_ARGB32);
+            for (int y = 0; y < c->height; ++y)
+                for (int x = 0; x < c->width; ++x)
+                    image.setPixel(x, y, QRgb(c->pixels[y * c->width + x]));
+            XFree(c);
+        }
+        return image;
+    };
+    QCursor::setPos(h.form->mapToGlobal(control<QWidget>(*h.form, "journal")->geometry().center()));
+    QTRY_VERIFY(!shown().isNull());
+    const QImage day = shown();
+    action(*h.form, "nightVisionAction")->trigger();
+    QTRY_VERIFY(shown() != day);
+    checkNight(shown(), "cursor-x-server");
+    action(*h.form, "nightVisionAction")->trigger();
+    QTRY_VERIFY(shown() == day);
+#endif
 }
 
 void NightTest::dayComesBackUnchanged() {
