@@ -152,7 +152,9 @@ private slots:
     void saveDialog();
     void lampByBrightness();
     void cursorRed();
+#ifdef CAELIDOR_XFIXES
     void cursorAsTheXServerShowsIt();
+#endif
     void dayComesBackUnchanged();
 };
 
@@ -307,10 +309,8 @@ void NightTest::cursorRed() {
 }
 
 // The cursor as the X server shows it over the window, read back with XFixes.
+#ifdef CAELIDOR_XFIXES
 void NightTest::cursorAsTheXServerShowsIt() {
-#ifndef CAELIDOR_XFIXES
-    QSKIP("no X server here: the cursor is read back with XFixes on Linux");
-#else
     if (!XServer::onXServer()) {
         const XServer server;
         if (server.display().isEmpty())
@@ -344,8 +344,8 @@ void NightTest::cursorAsTheXServerShowsIt() {
     checkNight(shown(), "cursor-x-server");
     action(*h.form, "nightVisionAction")->trigger();
     QTRY_VERIFY(shown() == day);
-#endif
 }
+#endif
 
 void NightTest::dayComesBackUnchanged() {
     FormHarness h;
