@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QMap>
 #include <QMenuBar>
@@ -361,6 +362,8 @@ void NightTest::dayComesBackUnchanged() {
     night->trigger();
     QCOMPARE(QApplication::style()->name(), style);
     QVERIFY(QApplication::palette() == palette);
+    for (const QLineEdit* edit : h.form->findChildren<QLineEdit*>())
+        QVERIFY2(!edit->graphicsEffect(), qPrintable(edit->objectName()));
     const QImage back = h.form->grab().toImage();
     if (back != day) {
         day.save(QDir(shotsFolder()).filePath(QStringLiteral("day-before.png")));
