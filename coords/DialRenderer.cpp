@@ -299,9 +299,9 @@ const QString PictureKey = QStringLiteral("dial");
 // The picture as six UTF-16 units: kind, side, pointer end x and y, lit arrow, night. It
 // is written on every drawing, so it is kept cheaper than decimal text.
 void stamp(QImage& image, const DialPicture& p) {
-    const char16_t units[] = {char16_t(p.kind),           char16_t(p.side),
-                              char16_t(p.pointerEnd.x()), char16_t(p.pointerEnd.y()),
-                              char16_t(p.lit),            char16_t(p.night)};
+    const char16_t units[] = {
+        char16_t(p.kind),           char16_t(p.side), char16_t(p.pointerEnd.x()),
+        char16_t(p.pointerEnd.y()), char16_t(p.lit),  char16_t(p.night)};
     image.setText(PictureKey, QString::fromUtf16(units, 6));
 }
 

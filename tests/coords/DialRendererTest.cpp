@@ -610,8 +610,7 @@ TEST(NightColoursTest, PaletteRedOrBlackAndReadable) {
     for (auto [text, ground] : {std::pair{QPalette::WindowText, QPalette::Window},
                                 {QPalette::Text, QPalette::Base},
                                 {QPalette::ButtonText, QPalette::Button},
-                                {QPalette::ToolTipText, QPalette::ToolTipBase}})
-    {
+                                {QPalette::ToolTipText, QPalette::ToolTipBase}}) {
         EXPECT_GE(p.color(text).red(), 3 * p.color(ground).red()) << "role " << text;
         EXPECT_GE(p.color(text).red(), p.color(ground).red() + 90) << "role " << text;
     }
