@@ -210,6 +210,9 @@ void MainWindow::buildMenus() {
     options->addMenu(display);
     alwaysOnTopAction_ = item(display, "alwaysOnTopAction", QStringLiteral("Always on top"));
     alwaysOnTopAction_->setCheckable(true);
+    nightVisionAction_ = item(display, "nightVisionAction", QStringLiteral("Vision de nuit"));
+    nightVisionAction_->setCheckable(true);
+    nightVisionAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     display->addSeparator();
     auto* layouts = new QActionGroup(this);
     normalLayoutAction_ = item(display, "normalLayoutAction", QStringLiteral("Normal"));
@@ -246,9 +249,8 @@ void MainWindow::wirePanels() {
         };
     };
 
-    connect(mount_, &Mount::positionRequested, this, [this] { linkLamp_->setBrushColor(Qt::red); });
-    connect(mount_, &Mount::repliesArrived, this,
-            [this] { linkLamp_->setBrushColor(QColor(0, 255, 0)); });
+    connect(mount_, &Mount::positionRequested, this, [this] { showLamp(LampState::Asked); });
+    connect(mount_, &Mount::repliesArrived, this, [this] { showLamp(LampState::Answered); });
     connect(mount_, &Mount::positionChanged, this,
             guard([this](TelescopeAngle axis1, TelescopeAngle axis2) {
                 position_->showAxis1(axis1);
@@ -310,6 +312,7 @@ void MainWindow::wirePanels() {
     connect(invertYAction_, &QAction::toggled, motion_, &MotionPanel::setInvertY);
 
     connect(alwaysOnTopAction_, &QAction::triggered, this, guard([this] { applyTopmost(); }));
+    connect(nightVisionAction_, &QAction::triggered, this, guard([this] { applyNightVision(); }));
     connect(normalLayoutAction_, &QAction::triggered, this, guard([this] { applyLayout(0); }));
     connect(horizontalLayoutAction_, &QAction::triggered, this, guard([this] { applyLayout(1); }));
     connect(verticalLayoutAction_, &QAction::triggered, this, guard([this] { applyLayout(2); }));

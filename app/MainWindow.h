@@ -3,6 +3,8 @@
 // the mount alone speaks to the hand control.
 #pragma once
 
+#include "coords/NightColours.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -60,6 +62,9 @@ private:
     void saveSettings();
     void rememberWindowPlace();
     void applyTopmost();
+    // Night vision on or off as its menu item says (Night.cpp); the lamp in its colours.
+    void applyNightVision();
+    void showLamp(caelidor::LampState state);
 
     // The port menu, the connect toggle and the share (Connection.cpp).
     void buildPortMenu();
@@ -93,11 +98,13 @@ private:
     QAction *invertXAction_, *invertYAction_;
     QAction *resetOffsetsAction_, *storeOffsetsAction_, *adjustOffsetsAction_;
     QAction* alwaysOnTopAction_;
+    QAction* nightVisionAction_;
     QAction *normalLayoutAction_, *horizontalLayoutAction_, *verticalLayoutAction_;
     QAction *addEntryAction_, *saveJournalAction_;
     QAction* aboutAction_;
 
     std::uint8_t layout_ = 0;
+    caelidor::LampState lamp_ = caelidor::LampState::Idle;
     std::uint8_t portNumber_ = 1;
     // Where other programs reach the hand control through us (the settings' "Share" key;
     // CAELIDOR_SHARE wins over it).

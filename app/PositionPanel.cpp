@@ -178,7 +178,7 @@ QList<QWidget*> PositionPanel::tabOrder() const {
 // pointer and arrows.
 void PositionPanel::drawDial(ImageView* dial, DialKind kind, double value) {
     double& previous = lastDrawn_[std::size_t(kind)];
-    const DialPicture picture = dialPicture(kind, dial->width(), value, previous);
+    const DialPicture picture = dialPicture(kind, dial->width(), value, previous, night_);
     previous = value;
     const std::optional<DialPicture> shown = pictureShownBy(dial->image());
     if (shown == picture) return;
@@ -229,10 +229,27 @@ PositionPanel::Readout PositionPanel::drawDials() {
     return r;
 }
 
+void PositionPanel::setNight(bool night) {
+    night_ = night;
+    paintFields();
+    // The same pictures in the other colours, lit arrows included.
+    for (ImageView* dial : {axis1Dial_, axis2Dial_}) {
+        std::optional<DialPicture> picture = pictureShownBy(dial->image());
+        if (!picture) continue;
+        picture->night = night;
+        dial->setImage(renderDial(*picture, dial->font()));
+    }
+}
+
 void PositionPanel::setEditing(bool editing) {
     editing_ = editing;
+    paintFields();
+    emit editingChanged(editing);
+}
+
+void PositionPanel::paintFields() {
     const QPalette system = QApplication::palette();
-    const QColor colour = editing ? system.color(QPalette::Base) : system.color(QPalette::Button);
+    const QColor colour = editing_ ? system.color(QPalette::Base) : system.color(QPalette::Button);
     for (QWidget* w : fields_) {
         QPalette p = w->palette();
         p.setColor(QPalette::Base, colour);
@@ -243,7 +260,6 @@ void PositionPanel::setEditing(bool editing) {
         p.setColor(QPalette::Window, colour);
         w->setPalette(p);
     }
-    emit editingChanged(editing);
 }
 
 void PositionPanel::modeClicked() {

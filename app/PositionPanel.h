@@ -62,6 +62,8 @@ public:
     Readout readout();
     // A layout gave the dials new places: drawn again at their size.
     void placeDials(const QRect& axis1, const QRect& axis2);
+    // Night vision came or went: the fields take the new palette's grounds, the dials its reds.
+    void setNight(bool night);
 
     // The mode menu's items.
     void showHorizontal();
@@ -99,6 +101,7 @@ private:
 
     void modeClicked();
     void setEditing(bool editing);
+    void paintFields();
     void goTo();
     bool fieldKey(QChar key);
     std::uint16_t typedAxis1() const;
@@ -124,6 +127,7 @@ private:
 
     TelescopeAngle axis1_ = 0, axis2_ = 0;
     bool editing_ = false;
+    bool night_ = false;
     Offsets offsets_;
     std::array<double, 4> lastDrawn_{};
 };

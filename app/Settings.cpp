@@ -78,6 +78,8 @@ void MainWindow::loadSettings() {
     applyLayout(std::uint8_t(ini.readInteger(section, QStringLiteral("Position"), 0)));
     invertXAction_->setChecked(ini.readBool(section, QStringLiteral("InverserX"), false));
     invertYAction_->setChecked(ini.readBool(section, QStringLiteral("InverserY"), false));
+    nightVisionAction_->setChecked(ini.readBool(section, QStringLiteral("NightVision"), false));
+    if (nightVisionAction_->isChecked()) applyNightVision();
 
     portNumber_ = std::uint8_t(ini.readInteger(section, QStringLiteral("COM"), 1));
     for (QAction* item : portMenu_->actions()) {
@@ -116,6 +118,10 @@ void MainWindow::saveSettings() {
     ini.writeInteger(section, QStringLiteral("OffSetAlt"), offsets.altitude);
     ini.writeInteger(section, QStringLiteral("OffSetAD"), offsets.rightAscension);
     ini.writeInteger(section, QStringLiteral("OffSetDec"), offsets.declination);
+    // Files from before night vision stay as they were until it is first turned on.
+    const QString nightKey = QStringLiteral("NightVision");
+    if (nightVisionAction_->isChecked() || !ini.readString(section, nightKey, QString()).isNull())
+        ini.writeBool(section, nightKey, nightVisionAction_->isChecked());
     // Only a file that names a share carries the key.
     if (!share_.isEmpty()) ini.writeString(section, QStringLiteral("Share"), share_);
     // The configuration folder is made on the first save there.

@@ -1,5 +1,7 @@
 #include "coords/DialRenderer.h"
 
+#include "coords/NightColours.h"
+
 #include <QColor>
 #include <QFontMetrics>
 #include <QLine>
@@ -18,12 +20,6 @@
 namespace caelidor {
 
 namespace {
-
-constexpr QRgb Black = qRgb(0, 0, 0);
-constexpr QRgb Green = qRgb(0, 128, 0);
-constexpr QRgb Lime = qRgb(0, 255, 0);
-constexpr QRgb Grey = qRgb(128, 128, 128);
-constexpr QRgb White = qRgb(255, 255, 255);
 
 // Each scale ends on the tick it started with.
 constexpr int MajorTickCount = 25; // every 15 degrees
@@ -126,48 +122,50 @@ std::pair<Arrow, Arrow> arrowsOf(const DialFace& face, int c) {
                   QPoint(c + ArrowHalfWidth, c + ArrowBase)}};
 }
 
-void drawArrow(QPainter& painter, const Arrow& arrow, bool lit) {
-    painter.setBrush(QColor(Green));
-    painter.setPen(QPen(QColor(lit ? Lime : Green), 1));
+void drawArrow(QPainter& painter, const DialColours& colours, const Arrow& arrow, bool lit) {
+    painter.setBrush(QColor(colours.minorTicks));
+    painter.setPen(QPen(QColor(lit ? colours.majorTicks : colours.minorTicks), 1));
     painter.drawPolygon(arrow.data(), 3);
 }
 
-void drawPointer(QPainter& painter, int c, QPoint end) {
-    painter.setPen(QPen(QColor(Lime), 1));
+void drawPointer(QPainter& painter, const DialColours& colours, int c, QPoint end) {
+    painter.setPen(QPen(QColor(colours.majorTicks), 1));
     painter.drawLine(QPoint(c, c), end);
 }
 
 // The face under everything: black, then the minor and major ticks.
-void drawScale(QPainter& painter, const DialFace& face, const DialGeometry& g) {
+void drawScale(QPainter& painter, const DialColours& colours, const DialFace& face,
+               const DialGeometry& g) {
     const int c = g.centre;
     std::array<QLine, MaxMinorTickCount> ticks;
     for (int i = 0; i < face.minorTickCount; ++i) {
         const double theta = i * face.minorTickStep;
         ticks[i] = QLine(dialPoint(c, g.r1, theta), dialPoint(c, g.r2, theta));
     }
-    painter.setPen(QPen(QColor(Green), 1));
+    painter.setPen(QPen(QColor(colours.minorTicks), 1));
     painter.drawLines(ticks.data(), face.minorTickCount);
 
     for (int i = 0; i < MajorTickCount; ++i) {
         const double theta = i * MajorTickStep;
         ticks[i] = QLine(dialPoint(c, g.r2, theta), dialPoint(c, g.r3, theta));
     }
-    painter.setPen(QPen(QColor(Lime), 1));
+    painter.setPen(QPen(QColor(colours.majorTicks), 1));
     painter.drawLines(ticks.data(), MajorTickCount);
 }
 
 // Labels on black boxes, then the sunken frame: they cover whatever is under them.
-void drawLabelsAndFrame(QPainter& painter, const DialFace& face, int side, const QFont& font) {
+void drawLabelsAndFrame(QPainter& painter, const DialColours& colours, const DialFace& face,
+                        int side, const QFont& font) {
     // Texts are measured on the image itself so that the boxes match what is drawn.
     QFont labelFont = font;
     labelFont.setStyleStrategy(QFont::NoAntialias);
     painter.setFont(labelFont);
-    painter.setPen(QPen(QColor(Lime), 1));
+    painter.setPen(QPen(QColor(colours.majorTicks), 1));
     const QFontMetrics metrics = painter.fontMetrics();
     const int th = metrics.height();
     const int ascent = metrics.ascent();
     auto drawLabel = [&](const QString& text, int x, int y, int tw) {
-        painter.fillRect(x, y, tw, th, QColor(Black));
+        painter.fillRect(x, y, tw, th, QColor(colours.face));
         painter.drawText(x, y + ascent, text);
     };
     auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text); };
@@ -187,15 +185,15 @@ void drawLabelsAndFrame(QPainter& painter, const DialFace& face, int side, const
     drawLabel(title, TextMargin, TextMargin, widthOf(title));
 
     // White goes last so that it owns the top-right and bottom-left corners.
-    painter.fillRect(0, 0, side - 1, 1, QColor(Grey));
-    painter.fillRect(0, 0, 1, side - 1, QColor(Grey));
-    painter.fillRect(side - 1, 0, 1, side, QColor(White));
-    painter.fillRect(0, side - 1, side, 1, QColor(White));
+    painter.fillRect(0, 0, side - 1, 1, QColor(colours.frameShadow));
+    painter.fillRect(0, 0, 1, side - 1, QColor(colours.frameShadow));
+    painter.fillRect(side - 1, 0, 1, side, QColor(colours.frameLight));
+    painter.fillRect(0, side - 1, side, 1, QColor(colours.frameLight));
 }
 
-QImage blankDial(int side) {
+QImage blankDial(int side, QRgb face) {
     QImage image(side, side, QImage::Format_RGB32);
-    image.fill(Black);
+    image.fill(face);
     return image;
 }
 
@@ -229,6 +227,7 @@ QRegion coveredPixels(const QImage& image) {
 struct StillDial {
     DialKind kind;
     int side;
+    bool night;
     QFont font;
     QImage face;    // every layer but the pointer, arrows unlit
     QImage overlay; // the labels and frame alone, opaque, on a transparent image
@@ -240,31 +239,34 @@ struct StillDial {
 };
 
 // Every layer of a dial in drawing order; the still face is the same without a pointer.
-QImage paintLayers(DialKind kind, int side, LitArrow lit, const QPoint* pointerEnd,
+QImage paintLayers(DialKind kind, int side, bool night, LitArrow lit, const QPoint* pointerEnd,
                    const QFont& font) {
     const DialFace& face = faceOf(kind);
+    const DialColours colours = dialColours(night);
     const DialGeometry g = dialGeometry(side);
-    QImage image = blankDial(side);
+    QImage image = blankDial(side, colours.face);
     QPainter painter(&image);
     setAliased(painter);
-    drawScale(painter, face, g);
+    drawScale(painter, colours, face, g);
     const auto [first, second] = arrowsOf(face, g.centre);
-    drawArrow(painter, first, lit == LitArrow::First);
-    drawArrow(painter, second, lit == LitArrow::Second);
-    if (pointerEnd) drawPointer(painter, g.centre, *pointerEnd);
-    drawLabelsAndFrame(painter, face, side, font);
+    drawArrow(painter, colours, first, lit == LitArrow::First);
+    drawArrow(painter, colours, second, lit == LitArrow::Second);
+    if (pointerEnd) drawPointer(painter, colours, g.centre, *pointerEnd);
+    drawLabelsAndFrame(painter, colours, face, side, font);
     painter.end();
     return image;
 }
 
 void drawStill(StillDial& still) {
-    still.face = paintLayers(still.kind, still.side, LitArrow::None, nullptr, still.font);
+    still.face =
+        paintLayers(still.kind, still.side, still.night, LitArrow::None, nullptr, still.font);
 
     QImage overlay(still.side, still.side, QImage::Format_ARGB32);
     overlay.fill(Qt::transparent);
     QPainter painter(&overlay);
     setAliased(painter);
-    drawLabelsAndFrame(painter, faceOf(still.kind), still.side, still.font);
+    drawLabelsAndFrame(painter, dialColours(still.night), faceOf(still.kind), still.side,
+                       still.font);
     painter.end();
     still.labels = coveredPixels(overlay);
     still.overlay = overlay.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -272,15 +274,16 @@ void drawStill(StillDial& still) {
 
 // The still parts of a dial from its second drawing on: start-up draws each dial once and
 // need not pay for them. Null on the first drawing.
-StillDial* stillDial(DialKind kind, int side, const QFont& font) {
+StillDial* stillDial(DialKind kind, int side, bool night, const QFont& font) {
     thread_local std::vector<StillDial> cache;
     for (StillDial& still : cache)
-        if (still.kind == kind && still.side == side && still.font == font) {
+        if (still.kind == kind && still.side == side && still.night == night &&
+            still.font == font) {
             if (still.face.isNull()) drawStill(still);
             return &still;
         }
     if (cache.size() >= 16) cache.clear(); // a side that keeps changing must not grow it
-    cache.push_back({kind, side, font, QImage(), QImage(), QRegion(), {}, 0});
+    cache.push_back({kind, side, night, font, QImage(), QImage(), QRegion(), {}, 0});
     return nullptr;
 }
 // The pixels an aliased line or polygon may set, with a pixel to spare.
@@ -293,32 +296,34 @@ QRect reach(std::initializer_list<QPoint> points) {
 
 const QString PictureKey = QStringLiteral("dial");
 
-// The picture as five UTF-16 units: kind, side, pointer end x and y, lit arrow. It is
-// written on every drawing, so it is kept cheaper than decimal text.
+// The picture as six UTF-16 units: kind, side, pointer end x and y, lit arrow, night. It
+// is written on every drawing, so it is kept cheaper than decimal text.
 void stamp(QImage& image, const DialPicture& p) {
-    const char16_t units[] = {char16_t(p.kind), char16_t(p.side), char16_t(p.pointerEnd.x()),
-                              char16_t(p.pointerEnd.y()), char16_t(p.lit)};
-    image.setText(PictureKey, QString::fromUtf16(units, 5));
+    const char16_t units[] = {
+        char16_t(p.kind),           char16_t(p.side), char16_t(p.pointerEnd.x()),
+        char16_t(p.pointerEnd.y()), char16_t(p.lit),  char16_t(p.night)};
+    image.setText(PictureKey, QString::fromUtf16(units, 6));
 }
 
 } // namespace
 
 std::optional<DialPicture> pictureShownBy(const QImage& image) {
     const QString tag = image.text(PictureKey);
-    if (tag.size() != 5) return std::nullopt;
+    if (tag.size() != 6) return std::nullopt;
     auto unit = [&](int i) { return int(tag[i].unicode()); };
     return DialPicture{static_cast<DialKind>(unit(0)), unit(1), QPoint(unit(2), unit(3)),
-                       static_cast<LitArrow>(unit(4))};
+                       static_cast<LitArrow>(unit(4)), unit(5) != 0};
 }
 
-DialPicture dialPicture(DialKind kind, int side, double value, double previous) {
+DialPicture dialPicture(DialKind kind, int side, double value, double previous, bool night) {
     const DialGeometry g = dialGeometry(side);
     return {kind, side, dialPoint(g.centre, g.rp, pointerAngle(kind, value)),
-            litArrow(kind, value, previous)};
+            litArrow(kind, value, previous), night};
 }
 
 QImage renderDialInFull(const DialPicture& picture, const QFont& font) {
-    QImage image = paintLayers(picture.kind, picture.side, picture.lit, &picture.pointerEnd, font);
+    QImage image = paintLayers(picture.kind, picture.side, picture.night, picture.lit,
+                               &picture.pointerEnd, font);
     stamp(image, picture);
     return image;
 }
@@ -359,12 +364,13 @@ void restoreFace(QImage& canvas, const QImage& face) {
 } // namespace
 
 QRegion dialChange(const DialPicture& from, const DialPicture& to) {
-    if (from.kind != to.kind || from.side != to.side) return QRegion(0, 0, to.side, to.side);
+    if (from.kind != to.kind || from.side != to.side || from.night != to.night)
+        return QRegion(0, 0, to.side, to.side);
     return touchedBy(from) + touchedBy(to);
 }
 
 QImage renderDial(const DialPicture& picture, const QFont& font) {
-    StillDial* still = stillDial(picture.kind, picture.side, font);
+    StillDial* still = stillDial(picture.kind, picture.side, picture.night, font);
     if (!still) return renderDialInFull(picture, font);
     const int c = picture.side / 2;
     const auto arrows = arrowsOf(faceOf(picture.kind), c);
@@ -376,8 +382,9 @@ QImage renderDial(const DialPicture& picture, const QFont& font) {
         restoreFace(image, still->face);
     QPainter painter(&image);
     setAliased(painter);
-    if (const Arrow* lit = litArrowOf(picture, arrows)) drawArrow(painter, *lit, true);
-    drawPointer(painter, c, picture.pointerEnd);
+    const DialColours colours = dialColours(picture.night);
+    if (const Arrow* lit = litArrowOf(picture, arrows)) drawArrow(painter, colours, *lit, true);
+    drawPointer(painter, colours, c, picture.pointerEnd);
     // The labels and frame go over the pointer and arrows. Their pixels are opaque, so
     // laying them on again where those were drawn gives what drawing every layer in
     // order gives.

@@ -38,9 +38,10 @@ struct DialPicture {
     int side;
     QPoint pointerEnd;
     LitArrow lit;
+    bool night = false; // night vision's reds
     bool operator==(const DialPicture&) const = default;
 };
-DialPicture dialPicture(DialKind kind, int side, double value, double previous);
+DialPicture dialPicture(DialKind kind, int side, double value, double previous, bool night = false);
 
 // The whole dial of side x side pixels for value (degrees, 0 up to 360) against the value
 // last drawn on that dial. Texts use font. The scale, labels and frame are drawn once per

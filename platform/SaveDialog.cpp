@@ -1,5 +1,7 @@
 #include "platform/SaveDialog.h"
 
+#include "platform/NightVision.h"
+
 #include <QFileDialog>
 
 namespace caelidor {
@@ -7,8 +9,11 @@ namespace caelidor {
 SaveDialog::SaveDialog(QObject* parent) : QObject(parent) {}
 
 bool SaveDialog::exec(QWidget* parent) {
-    const QString chosen = QFileDialog::getSaveFileName(parent, QString(), fileName, filter,
-                                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    // The system's own dialog would be drawn in the day's colours.
+    QFileDialog::Options options = QFileDialog::DontConfirmOverwrite;
+    if (nightVision()) options |= QFileDialog::DontUseNativeDialog;
+    const QString chosen =
+        QFileDialog::getSaveFileName(parent, QString(), fileName, filter, nullptr, options);
     if (chosen.isEmpty()) return false;
     fileName = chosen;
     return true;

@@ -18,7 +18,8 @@ build=(build-essential cmake ninja-build qt6-base-dev libx11-dev liberfa-dev pkg
 test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream
     desktop-file-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian man-db groff-base
     xvfb xauth xdotool x11-utils python3 procps iproute2 xz-utils socat
-    python3-ephem python3-skyfield python3-sgp4 libhamlib-utils kstars-data)
+    python3-ephem python3-skyfield python3-sgp4 libhamlib-utils kstars-data
+    libxfixes-dev) # night vision's test reads the X server's cursor back through XFixes
 package=("${build[@]}" dpkg-dev file lintian)
 figures=("${test[@]}" imagemagick openbox)
 # The Windows build and its tests (when Qt for mingw is at hand, scripts/qt-mingw.sh):

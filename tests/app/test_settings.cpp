@@ -2,6 +2,7 @@
 #include "tests/support/FormHarness.h"
 
 #include "platform/Application.h"
+#include "platform/NightVision.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -196,6 +197,8 @@ private slots:
     void storedTextsReadAndSavedBack_data();
     void storedTextsReadAndSavedBack();
     void restartKeepsWhatWasSet();
+    void nightVisionTurnedOnIsKept();
+    void cleanup() { caelidor::setNightVision(false); }
     void portMissingFromTheMenu();
     void minimisedWindowSavesItsLastNormalPlace();
     void readOnlyFileIsLeftAsItIs();
@@ -265,6 +268,14 @@ void SettingsTest::storedTextsReadAndSavedBack_data() {
         << QByteArray("AlwaysOnTop") << QByteArray("2") << 1 << QByteArray("1");
     QTest::newRow("AlwaysOnTop yes")
         << QByteArray("AlwaysOnTop") << QByteArray("yes") << 0 << QByteArray("0");
+    QTest::newRow("NightVision 1")
+        << QByteArray("NightVision") << QByteArray("1") << 1 << QByteArray("1");
+    QTest::newRow("NightVision 0 kept")
+        << QByteArray("NightVision") << QByteArray("0") << 0 << QByteArray("0");
+    QTest::newRow("NightVision 2")
+        << QByteArray("NightVision") << QByteArray("2") << 1 << QByteArray("1");
+    QTest::newRow("NightVision yes is the default")
+        << QByteArray("NightVision") << QByteArray("yes") << 0 << QByteArray("0");
     QTest::newRow("Left -300 kept: the title bar shows")
         << QByteArray("Left") << QByteArray("-300") << -300 << QByteArray("-300");
 }
@@ -285,6 +296,7 @@ void SettingsTest::storedTextsReadAndSavedBack() {
         {"OffSetDec", f.position()->offsets().declination},
         {"AlwaysOnTop", action(f, "alwaysOnTopAction")->isChecked()},
         {"Left", f.pos().x()},
+        {"NightVision", action(f, "nightVisionAction")->isChecked() && caelidor::nightVision()},
     };
     QCOMPARE(state.value(key), held);
     run.quit();
@@ -347,6 +359,28 @@ void SettingsTest::restartKeepsWhatWasSet() {
                         "AlwaysOnTop=1\nPosition=0\nInverserX=1\nInverserY=0\nCOM=5\n"
                         "Foreign = mine\nOffSetAzm=1234\nOffSetAlt=65535\nOffSetAD=7\n"
                         "OffSetDec=40000\n"));
+}
+
+void SettingsTest::nightVisionTurnedOnIsKept() {
+    Program program;
+    {
+        Run run(program.exe());
+        QVERIFY(!caelidor::nightVision());
+        action(*run.form, "nightVisionAction")->trigger();
+        run.quit();
+    }
+    QCOMPARE(storedValue(fileText(program.ini()), "NightVision"), QByteArray("1"));
+    caelidor::setNightVision(false);
+    {
+        Run run(program.exe());
+        QVERIFY(action(*run.form, "nightVisionAction")->isChecked());
+        QVERIFY(caelidor::nightVision());
+        action(*run.form, "nightVisionAction")->trigger();
+        QVERIFY(!caelidor::nightVision());
+        run.quit();
+    }
+    // Off again: the key stays, saying so.
+    QCOMPARE(storedValue(fileText(program.ini()), "NightVision"), QByteArray("0"));
 }
 
 void SettingsTest::portMissingFromTheMenu() {

@@ -1,9 +1,11 @@
 #include "coords/DialRenderer.h"
+#include "coords/NightColours.h"
 #include "tests/support/GTestSkips.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMap>
 #include <QPainter>
 #include <QRect>
 
@@ -536,6 +538,96 @@ TEST(DialPictureTest, PointerEndAndArrow) {
         EXPECT_EQ(p.pointerEnd, c.end) << c.name;
         EXPECT_EQ(p.lit, c.lit) << c.name;
     }
+}
+
+// At night every day colour of a dial becomes its red, pixel for pixel: the same shapes,
+// by the same brightness order, red or black only. The incremental drawing keeps the two
+// apart.
+TEST(DialNightTest, EachDayColourBecomesItsRed) {
+    const QMap<QRgb, QRgb> nightOf{{Black, qRgb(0, 0, 0)},
+                                   {Green, qRgb(70, 0, 0)},
+                                   {Lime, qRgb(150, 0, 0)},
+                                   {Grey, qRgb(45, 0, 0)},
+                                   {White, qRgb(100, 0, 0)}};
+    int wrong = 0;
+    for (DialKind kind : {DialKind::Azimuth, DialKind::Declination})
+        for (double previous : {10.0, 50.0}) {
+            const DialPicture day = dialPicture(kind, 146, 30, previous);
+            const DialPicture night = dialPicture(kind, 146, 30, previous, true);
+            EXPECT_FALSE(day == night);
+            // Twice each: the second drawing comes from the still parts kept for the dial.
+            for (int round = 0; round < 2; ++round) {
+                const QImage dayImage = renderDial(day, labelFont());
+                const QImage nightImage = renderDial(night, labelFont());
+                EXPECT_EQ(pictureShownBy(nightImage), night);
+                for (int y = 0; y < 146; ++y)
+                    for (int x = 0; x < 146; ++x) {
+                        const QRgb d = dayImage.pixel(x, y) & 0xFFFFFF;
+                        const QRgb n = nightImage.pixel(x, y) & 0xFFFFFF;
+                        if ((!nightOf.contains(qRgb(qRed(d), qGreen(d), qBlue(d))) ||
+                             (nightOf.value(qRgb(qRed(d), qGreen(d), qBlue(d))) & 0xFFFFFF) != n) &&
+                            ++wrong <= 5)
+                            ADD_FAILURE() << "(" << x << "," << y << ") day " << std::hex << d
+                                          << ", night " << n;
+                    }
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(dialChange(dialPicture(DialKind::Azimuth, 146, 10, 10),
+                         dialPicture(DialKind::Azimuth, 146, 10, 10, true)),
+              QRegion(0, 0, 146, 146));
+}
+
+TEST(NightColoursTest, DayColoursBecomeDimReds) {
+    struct Case {
+        const char* name;
+        QRgb day, night;
+    };
+    // Half the brightest channel, half the luma (299 r + 587 g + 114 b) / 1000, times 150/255.
+    const Case cases[] = {
+        {"white", qRgb(255, 255, 255), qRgb(150, 0, 0)},
+        {"black", qRgb(0, 0, 0), qRgb(0, 0, 0)},
+        {"full red", qRgb(255, 0, 0), qRgb(97, 0, 0)},
+        {"light grey", qRgb(239, 239, 239), qRgb(141, 0, 0)},
+        {"blue", qRgb(0, 0, 255), qRgb(84, 0, 0)},
+        {"a dim red is kept", qRgb(150, 0, 0), qRgb(150, 0, 0)},
+        {"a dark red is kept", qRgb(16, 0, 0), qRgb(16, 0, 0)},
+        {"alpha is kept", qRgba(255, 255, 255, 30), qRgba(150, 0, 0, 30)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nightRgb(c.day), c.night) << c.name << ": got " << std::hex << nightRgb(c.day);
+}
+
+TEST(NightColoursTest, PaletteRedOrBlackAndReadable) {
+    const QPalette p = nightPalette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (role == QPalette::NoRole) continue;
+            const QColor c = p.color(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+            EXPECT_TRUE(c.green() == 0 && c.blue() == 0 && c.red() <= 153)
+                << "group " << group << ", role " << role << ": " << c.name().toStdString();
+        }
+    for (auto [text, ground] : {std::pair{QPalette::WindowText, QPalette::Window},
+                                {QPalette::Text, QPalette::Base},
+                                {QPalette::ButtonText, QPalette::Button},
+                                {QPalette::ToolTipText, QPalette::ToolTipBase}}) {
+        EXPECT_GE(p.color(text).red(), 3 * p.color(ground).red()) << "role " << text;
+        EXPECT_GE(p.color(text).red(), p.color(ground).red() + 90) << "role " << text;
+    }
+}
+
+TEST(NightColoursTest, LampByBrightnessAtNightAndAsBeforeByDay) {
+    EXPECT_EQ(lampColour(LampState::Idle, false), QColor(128, 0, 0));
+    EXPECT_EQ(lampColour(LampState::Asked, false), QColor(255, 0, 0));
+    EXPECT_EQ(lampColour(LampState::Answered, false), QColor(0, 255, 0));
+    const QColor idle = lampColour(LampState::Idle, true);
+    const QColor asked = lampColour(LampState::Asked, true);
+    const QColor answered = lampColour(LampState::Answered, true);
+    for (const QColor& c : {idle, asked, answered})
+        EXPECT_TRUE(c.green() == 0 && c.blue() == 0) << c.name().toStdString();
+    EXPECT_LT(idle.red(), asked.red());
+    EXPECT_LT(asked.red(), answered.red());
+    EXPECT_LE(answered.red(), 153);
 }
 
 } // namespace

@@ -174,7 +174,8 @@ void WindowTest::menusAsDesigned() {
     QCOMPARE(captionsOf(control<QMenu>(f, "offsetMenu")), (QStringList{"Reset", "Save", "Adjust"}));
     QCOMPARE(
         captionsOf(control<QMenu>(f, "displayMenu")),
-        (QStringList{"Always on top [ ]", "-", "Normal (o)", "Horizontal ( )", "Vertical ( )"}));
+        (QStringList{"Always on top [ ]", "Vision de nuit [ ] Ctrl+N", "-", "Normal (o)",
+                     "Horizontal ( )", "Vertical ( )"}));
     QCOMPARE(captionsOf(control<QMenu>(f, "eventsMenu")),
              (QStringList{"Ajouter Ctrl+A", "Sauver Ctrl+S"}));
     QCOMPARE(captionsOf(control<QMenu>(f, "helpMenu")), (QStringList{"A Propos"}));
