@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/ProgramStyle.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 #include "platform/Endings.h"
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
     // Lets the desktop match the window to its launcher entry and installed icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.caelidor.Caelidor"));
     caelidor::installProgramFonts();
+    QApplication::setStyle(new caelidor::ProgramStyle);
     MainWindow window;
     window.show();
     // Without a window manager no activation arrives on its own.

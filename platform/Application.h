@@ -2,6 +2,7 @@
 // box describes it; tests point it at a folder of their own.
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 namespace caelidor {
@@ -14,6 +15,9 @@ void setExePath(const QString& path);
 // make the window's font the application's, so that menus and boxes match it and no
 // second face is loaded at start-up. Called once at program start, before any window exists.
 void installProgramFonts();
+// The window's font, the design's "MS Sans Serif" 8 pt, named as the system has it: a family
+// the font database finds at once costs no search through its fallbacks at start-up.
+QFont programFont();
 
 // Windows: a window program started from a console gets none of its own; attach to that
 // one, so that --help and errors reach it and its closing is seen. Linux: nothing to do.

@@ -12,7 +12,11 @@ namespace caelidor {
 void installProgramFonts() {
     // Windows has the design's fonts (or its own stand-ins, such as Microsoft Sans Serif
     // for MS Sans Serif): only the window's font becomes the application's, as on Linux.
-    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QApplication::setFont(programFont());
+}
+
+QFont programFont() {
+    return QFont(QStringLiteral("MS Sans Serif"), 8);
 }
 
 void attachStartingConsole() {

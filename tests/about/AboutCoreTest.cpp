@@ -216,6 +216,17 @@ TEST_F(BuiltExecutable, HoldsTheVersionBlockAndTheIcon) {
     EXPECT_TRUE(fileIcon(exe, 1).isNull());
 }
 
+// Qt left to find a reader for the PNG loads every image-format plug-in installed first.
+TEST_F(BuiltExecutable, IconIsReadWithoutImagePlugins) {
+    const auto imagePluginsMapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll().count("/imageformats/") : -1;
+    };
+    ASSERT_EQ(imagePluginsMapped(), 0) << "an image-format plug-in was loaded before the test";
+    EXPECT_EQ(fileIcon(exe, 0).size(), QSize(64, 64));
+    EXPECT_EQ(imagePluginsMapped(), 0);
+}
+
 TEST_F(BuiltExecutable, FilesWithoutTheSectionsHaveNoBlockNorIcon) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
