@@ -5,9 +5,9 @@
 #include "about/AboutBox.h"
 #include "about/FileSizeText.h"
 #include "about/ShortenPath.h"
-#include "about/VersionBlock.h"
 #include "platform/ElfSections.h"
 #include "platform/ExeResources.h"
+#include "platform/VersionBlock.h"
 
 #include <QDir>
 #include <QFile>
