@@ -10,6 +10,8 @@ namespace caelidor {
 // it, when the menu bar is made, before the first frame. Ours is drawn.
 class ProgramStyle : public QProxyStyle {
 public:
+    // Over the style named key: the one Qt chose (the system's, or -style, QT_STYLE_OVERRIDE).
+    explicit ProgramStyle(const QString& key) : QProxyStyle(key) {}
     QIcon standardIcon(StandardPixmap picture, const QStyleOption* option,
                        const QWidget* widget) const override;
 };

@@ -6,6 +6,7 @@
 #include "platform/Endings.h"
 
 #include <QApplication>
+#include <QStyle>
 
 #include <cstdio>
 
@@ -48,7 +49,7 @@ int main(int argc, char* argv[]) {
     // Lets the desktop match the window to its launcher entry and installed icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.caelidor.Caelidor"));
     caelidor::installProgramFonts();
-    QApplication::setStyle(new caelidor::ProgramStyle);
+    QApplication::setStyle(new caelidor::ProgramStyle(QApplication::style()->name()));
     MainWindow window;
     window.show();
     // Without a window manager no activation arrives on its own.

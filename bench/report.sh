@@ -98,6 +98,17 @@ startup_rows() {
     row "resident memory, median of $runs" "$(mib "$c")" "$(mib "$b")" "$(ratio "$c" "$b")" "<= 1.10"
     echo "  first paint, ms, in launch order: Caelidor $(tr '\n' ' ' <"$tmp/caelidor.paint")"
     echo "                                     bare     $(tr '\n' ' ' <"$tmp/bare.paint")"
+    [ -n "$before" ] || return 0
+    echo "                                     before   $(tr '\n' ' ' <"$tmp/before.paint")"
+    echo
+    echo "This build against the one before ($before), in the same rounds"
+    row "" "this build" before ratio target
+    c=$(median <"$tmp/caelidor.paint") b=$(median <"$tmp/before.paint")
+    row "start-up to first paint, median of $runs" "$c ms" "$b ms" "$(ratio "$c" "$b")" "<= 1.05"
+    c=$(median <"$tmp/caelidor.rss") b=$(median <"$tmp/before.rss")
+    row "resident memory, median of $runs" "$(mib "$c")" "$(mib "$b")" "$(ratio "$c" "$b")" "<= 1.05"
+    b=$(median <"$tmp/bare.paint") c=$(median <"$tmp/before.paint")
+    row "before against the bare window" "$c ms" "$b ms" "$(ratio "$c" "$b")" ""
 }
 if [ -n "$startup_only" ]; then
     startup_rows
