@@ -3,9 +3,9 @@
 #include "about/AboutDialog.h"
 #include "about/FileSizeText.h"
 #include "about/ShortenPath.h"
-#include "about/VersionBlock.h"
 #include "platform/ExeResources.h"
 #include "platform/LinkLabel.h"
+#include "platform/VersionBlock.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,9 @@
 // Build tool: writes the program icon as <dir>/caelidor-<side>.png for each side given,
-// or, with --ico, one Windows icon file holding the sides given as PNG images.
+// or, with --ico, one Windows icon file holding the sides given as PNG images, or, with
+// --installer, the Windows installer's two pictures as 24-bit BMP files (what NSIS shows).
 //   caelidor-icongen DIR SIDE...
 //   caelidor-icongen --ico FILE SIDE...      (sides of at most 256)
+//   caelidor-icongen --installer SIDE_BMP HEADER_BMP
 #include "about/Pictures.h"
 
 #include <QBuffer>
@@ -80,10 +82,22 @@ int writeIco(const char* file, int count, char* sides[]) {
     return 0;
 }
 
+bool writeBmp(const QImage& image, const char* file) {
+    if (image.convertToFormat(QImage::Format_RGB888).save(QString::fromLocal8Bit(file), "BMP"))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", file);
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (argc >= 4 && QByteArrayView(argv[1]) == "--ico") return writeIco(argv[2], argc - 3, argv + 3);
+    if (argc == 4 && QByteArrayView(argv[1]) == "--installer")
+        return writeBmp(caelidor::installerSidePicture(), argv[2]) &&
+                       writeBmp(caelidor::installerHeaderPicture(), argv[3])
+                   ? 0
+                   : 1;
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s DIR SIDE...\n       %s --ico FILE SIDE...\n", argv[0], argv[0]);
         return 2;

@@ -116,4 +116,45 @@ QImage linkPicture() {
     return image;
 }
 
+QImage installerSidePicture() {
+    const int width = 164, height = 314;
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor(6, 12, 36));
+    sky.setColorAt(0.75, QColor(22, 44, 96));
+    sky.setColorAt(1, QColor(70, 96, 150));
+    p.fillRect(image.rect(), sky);
+
+    QRandomGenerator random(1609);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 70; ++i) {
+        const QPointF at(random.bounded(double(width)), random.bounded(height - 40.0));
+        const int light = 120 + random.bounded(120);
+        p.setBrush(QColor(light, light, qMin(255, light + 30)));
+        p.drawEllipse(at, 0.6 + random.bounded(0.7), 0.6 + random.bounded(0.7));
+    }
+    QPainterPath hills;
+    hills.moveTo(0, height);
+    hills.lineTo(0, height - 22);
+    hills.cubicTo(50, height - 34, 100, height - 14, width, height - 28);
+    hills.lineTo(width, height);
+    p.setBrush(QColor(8, 14, 28));
+    p.drawPath(hills);
+
+    const int side = 112;
+    p.drawImage(QPoint((width - side) / 2, 40), programIcon(side));
+    return image;
+}
+
+QImage installerHeaderPicture() {
+    QImage image(150, 57, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    const int side = 48;
+    p.drawImage(QPoint(150 - side - 6, (57 - side) / 2), programIcon(side));
+    return image;
+}
+
 } // namespace caelidor

@@ -15,5 +15,10 @@ QIcon programIconSet();
 QImage aboutBanner();
 // 16 x 16: a globe, on a transparent ground.
 QImage linkPicture();
+// The Windows installer's: its welcome and last pages' side picture (164 x 314, the icon
+// over a night sky and its horizon) and its pages' header picture (150 x 57, the icon at
+// the right on white). Opaque, as the installer shows bitmaps.
+QImage installerSidePicture();
+QImage installerHeaderPicture();
 
 } // namespace caelidor

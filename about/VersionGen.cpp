@@ -1,7 +1,7 @@
 // Build tool: writes the program's version block.
 //   caelidor-versiongen OUT FILEVERSION KEY=VALUE...
 // FILEVERSION is up to four dotted numbers; the strings keep the order given.
-#include "about/VersionBlock.h"
+#include "platform/VersionBlock.h"
 
 #include <QFile>
 #include <QStringList>

@@ -2,6 +2,7 @@
 
 #include "about/AboutBox.h"
 #include "about/Pictures.h"
+#include "app/FirstPaint.h"
 #include "app/JournalPanel.h"
 #include "app/MotionPanel.h"
 #include "app/PanelKit.h"
@@ -82,8 +83,9 @@ private:
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Caelidor"));
-    setWindowIcon(programIconSet());
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    // Drawn at five sizes for the title bar and task switcher, after the first frame.
+    afterFirstPaint(this, [this] { setWindowIcon(programIconSet()); });
+    setFont(programFont());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

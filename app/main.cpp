@@ -1,10 +1,12 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/ProgramStyle.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 #include "platform/Endings.h"
 
 #include <QApplication>
+#include <QStyle>
 
 #include <cstdio>
 
@@ -47,6 +49,7 @@ int main(int argc, char* argv[]) {
     // Lets the desktop match the window to its launcher entry and installed icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.caelidor.Caelidor"));
     caelidor::installProgramFonts();
+    QApplication::setStyle(new caelidor::ProgramStyle(QApplication::style()->name()));
     MainWindow window;
     window.show();
     // Without a window manager no activation arrives on its own.

@@ -16,22 +16,29 @@
 #     release-to-stop figure, which is a delay).
 #   With -B, a second build (an earlier revision's) takes part in the same start-up and memory
 #     rounds, and its reply-to-screen benchmarks run beside this build's.
+#   With -w openbox, a window manager runs on the X server, as on a desktop: it maps, frames
+#     and activates the windows (without one, nothing stands between a program and Xvfb).
+#   With -s, the start-up and memory rounds only.
 # Usage: bench/report.sh [-b BUILD_DIR] [-B BEFORE_BUILD_DIR] [-r RUNS] [-c CPU_SECONDS]
-#   (defaults build, none, 9, 60)
-# Needs xvfb and xdotool: scripts/deps.sh figures; the shared figures need indi-bin.
+#   [-w none|openbox] [-s]    (defaults build, none, 9, 60, none)
+# Needs xvfb, xdotool, x11-utils and openbox: scripts/deps.sh figures; the shared figures
+# need indi-bin.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
-build=build before= runs=9 cpu_seconds=60
-while getopts b:B:r:c: option; do
+build=build before= runs=9 cpu_seconds=60 wm=none startup_only=
+while getopts b:B:r:c:w:s option; do
     case $option in
     b) build=$OPTARG ;;
     B) before=$(realpath "$OPTARG") ;;
     r) runs=$OPTARG ;;
     c) cpu_seconds=$OPTARG ;;
+    w) wm=$OPTARG ;;
+    s) startup_only=1 ;;
     *) sed -n 's/^# Usage: //p' "$0" >&2; exit 2 ;;
     esac
 done
+case $wm in none | openbox) ;; *) echo "unknown window manager: $wm (none or openbox)" >&2; exit 2 ;; esac
 build=$(realpath "$build")
 spans=6
 echo "Building the programs and benchmarks..."
@@ -50,6 +57,15 @@ mib() { awk -v k="$1" 'BEGIN {printf "%.1f MiB", k / 1024}'; }
 # Both simulators play the same hand control, one that INDI's driver knows well.
 sim_options=(--version 4.21)
 start_session 1280x1024
+if [ "$wm" = openbox ]; then
+    command -v openbox >/dev/null || { echo "openbox is not installed: scripts/deps.sh figures" >&2; exit 1; }
+    openbox --sm-disable >/dev/null 2>&1 &
+    pids+=("$!")
+    # Running once it has claimed the screen: its check window on the root.
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    wait_for 10 wm_running
+fi
+echo "Window manager: $wm"
 
 # Start-up and memory. The probe plugin prints the first paint of whichever program loads it;
 # memory is read one second after it: that second is the measuring point, the same for both.
@@ -71,6 +87,33 @@ for round in $(seq 0 "$runs"); do
     [ -z "$before" ] || run_once before "$before/caelidor" Caelidor
     if [ "$round" -eq 0 ]; then rm -f "$tmp"/*.paint "$tmp"/*.rss; fi
 done
+startup_rows() {
+    echo
+    echo "Caelidor against the bare window (same menu bar, 500 ms timer), window manager: $wm"
+    row "" Caelidor "bare window" ratio target
+    local c b
+    c=$(median <"$tmp/caelidor.paint") b=$(median <"$tmp/bare.paint")
+    row "start-up to first paint, median of $runs" "$c ms" "$b ms" "$(ratio "$c" "$b")" "<= 1.10"
+    c=$(median <"$tmp/caelidor.rss") b=$(median <"$tmp/bare.rss")
+    row "resident memory, median of $runs" "$(mib "$c")" "$(mib "$b")" "$(ratio "$c" "$b")" "<= 1.10"
+    echo "  first paint, ms, in launch order: Caelidor $(tr '\n' ' ' <"$tmp/caelidor.paint")"
+    echo "                                     bare     $(tr '\n' ' ' <"$tmp/bare.paint")"
+    [ -n "$before" ] || return 0
+    echo "                                     before   $(tr '\n' ' ' <"$tmp/before.paint")"
+    echo
+    echo "This build against the one before ($before), in the same rounds"
+    row "" "this build" before ratio target
+    c=$(median <"$tmp/caelidor.paint") b=$(median <"$tmp/before.paint")
+    row "start-up to first paint, median of $runs" "$c ms" "$b ms" "$(ratio "$c" "$b")" "<= 1.05"
+    c=$(median <"$tmp/caelidor.rss") b=$(median <"$tmp/before.rss")
+    row "resident memory, median of $runs" "$(mib "$c")" "$(mib "$b")" "$(ratio "$c" "$b")" "<= 1.05"
+    b=$(median <"$tmp/bare.paint") c=$(median <"$tmp/before.paint")
+    row "before against the bare window" "$c ms" "$b ms" "$(ratio "$c" "$b")" ""
+}
+if [ -n "$startup_only" ]; then
+    startup_rows
+    exit 0
+fi
 
 # CPU, with Caelidor connected to the simulator and polling; beside it the shared one.
 start_shared=

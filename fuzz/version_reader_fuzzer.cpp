@@ -1,7 +1,7 @@
 // The about box's readers on arbitrary bytes: as an ELF file whose version section is
 // then queried, and as a version block directly.
 #include "platform/ElfSections.h"
-#include "about/VersionBlock.h"
+#include "platform/VersionBlock.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -78,7 +78,37 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME caelidor.exe)
 set(CPACK_NSIS_URL_INFO_ABOUT "https://caelidor.org/")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+# Caelidor's own face on the installer and uninstaller: the program icon, the pictures
+# drawn beside it at build time (about/), and its name and version in the footer where
+# NSIS would put its own (BrandingText below: CPack's own form needs makensis on Windows).
+set(CPACK_NSIS_MUI_ICON ${CAELIDOR_ICON_FILE})
+set(CPACK_NSIS_MUI_UNIICON ${CAELIDOR_ICON_FILE})
+set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${CAELIDOR_INSTALLER_SIDE_BMP})
+set(CPACK_NSIS_MUI_UNWELCOMEFINISHPAGE_BITMAP ${CAELIDOR_INSTALLER_SIDE_BMP})
+set(CPACK_NSIS_MUI_HEADERIMAGE ${CAELIDOR_INSTALLER_HEADER_BMP})
+# The last page: "Lancer Caelidor" (ticked) and a desktop shortcut (not ticked; a silent
+# install makes one when given /DESKTOP). The uninstaller removes the shortcut.
+set(CPACK_NSIS_MUI_FINISHPAGE_RUN caelidor.exe)
 # A 64-bit installer: 64-bit Windows runs it natively, and so does Debian's wine64, which
 # has no 32-bit side.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_DEFINES [=[
+  Target amd64-unicode
+  BrandingText "Caelidor ${VERSION}"
+  !include FileFunc.nsh
+  !define MUI_FINISHPAGE_RUN_TEXT "Lancer Caelidor"
+  !define MUI_FINISHPAGE_SHOWREADME
+  !define MUI_FINISHPAGE_SHOWREADME_TEXT "Créer un raccourci sur le bureau"
+  !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+  !define MUI_FINISHPAGE_SHOWREADME_FUNCTION CreateDesktopShortcut
+  Function CreateDesktopShortcut
+    CreateShortCut "$DESKTOP\Caelidor.lnk" "$INSTDIR\caelidor.exe"
+  FunctionEnd]=])
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
+  ${GetOptions} $CMDLINE "/DESKTOP" $0
+  IfErrors +2 0
+    Call CreateDesktopShortcut]=])
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  Delete "$DESKTOP\Caelidor.lnk"]=])
+# The NSIS lines above reach the script as written: quotes, ${GetOptions} and all.
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -10,7 +10,7 @@ namespace caelidor {
 
 // The size of the file's version block, 0 when it has none or cannot be read.
 quint32 versionBlockSize(const QString& fileName);
-// The block itself; empty when there is none.
+// The block itself, in the form of platform/VersionBlock.h; empty when there is none.
 QByteArray versionBlock(const QString& fileName);
 // Icon number index of the file (it holds at most one); a null image when there is none.
 QImage fileIcon(const QString& fileName, int index);

@@ -15,7 +15,11 @@ void installProgramFonts() {
     QFont::insertSubstitution(QStringLiteral("Trebuchet MS"), QStringLiteral("DejaVu Sans"));
     QFont::insertSubstitution(QStringLiteral("Haettenschweiler"),
                               QStringLiteral("Liberation Sans Narrow"));
-    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QApplication::setFont(programFont());
+}
+
+QFont programFont() {
+    return QFont(QStringLiteral("Liberation Sans"), 8);
 }
 
 void attachStartingConsole() {}

@@ -2,8 +2,10 @@
 
 #include "platform/ElfSections.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 namespace caelidor {
 
@@ -36,8 +38,14 @@ QByteArray versionBlock(const QString& fileName) {
 
 QImage fileIcon(const QString& fileName, int index) {
     if (index != 0) return {};
-    const QByteArray png = section(fileName, IconSectionName);
-    return png.isEmpty() ? QImage() : QImage::fromData(png, "PNG");
+    QByteArray png = section(fileName, IconSectionName);
+    if (png.isEmpty()) return {};
+    // Read by Qt's own PNG decoder alone: left to find a reader, Qt would first load every
+    // image-format plug-in installed and ask each whether it reads PNG.
+    QBuffer buffer(&png);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace caelidor

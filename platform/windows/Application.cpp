@@ -10,9 +10,19 @@
 namespace caelidor {
 
 void installProgramFonts() {
-    // Windows has the design's fonts (or its own stand-ins, such as Microsoft Sans Serif
-    // for MS Sans Serif): only the window's font becomes the application's, as on Linux.
-    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    // Only the window's font becomes the application's, as on Linux.
+    QApplication::setFont(programFont());
+}
+
+// Arial, whose widths the captions were laid out in (Linux draws them in Liberation Sans,
+// its twin in metrics). Wine has no face of that name unless one is installed, nor a stand-in
+// for MS Sans Serif, and gives a serif face for either; it does see the system's Liberation
+// Sans.
+QFont programFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    font.setPointSize(8);
+    return font;
 }
 
 void attachStartingConsole() {

@@ -4,7 +4,7 @@
 // box reads the same values on both systems.
 #include "platform/ExeResources.h"
 
-#include "about/VersionBlock.h"
+#include "platform/VersionBlock.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,9 +5,9 @@
 #include "about/AboutBox.h"
 #include "about/FileSizeText.h"
 #include "about/ShortenPath.h"
-#include "about/VersionBlock.h"
 #include "platform/ElfSections.h"
 #include "platform/ExeResources.h"
+#include "platform/VersionBlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,6 +214,17 @@ TEST_F(BuiltExecutable, HoldsTheVersionBlockAndTheIcon) {
     const QImage icon = fileIcon(exe, 0);
     EXPECT_EQ(icon.size(), QSize(64, 64));
     EXPECT_TRUE(fileIcon(exe, 1).isNull());
+}
+
+// Qt left to find a reader for the PNG loads every image-format plug-in installed first.
+TEST_F(BuiltExecutable, IconIsReadWithoutImagePlugins) {
+    const auto imagePluginsMapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll().count("/imageformats/") : -1;
+    };
+    ASSERT_EQ(imagePluginsMapped(), 0) << "an image-format plug-in was loaded before the test";
+    EXPECT_EQ(fileIcon(exe, 0).size(), QSize(64, 64));
+    EXPECT_EQ(imagePluginsMapped(), 0);
 }
 
 TEST_F(BuiltExecutable, FilesWithoutTheSectionsHaveNoBlockNorIcon) {

@@ -26,6 +26,7 @@ private slots:
     void menusAsDesigned();
     void startupWithoutPorts();
     void focusGoesToRateButtonOnActivation();
+    void iconSetOnceTheFirstFrameIsPainted();
     void portListedConnectAndDisconnect();
     void choosingAPortWhileConnectedDisconnects();
     void failedConnectLeavesButtonDownAndSecondPressReleases();
@@ -226,6 +227,25 @@ void WindowTest::focusGoesToRateButtonOnActivation() {
     QTRY_COMPARE(QApplication::focusWidget(), control<QPushButton>(*h.form, "rateButton"));
     QVERIFY(!h.form->position()->editing());
     QVERIFY(h.form->mount()->pollTimer()->isActive());
+}
+
+// The icon, drawn at five sizes, waits for the first frame; then the title bar has it.
+void WindowTest::iconSetOnceTheFirstFrameIsPainted() {
+    setComDevices({});
+    QTemporaryDir programFolder;
+    setExePath(programFolder.filePath(QStringLiteral("caelidor")));
+    MainWindow f;
+    QCoreApplication::processEvents();
+    QVERIFY(f.windowIcon().availableSizes().isEmpty());
+    f.show();
+    QTRY_VERIFY(!f.windowIcon().availableSizes().isEmpty());
+    const QList<QSize> sizes = f.windowIcon().availableSizes();
+    for (int side : {16, 24, 32, 48, 64})
+        QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+    // The program's picture: the night-blue tile's corner, not a default icon.
+    const QImage small = f.windowIcon().pixmap(QSize(16, 16)).toImage();
+    const QColor tile = small.pixelColor(2, 8);
+    QVERIFY2(tile.blue() > tile.red() + 40, qPrintable(tile.name()));
 }
 
 void WindowTest::portListedConnectAndDisconnect() {

@@ -2,9 +2,9 @@
 // caelidor.exe (through the program's reader, and through the version API directly, as
 // Explorer's Properties -> Details reads it), and the time zone from
 // GetTimeZoneInformation (the zone is the one Wine takes from TZ, set per test run).
-#include "about/VersionBlock.h"
 #include "platform/ExeResources.h"
 #include "platform/TimeZone.h"
+#include "platform/VersionBlock.h"
 
 #include <QColor>
 #include <QDir>

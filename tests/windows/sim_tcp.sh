@@ -1,8 +1,8 @@
 #!/bin/bash
-# The README's way to try the Windows build without a telescope, both programs Windows
-# ones under Wine: caelidor-sim.exe --tcp plays the hand control on a TCP port, and
-# caelidor.exe --com 1=tcp://127.0.0.1:PORT drives it as COM1. The simulator's trace is
-# the line.
+# The user guide's way (docs/guide/windows.md) to try the Windows build without a
+# telescope, both programs Windows ones under Wine: caelidor-sim.exe --tcp plays the hand
+# control on a TCP port, and caelidor.exe --com 1=tcp://127.0.0.1:PORT drives it as COM1.
+# The simulator's trace is the line.
 #   sim_tcp.sh WINDOWS-BUILD SIMULATOR
 # In order: the simulator says the port it listens on; the window "Caelidor" appears; the
 # connect button brings "Z" every 500 ms over TCP, each answered; a held arrow sends its

@@ -50,8 +50,8 @@ client_top=$((HEIGHT - 300))
 
 # Without a window manager Wine gives the keyboard to the window it activates and to an
 # open menu, never to a window xdotool names: menus open with a click on their title
-# (the menu bar's captions at these x, in the window's own font under Wine), then go by
-# keys; a dialog's button is clicked.
+# (the middles of the menu bar's captions, in the window's font: Arial's widths, as on
+# Linux), then go by keys; a dialog's button is clicked.
 menu_y=$((client_top / 2))
 open_menu() { # open_menu X: the menu whose title is at X; it is shown when this returns
     local before
@@ -59,7 +59,7 @@ open_menu() { # open_menu X: the menu whose title is at X; it is shown when this
     xdotool mousemove --window "$window" "$1" "$menu_y" click 1
     wait_for 5 eval '[ "$(xdotool search --onlyvisible --name "." 2>/dev/null | wc -l)" -gt "$before" ]'
 }
-options_menu=133 events_menu=206 help_menu=269
+options_menu=117 events_menu=183 help_menu=240
 
 # --- The about box: "Aide" > "A Propos", then its "Ok" (at the foot, right) closes it.
 open_menu $help_menu || fail "the menu Aide did not open"

@@ -1,4 +1,4 @@
-#include "about/VersionBlock.h"
+#include "platform/VersionBlock.h"
 
 #include <QList>
 #include <QtEndian>
