@@ -127,6 +127,7 @@ void MainWindow::buildPanels() {
     motion_ = new MotionPanel(mount_, this, rateAndLinkBar, modeAndStopBar, rateMenu_);
     position_ = new PositionPanel(clientArea_, modeAndStopBar);
     journal_ = placed(new JournalPanel(clientArea_), clientArea_, 0, 150, 176, 146);
+    journal_->setClock([this] { return clock_.now(); });
     linkLamp_ = placed(new Lamp(clientArea_), clientArea_, 310, 130, 11, 11);
     linkLamp_->setObjectName(QStringLiteral("linkLamp"));
 
@@ -331,6 +332,7 @@ void MainWindow::start() {
     startSharing();
     position_->showAxis1(0);
     position_->showAxis2(0);
+    if (clock_.given()) journal_->addNote(givenClockNote(clock_.givenStart()));
     motion_->startKeyHook(); // last: keys act only once everything else is in place
 }
 

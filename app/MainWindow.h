@@ -3,6 +3,8 @@
 // the mount alone speaks to the hand control.
 #pragma once
 
+#include "app/ProgramClock.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -33,6 +35,8 @@ public:
     caelidor::PositionPanel* position() const { return position_; }
     caelidor::MotionPanel* motion() const { return motion_; }
     caelidor::JournalPanel* journal() const { return journal_; }
+    // The one clock of the journal and the sky.
+    const caelidor::ProgramClock& clock() const { return clock_; }
     // Normal, horizontal or vertical (0, 1, 2): any other index is the normal one.
     void applyLayout(std::uint8_t index);
     std::uint8_t layoutIndex() const { return layout_; }
@@ -74,6 +78,7 @@ private:
     void addJournalEntry();
     void showAbout();
 
+    caelidor::ProgramClock clock_ = caelidor::ProgramClock::fromEnvironment();
     caelidor::Mount* mount_;
     caelidor::PositionPanel* position_;
     caelidor::MotionPanel* motion_;
