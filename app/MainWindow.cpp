@@ -6,6 +6,7 @@
 #include "app/MotionPanel.h"
 #include "app/PanelKit.h"
 #include "app/PositionPanel.h"
+#include "app/SkySide.h"
 #include "mount/Mount.h"
 #include "platform/Application.h"
 #include "platform/ErrorBox.h"
@@ -227,6 +228,9 @@ void MainWindow::buildMenus() {
     addEntryAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     saveJournalAction_ = item(events, "saveJournalAction", QStringLiteral("Sauver"));
     saveJournalAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+
+    sky_ = new SkySide(this);
+    bar->addMenu(sky_->menu());
 
     QMenu* help = submenu(bar, "helpMenu", QStringLiteral("Aide"));
     bar->addMenu(help);

@@ -23,6 +23,7 @@ class MotionPanel;
 class Mount;
 class PositionPanel;
 class Lamp;
+class SkySide;
 } // namespace caelidor
 
 class MainWindow : public QMainWindow {
@@ -35,6 +36,7 @@ public:
     caelidor::PositionPanel* position() const { return position_; }
     caelidor::MotionPanel* motion() const { return motion_; }
     caelidor::JournalPanel* journal() const { return journal_; }
+    caelidor::SkySide* sky() const { return sky_; }
     // The one clock of the journal and the sky.
     const caelidor::ProgramClock& clock() const { return clock_; }
     // Normal, horizontal or vertical (0, 1, 2): any other index is the normal one.
@@ -83,6 +85,7 @@ private:
     caelidor::PositionPanel* position_;
     caelidor::MotionPanel* motion_;
     caelidor::JournalPanel* journal_;
+    caelidor::SkySide* sky_;
     AboutBox* aboutBox_;
 
     QWidget* clientArea_;
