@@ -76,8 +76,11 @@ UtcStart parseUtcStart(const QString& text) {
     // Leap seconds are not taken: the clock counts the system's way, as the simulator's does.
     const QTime time(number(4), number(5), number(6),
                      match.captured(7).leftJustified(3, QLatin1Char('0')).toInt());
-    if (!date.isValid() || !time.isValid())
-        return {{}, QStringLiteral("'%1' is not a day and time of the calendar").arg(text)};
+    // The years the sky's clock takes.
+    if (!date.isValid() || !time.isValid() || date.year() < 1900 || date.year() > 2199)
+        return {
+            {},
+            QStringLiteral("'%1' is not a day and time of the calendar, 1900 to 2199").arg(text)};
     return {QDateTime(date, time, Qt::UTC), {}};
 }
 

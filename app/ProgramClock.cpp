@@ -1,21 +1,24 @@
 #include "app/ProgramClock.h"
 
-#include "app/CommandLine.h"
-
 namespace caelidor {
 
-ProgramClock::ProgramClock(const QDateTime& start) : start_(start) {
-    sinceStart_.start();
+ProgramClock ProgramClock::fromEnvironment() {
+    if (!qEnvironmentVariableIsSet("CAELIDOR_UTC")) return ProgramClock(sky::SkyClock::system());
+    const auto start = sky::parseUtcText(qEnvironmentVariable("CAELIDOR_UTC"));
+    return ProgramClock(start ? sky::SkyClock::startingAt(*start) : sky::SkyClock::system());
 }
 
-ProgramClock ProgramClock::fromEnvironment() {
-    if (!qEnvironmentVariableIsSet("CAELIDOR_UTC")) return system();
-    return ProgramClock(parseUtcStart(qEnvironmentVariable("CAELIDOR_UTC")).start);
+QDateTime toQt(sky::UtcTime time) {
+    return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch, Qt::UTC);
 }
 
 QDateTime ProgramClock::now() const {
-    if (!start_.isValid()) return QDateTime::currentDateTimeUtc();
-    return start_.addMSecs(sinceStart_.elapsed());
+    return toQt(clock_.now());
+}
+
+QDateTime ProgramClock::givenStart() const {
+    const auto start = clock_.givenStart();
+    return start ? toQt(*start) : QDateTime();
 }
 
 QString givenClockNote(const QDateTime& start) {
