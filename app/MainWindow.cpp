@@ -288,8 +288,9 @@ void MainWindow::wirePanels() {
         mount_->pausePoll(editing);
     });
     connect(position_, &PositionPanel::gotoWanted, mount_,
-            guard([this](GotoKind kind, std::uint16_t axis1, std::uint16_t axis2) {
-                mount_->goTo(kind, axis1, axis2);
+            guard([this](GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
+                         std::uint16_t typed1, std::uint16_t typed2) {
+                mount_->goTo(kind, axis1, axis2, std::array<std::uint16_t, 2>{typed1, typed2});
             }));
     connect(resetOffsetsAction_, &QAction::triggered, position_, &PositionPanel::resetOffsets);
     connect(storeOffsetsAction_, &QAction::triggered, position_, &PositionPanel::storeOffsets);
@@ -316,6 +317,7 @@ void MainWindow::wirePanels() {
     connect(journal_, &JournalPanel::entryWanted, this, guard([this] { addJournalEntry(); }));
     connect(addEntryAction_, &QAction::triggered, this, guard([this] { addJournalEntry(); }));
     connect(saveJournalAction_, &QAction::triggered, this, guard([this] { journal_->saveAs(); }));
+    sky_->wire(mount_, position_, journal_, &clock_);
     qApp->installEventFilter(new MenuShortcutsFirst(this));
 
     // An open menu takes the pointer and the keyboard: the release of a held key or dial

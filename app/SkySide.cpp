@@ -1,7 +1,15 @@
 #include "app/SkySide.h"
 
+#include "app/FinderDialog.h"
 #include "app/IniFile.h"
+#include "app/JournalPanel.h"
+#include "app/JournalText.h"
+#include "app/PositionPanel.h"
+#include "app/ProgramClock.h"
 #include "app/SiteDialog.h"
+#include "mount/Mount.h"
+#include "platform/ErrorBox.h"
+#include "sky/Catalogue.h"
 
 #include <QAction>
 #include <QMenu>
@@ -25,6 +33,24 @@ QString siteText(const ObservingSite& s) {
            QStringLiteral(", %1 m").arg(QString::number(s.elevationM, 'f', 0));
 }
 
+// The Sun's motion over a minute gives the guard its rates.
+constexpr std::int64_t kRateSpanMs = 60000;
+
+SkyAngles anglesOf(const sky::ApparentPlace& p) {
+    return {p.rightAscensionDegrees, p.declinationDegrees};
+}
+SkyAngles anglesOf(const sky::ObservedPlace& p) {
+    return {p.azimuthDegrees, p.altitudeDegrees};
+}
+// Degrees per second from a to b over the span, the first angle taken the short way.
+SkyRates ratesBetween(SkyAngles a, SkyAngles b) {
+    double d1 = std::remainder(b.axis1Deg - a.axis1Deg, 360.0);
+    return {d1 * 1000.0 / kRateSpanMs, (b.axis2Deg - a.axis2Deg) * 1000.0 / kRateSpanMs};
+}
+
+const QString kGuardOff =
+    QStringLiteral("filtre solaire monté : la protection contre le Soleil est levée");
+
 } // namespace
 
 SkySide::SkySide(QWidget* window) : QObject(window), window_(window) {
@@ -39,7 +65,8 @@ SkySide::SkySide(QWidget* window) : QObject(window), window_(window) {
     solarFilterAction_ = menu_->addAction(QStringLiteral("Filtre solaire monté"));
     solarFilterAction_->setObjectName(QStringLiteral("solarFilterAction"));
     solarFilterAction_->setCheckable(true);
-    connect(siteAction_, &QAction::triggered, this, &SkySide::editSite);
+    connect(siteAction_, &QAction::triggered, this, [this] { guarded([&] { editSite(); }); });
+    connect(findAction_, &QAction::triggered, this, [this] { guarded([&] { findObject(); }); });
     connect(solarFilterAction_, &QAction::triggered, this, &SkySide::solarFilterChosen);
 }
 
@@ -120,6 +147,149 @@ void SkySide::solarFilterChosen(bool checked) {
         }
     }
     emit solarFilterChanged(checked);
+}
+
+} // namespace caelidor
+
+namespace caelidor {
+
+std::optional<sky::Site> SkySide::siteForSky() const {
+    const auto s = site();
+    if (!s) return std::nullopt;
+    return sky::Site{s->latitudeDeg, s->longitudeDeg, s->elevationM};
+}
+
+void SkySide::wire(Mount* mount, PositionPanel* position, JournalPanel* journal,
+                   const ProgramClock* clock) {
+    mount_ = mount;
+    position_ = position;
+    journal_ = journal;
+    clock_ = clock;
+    mount_->setSunSource([this] { return sunNow(); });
+    connect(this, &SkySide::solarFilterChanged, mount_, [this](bool fitted) {
+        mount_->setSolarFilterFitted(fitted);
+        journal_->addNote(fitted ? QStringLiteral("Filtre solaire monté : la protection contre "
+                                                  "le Soleil est levée")
+                                 : QStringLiteral("Filtre solaire retiré : la protection contre "
+                                                  "le Soleil est rétablie"));
+    });
+    connect(mount_, &Mount::sunWarning, this, [this](const QString& message) {
+        journal_->addNote(message);
+        showError(message);
+    });
+    connect(mount_, &Mount::gotoSent, this, [this](GotoKind kind, std::uint16_t, std::uint16_t) {
+        finderGotoSent_ = true;
+        // The finder names its own target; a typed one is said here while the guard is off.
+        if (!solarFilterFitted() || finder_ && finder_->isVisible()) return;
+        Q_UNUSED(kind);
+        journal_->addNote(QStringLiteral("GOTO (") + kGuardOff + QLatin1Char(')'));
+    });
+}
+
+std::optional<sky::SkyAt> SkySide::skyNow() const {
+    const sky::UtcTime now = clock_->universal();
+    const auto s = siteForSky();
+    return s ? sky::SkyAt::from(*s, now) : sky::SkyAt::geocentric(now);
+}
+
+std::optional<SunNow> SkySide::sunNow() const {
+    const sky::UtcTime now = clock_->universal();
+    const sky::UtcTime later{now.millisecondsSinceEpoch + kRateSpanMs};
+    const auto s = siteForSky();
+    const auto skyAt = s ? sky::SkyAt::from(*s, now) : sky::SkyAt::geocentric(now);
+    const auto skyLater = s ? sky::SkyAt::from(*s, later) : sky::SkyAt::geocentric(later);
+    if (!skyAt || !skyLater) return std::nullopt;
+    SunNow sun;
+    sun.equatorial = anglesOf(skyAt->apparent(sky::Body::Sun));
+    sun.equatorialRates =
+        ratesBetween(sun.equatorial, anglesOf(skyLater->apparent(sky::Body::Sun)));
+    if (skyAt->hasSite()) {
+        const SkyAngles h = anglesOf(*skyAt->observed(sky::Body::Sun));
+        sun.horizontal = h;
+        sun.horizontalRates = ratesBetween(h, anglesOf(*skyLater->observed(sky::Body::Sun)));
+        sun.horizontalOf = [at = *skyAt](SkyAngles equatorial) -> std::optional<SkyAngles> {
+            const auto o =
+                at.observed(sky::ApparentPlace{equatorial.axis1Deg, equatorial.axis2Deg});
+            if (!o) return std::nullopt;
+            return anglesOf(*o);
+        };
+    }
+    return sun;
+}
+
+QString SkySide::finderHeader(const sky::SkyAt& sky) const {
+    QString header = siteDescription() + QLatin1Char('\n');
+    header += QStringLiteral("Ciel calculé pour le %1 TU, ")
+                  .arg(toQt(sky.time()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    header += clock_->given() ? QStringLiteral("horloge partie d'un départ donné (--utc)")
+                              : QStringLiteral("heure du système");
+    if (solarFilterFitted())
+        header += QStringLiteral("\n") + kGuardOff.left(1).toUpper() + kGuardOff.mid(1);
+    return header;
+}
+
+void SkySide::findObject() {
+    if (!finder_) {
+        finder_ = new FinderDialog(window_);
+        connect(finder_, &FinderDialog::chosen, this, &SkySide::goToObject);
+    }
+    const auto sky = skyNow();
+    if (!sky) throw std::runtime_error("Le ciel ne peut être calculé pour cette date");
+    finder_->showSky(*sky, finderHeader(*sky));
+    finder_->show();
+    finder_->raise();
+    finder_->activateWindow();
+}
+
+void SkySide::goToObject(std::size_t index) {
+    const sky::SkyObject& object = finder_->catalogue()[index];
+    const auto sky = skyNow();
+    if (!sky) throw std::runtime_error("Le ciel ne peut être calculé pour cette date");
+    const bool horizontal = position_->horizontal();
+    const QString name = object.name();
+    if (object.kind == sky::ObjectKind::Sun && !solarFilterFitted())
+        throw SunGuardRefusal(QStringLiteral("GOTO refusé : le Soleil n'est une cible qu'avec un "
+                                             "filtre solaire monté (Ciel > Filtre solaire monté)")
+                                  .toStdString());
+    const std::optional<sky::ObservedPlace> observed = sky::observedPlace(*sky, object);
+    if (observed && observed->altitudeDegrees < 0)
+        throw std::runtime_error(QStringLiteral("GOTO refusé : %1 est sous l'horizon (%2°)")
+                                     .arg(name, QString::number(observed->altitudeDegrees, 'f', 1))
+                                     .toStdString());
+    if (horizontal && !observed)
+        throw std::runtime_error(
+            QStringLiteral("GOTO refusé : sans lieu d'observation, la position « Azm / Alt » de "
+                           "%1 ne peut être calculée (Ciel > Lieu d'observation…)")
+                .arg(name)
+                .toStdString());
+    TelescopeAngle axis1 = 0, axis2 = 0;
+    if (horizontal) {
+        const sky::HorizontalCounts c = sky::toCounts(*observed);
+        axis1 = c.azimuth;
+        axis2 = c.altitude;
+    } else {
+        const sky::EquatorialCounts c = sky::toCounts(sky::apparentPlace(*sky, object));
+        axis1 = c.rightAscension;
+        axis2 = c.declination;
+    }
+    finderGotoSent_ = false;
+    position_->goToPlace(axis1, axis2);
+    // Refused or failed, the mount has said why in a box; the finder stays open.
+    if (!std::exchange(finderGotoSent_, false)) return;
+    finder_->close();
+    const AxisReadout r1 = horizontal ? azimuthReadout(axis1) : rightAscensionReadout(axis1);
+    const AxisReadout r2 = horizontal ? altitudeReadout(axis2) : declinationReadout(axis2);
+    QString line = QStringLiteral("GOTO ") + name + QStringLiteral(" (") +
+                   sky::kindText(object.kind) + QStringLiteral(") : ");
+    line += horizontal ? QStringLiteral("Azm ") + r1.whole + QChar(0x00B0) + QLatin1Char(' ') +
+                             r1.minutes + QStringLiteral("' ") + r1.seconds + QLatin1Char('"')
+                       : QStringLiteral("AD ") + r1.whole + QStringLiteral("h ") + r1.minutes +
+                             QStringLiteral("m ") + r1.seconds + QLatin1Char('s');
+    line += (horizontal ? QStringLiteral(", Alt ") : QStringLiteral(", Dec ")) + r2.sign +
+            r2.whole + QChar(0x00B0) + QLatin1Char(' ') + r2.minutes + QStringLiteral("' ") +
+            r2.seconds + QLatin1Char('"');
+    if (solarFilterFitted()) line += QStringLiteral(" (") + kGuardOff + QLatin1Char(')');
+    journal_->addNote(windows1252Text(line));
 }
 
 } // namespace caelidor

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/SiteSetting.h"
+#include "mount/SunGuard.h"
+#include "sky/Places.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +18,12 @@ class QWidget;
 
 namespace caelidor {
 
+class FinderDialog;
 class IniFile;
+class JournalPanel;
+class Mount;
+class PositionPanel;
+class ProgramClock;
 class SiteDialog;
 
 class SkySide : public QObject {
@@ -48,12 +55,29 @@ public:
     // The site dialog, as the menu item opens it.
     void editSite();
 
+    // What the finder and the guard work with: the mount that sends and guards, the panel
+    // whose mode and offsets a GOTO takes, the journal, the program's clock.
+    void wire(Mount* mount, PositionPanel* position, JournalPanel* journal,
+              const ProgramClock* clock);
+    // The sky now from the site in use, or from Earth's centre without one.
+    std::optional<sky::SkyAt> skyNow() const;
+    // The Sun now for the guard; none when ERFA refuses the time.
+    std::optional<SunNow> sunNow() const;
+    // The finder's header: the site, the time and whose it is, the guard's state.
+    QString finderHeader(const sky::SkyAt& sky) const;
+    // Ctrl+F: the finder, made and filled at its first opening.
+    void findObject();
+    FinderDialog* finder() const { return finder_; }
+    // The finder's choice: a GOTO to it, as the GOTO button sends one.
+    void goToObject(std::size_t object);
+
 signals:
     void siteChanged();
     void solarFilterChanged(bool fitted);
 
 private:
     std::optional<ObservingSite> settingsSite() const { return reading_.site; }
+    std::optional<sky::Site> siteForSky() const;
     void solarFilterChosen(bool checked);
 
     QWidget* window_;
@@ -62,6 +86,13 @@ private:
     QAction* siteAction_;
     QAction* solarFilterAction_;
     SiteDialog* dialog_ = nullptr;
+    FinderDialog* finder_ = nullptr;
+    Mount* mount_ = nullptr;
+    PositionPanel* position_ = nullptr;
+    JournalPanel* journal_ = nullptr;
+    const ProgramClock* clock_ = nullptr;
+    // Set while a GOTO of the finder's is on its way: the mount's word that it was sent.
+    bool finderGotoSent_ = false;
     // The keys' texts as read or as last set in the dialog, and what they read as.
     QString latitude_, longitude_, elevation_;
     SiteReading reading_;

@@ -7,6 +7,8 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cmath>
+#include <utility>
 
 namespace caelidor {
 
@@ -14,6 +16,21 @@ namespace {
 
 // Two bytes take 2 ms at 9600 baud; a line that cannot take them in this time is stuck.
 constexpr int kStopDrainMs = 200;
+
+// A slew is judged over one turn of its axis, or an hour at the slowest rates: the guard
+// judges again with every position polled.
+constexpr double kSunLookAheadS = 3600;
+
+SkyAngles anglesOf(TelescopeAngle axis1, TelescopeAngle axis2) {
+    constexpr double perCount = 360.0 / 65536;
+    // Above 180 degrees the second axis reads as negative, as the readout's sign does.
+    const double second = axis2 * perCount;
+    return {axis1 * perCount, second > 180 ? second - 360 : second};
+}
+
+std::string degreesText(double degrees) {
+    return QString::number(degrees, 'f', 1).toStdString();
+}
 
 } // namespace
 
@@ -35,6 +52,16 @@ Mount::Mount(QObject* parent)
         }
     });
     pollTimer_.start();
+    edgeTimer_.setObjectName(QStringLiteral("sunEdgeTimer"));
+    edgeTimer_.setSingleShot(true);
+    edgeTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&edgeTimer_, &QTimer::timeout, this, [this] {
+        try {
+            stopAtSunEdge();
+        } catch (const std::exception& e) {
+            emit failure(QString::fromUtf8(e.what()));
+        }
+    });
     connect(port_, &SerialPort::received, this, [this](int waiting) {
         try {
             onReceived(waiting);
@@ -135,6 +162,18 @@ bool Mount::lacksMotion() const {
 void Mount::slew(Axis axis, Direction direction, std::uint16_t rate) {
     if (lacksMotion()) return;
     // A frame cut short by a failing line may still have started the mount.
+    const std::size_t motor = axis == Axis::Azimuth ? 0 : 1;
+    const std::array<double, 2> before = slewRates_;
+    // Quarter arc-seconds per second.
+    slewRates_[motor] = (direction == Direction::Up ? 1 : -1) * rate / 4.0 / 3600.0;
+    if (judgeSlews() == SlewVerdict::Kind::StopNow) {
+        // Nothing goes; the user hears of it once in each approach.
+        slewRates_ = before;
+        if (std::exchange(toldApproach_, true)) return;
+        throw SunGuardRefusal("Mouvement refusé : le télescope est à moins de 20° du Soleil et "
+                              "s'en approcherait encore. Sans filtre solaire (Ciel > Filtre "
+                              "solaire monté), il ne vise pas près du Soleil");
+    }
     slewMayRun_ = slewMayRun_ || port_->isOpen();
     // Armed before the frame leaves: a process that dies after it still stops the mount.
     LastStop::setWanted(slewMayRun_);
@@ -162,10 +201,133 @@ void Mount::sendStop() {
     recentStop_.start();
     slewMayRun_ = false; // this frame ends every manual slew
     LastStop::setWanted(false);
+    slewRates_ = {};
+    edgeTimer_.stop();
 }
 
-void Mount::goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2) {
+void Mount::setSolarFilterFitted(bool fitted) {
+    solarFilterFitted_ = fitted;
+    if (fitted) {
+        edgeTimer_.stop();
+    } else if (slewMayRun_) {
+        judgeSlews();
+    }
+    toldApproach_ = false;
+    sunNear_ = false;
+}
+
+void Mount::goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
+                 std::optional<std::array<std::uint16_t, 2>> typed) {
+    if (!solarFilterFitted_) {
+        if (aligned_ == false)
+            throw SunGuardRefusal(
+                "GOTO refusé : le boîtier de commande n'est pas aligné, il ne sait pas où il "
+                "pointe ; la protection contre le Soleil ne le sait donc pas non plus");
+        const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
+        const bool equatorial = kind == GotoKind::Equatorial;
+        const std::optional<SkyAngles> sunPlace = !sun         ? std::nullopt
+                                                  : equatorial ? std::optional(sun->equatorial)
+                                                               : sun->horizontal;
+        if (sunPlace) {
+            struct Checked {
+                std::array<std::uint16_t, 2> counts;
+                const char* what;
+            };
+            std::vector<Checked> places{{{axis1, axis2}, "la position envoyée"}};
+            if (typed) places.insert(places.begin(), {*typed, "la position demandée"});
+            for (const Checked& place : places) {
+                const double distance =
+                    separationDeg(anglesOf(place.counts[0], place.counts[1]), *sunPlace);
+                if (distance < kSunConeDeg)
+                    throw SunGuardRefusal(
+                        std::string("GOTO refusé : ") + place.what + " est à " +
+                        degreesText(distance) +
+                        "° du Soleil, à moins de 20°. Sans filtre solaire (Ciel > Filtre "
+                        "solaire monté), le télescope ne vise pas près du Soleil");
+            }
+        }
+    }
     line_->write(gotoFrame(kind, axis1, axis2));
+    emit gotoSent(kind, axis1, axis2);
+}
+
+std::optional<SkyAngles> Mount::motorPlace(const SunNow& sun) const {
+    if (!lastPosition_) return std::nullopt;
+    const SkyAngles polled = anglesOf((*lastPosition_)[0], (*lastPosition_)[1]);
+    const bool polledEquatorial = lastPositionKind_ == PositionKind::Equatorial;
+    if (polledEquatorial == motorsTurnEquatorialAxes()) return polled;
+    if (polledEquatorial && sun.horizontalOf) return sun.horizontalOf(polled);
+    return std::nullopt;
+}
+
+SkyAngles Mount::sunInMotorFrame(const SunNow& sun, SkyRates* rates) const {
+    if (motorsTurnEquatorialAxes() || !sun.horizontal) {
+        *rates = sun.equatorialRates;
+        return sun.equatorial;
+    }
+    *rates = sun.horizontalRates;
+    return *sun.horizontal;
+}
+
+// Before a slew of ours goes and with every position while one may run: heading into the
+// cone it is stopped where it would reach the edge (now, or by the edge timer, which runs
+// whether or not the position is polled meanwhile); leading out it goes on.
+SlewVerdict::Kind Mount::judgeSlews() {
+    using Kind = SlewVerdict::Kind;
+    edgeTimer_.stop();
+    if (solarFilterFitted_ || (slewRates_[0] == 0 && slewRates_[1] == 0)) return Kind::Allowed;
+    const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
+    if (!sun) return Kind::Allowed;
+    // An alt-azimuth mount's motors turn the horizontal axes: without a site the guard
+    // cannot place the Sun there, and judges the slew against the polled frame.
+    std::optional<SkyAngles> from = motorPlace(*sun);
+    SkyRates sunRates;
+    SkyAngles sunPlace = sunInMotorFrame(*sun, &sunRates);
+    if (!from && lastPosition_) {
+        from = anglesOf((*lastPosition_)[0], (*lastPosition_)[1]);
+        const bool equatorial = lastPositionKind_ == PositionKind::Equatorial;
+        sunPlace = equatorial || !sun->horizontal ? sun->equatorial : *sun->horizontal;
+        sunRates = equatorial || !sun->horizontal ? sun->equatorialRates : sun->horizontalRates;
+    }
+    if (!from) return Kind::Allowed;
+    const SkyRates rates{slewRates_[0], slewRates_[1]};
+    const SlewVerdict verdict =
+        judgeSlew(*from, rates, sunPlace, sunRates, oneTurnSeconds(rates, kSunLookAheadS));
+    if (verdict.kind == Kind::Allowed && !withinSunCone(*from, sunPlace)) toldApproach_ = false;
+    if (verdict.kind == Kind::StopAtEdge)
+        edgeTimer_.start(int(std::lround(verdict.secondsToEdge * 1000)));
+    return verdict.kind;
+}
+
+void Mount::stopAtSunEdge() {
+    if (!slewMayRun_) return;
+    sendStop();
+    if (toldApproach_) return;
+    toldApproach_ = true;
+    emit sunWarning(QStringLiteral(
+        "Mouvement arrêté à 20° du Soleil : sans filtre solaire (Ciel > Filtre solaire monté), "
+        "le télescope ne s'approche pas plus du Soleil"));
+}
+
+// The Sun moves too: an alt-azimuth mount standing still in the morning may find it
+// coming into the cone. Nothing moves by itself; the user is told once.
+void Mount::watchSun() {
+    if (solarFilterFitted_ || !lastPosition_) return;
+    const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
+    if (!sun) return;
+    const bool equatorial = lastPositionKind_ == PositionKind::Equatorial;
+    const std::optional<SkyAngles> sunPlace =
+        equatorial ? std::optional(sun->equatorial) : sun->horizontal;
+    if (!sunPlace) return;
+    const double distance =
+        separationDeg(anglesOf((*lastPosition_)[0], (*lastPosition_)[1]), *sunPlace);
+    const bool near = distance < kSunConeDeg;
+    if (near && !sunNear_)
+        emit sunWarning(QStringLiteral("Attention : le Soleil est à %1° de l'endroit où pointe le "
+                                       "télescope, à moins de 20°. Couvrez l'instrument ou "
+                                       "éloignez-le du Soleil")
+                            .arg(QString::fromStdString(degreesText(distance))));
+    sunNear_ = near;
 }
 
 void Mount::pausePoll(bool paused) {
@@ -207,7 +369,12 @@ void Mount::onReceived(int waiting) {
     // a user could see of it, and drawing each one would hold the event loop.
     std::optional<PositionReply> last;
     replies_.feed(text, [&last](const PositionReply& reply) { last = reply; });
-    if (last) emit positionChanged(last->axis1, last->axis2);
+    if (!last) return;
+    lastPosition_ = {last->axis1, last->axis2};
+    lastPositionKind_ = positionKind_;
+    emit positionChanged(last->axis1, last->axis2);
+    watchSun();
+    if (slewMayRun_) judgeSlewsFromPoll();
 }
 
 // The port hung up or failed while reading and has closed itself.
@@ -216,7 +383,15 @@ void Mount::onLineLost() {
     emit lineLost();
 }
 
+// A new position while a slew of ours may run: judged again from it; one that must stop
+// now is stopped.
+void Mount::judgeSlewsFromPoll() {
+    if (judgeSlews() == SlewVerdict::Kind::StopNow) stopAtSunEdge();
+}
+
 void Mount::letGo() {
+    edgeTimer_.stop();
+    slewRates_ = {};
     stopOwed_ = stopOwed_ || slewMayRun_ || line_->takeLostClientSlew();
     slewMayRun_ = false;
     LastStop::setWanted(false);
