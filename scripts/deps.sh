@@ -12,20 +12,23 @@ build=(build-essential cmake ninja-build qt6-base-dev libx11-dev liberfa-dev pkg
 # unpacks Qt for mingw, which tells whether the Windows part can run. socat makes another
 # program's pty link for the share's tests. python3-ephem (stars, planets, the Moon),
 # python3-skyfield and python3-sgp4 (satellites) are oracles that share no code with ours;
-# Hamlib's rotctl is a rotator program driving the mount through the share.
+# Hamlib's rotctl is a rotator program driving the mount through the share. kstars-data
+# holds OpenNGC and the named stars: scripts/sky-catalogue.py makes data/ from it, and the
+# sky's oracle test reads its deep-sky places.
 test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata appstream
     desktop-file-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian man-db groff-base
     xvfb xauth xdotool x11-utils python3 procps iproute2 xz-utils socat
-    python3-ephem python3-skyfield python3-sgp4 libhamlib-utils)
+    python3-ephem python3-skyfield python3-sgp4 libhamlib-utils kstars-data)
 package=("${build[@]}" dpkg-dev file lintian)
 figures=("${test[@]}" imagemagick openbox)
 # The Windows build and its tests (when Qt for mingw is at hand, scripts/qt-mingw.sh):
 # Debian's mingw-w64 with posix threads, GoogleTest's source (built for Windows), the host
 # Qt tools (moc, rcc, uic), the 64-bit Wine, NSIS for the installer, zip and unzip for the
-# other download, and the X tools the Linux end-to-end tests use as well.
+# other download, and the X tools the Linux end-to-end tests use as well; the sky's oracle
+# (python3-ephem, kstars-data) runs on this machine for the Windows tests too.
 windows=("${build[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
     qt6-base-dev-tools wine64 nsis zip unzip xvfb xauth xdotool x11-utils imagemagick indi-bin
-    python3 procps iproute2)
+    python3 procps iproute2 python3-ephem kstars-data)
 
 case "${1:-}" in
 build) wanted=("${build[@]}") ;;

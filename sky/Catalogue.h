@@ -53,7 +53,7 @@ struct SkyObject {
 
 class Catalogue {
 public:
-    // The built-in catalogue, parsed on the first call (thread-safe), about 30 ms.
+    // The built-in catalogue, parsed on the first call (thread-safe): about 8 ms.
     static const Catalogue& builtIn();
     // The data file's text (see data/README or the script for its columns). nullopt with
     // the line and the reason in *error when a line is malformed.

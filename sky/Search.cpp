@@ -27,7 +27,11 @@ QString foldWords(QStringView text) {
         if (c.category() == QChar::Mark_NonSpacing) continue;
         if (c.isLetterOrNumber()) {
             if (!inWord && !out.isEmpty()) out.append(QLatin1Char(' '));
-            out.append(c.toCaseFolded());
+            const QChar folded = c.toCaseFolded();
+            // Ligatures that no decomposition splits: "Œil" is typed "oeil".
+            if (folded == QChar(0x0153)) out.append(QLatin1String("oe"));
+            else if (folded == QChar(0x00E6)) out.append(QLatin1String("ae"));
+            else out.append(folded);
             inWord = true;
         } else {
             inWord = false;
