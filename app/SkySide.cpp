@@ -173,10 +173,15 @@ void SkySide::wire(Mount* mount, PositionPanel* position, JournalPanel* journal,
                                  : QStringLiteral("Filtre solaire retiré : la protection contre "
                                                   "le Soleil est rétablie"));
     });
-    connect(mount_, &Mount::sunWarning, this, [this](const QString& message) {
-        journal_->addNote(message);
-        showError(message);
-    });
+    // Queued: the warning comes from inside the port's read or a timer, and a box opened
+    // there would run the event loop inside that handler.
+    connect(
+        mount_, &Mount::sunWarning, this,
+        [this](const QString& message) {
+            journal_->addNote(message);
+            showError(message);
+        },
+        Qt::QueuedConnection);
     connect(mount_, &Mount::gotoSent, this, [this](GotoKind kind, std::uint16_t, std::uint16_t) {
         finderGotoSent_ = true;
         // The finder names its own target; a typed one is said here while the guard is off.

@@ -61,10 +61,12 @@ private slots:
     void heldArrowMovesByRateTimesTime();
     void trackingKeepsTheEquatorialReadoutStill();
     void hangUpGivesOneErrorAndReconnectWorks();
+    void finderSendsTheOraclesPlaceToTheSimulator();
 
 private:
-    // Starts the simulator on the COM1 link and the window with COM1 connected.
-    bool start(const std::vector<std::string>& simArgs);
+    // Starts the simulator on the COM1 link and the window with COM1 connected, from a
+    // settings file's text when one is given.
+    bool start(const std::vector<std::string>& simArgs, const QByteArray& settings = {});
     void waitForNewReplies(int count = 2);
 
     QTemporaryDir dir;
@@ -87,11 +89,11 @@ void EndToEndTest::cleanup() {
     sim.reset();
 }
 
-bool EndToEndTest::start(const std::vector<std::string>& simArgs) {
+bool EndToEndTest::start(const std::vector<std::string>& simArgs, const QByteArray& settings) {
     sim = startSimulator(link, simArgs);
     if (!sim) return false;
     h.reset();
-    h = std::make_unique<FormHarness>(3);
+    h = std::make_unique<FormHarness>(3, settings);
     setComDevices({{1, link.toUtf8()}});
     h->form->mount()->port()->setPortNumber(1);
     QTest::mouseClick(control<QToolButton>(*h->form, "connectButton"), Qt::LeftButton);
@@ -261,4 +263,35 @@ void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
 }
 
 QTEST_MAIN(EndToEndTest)
+// One clock and one site for both: Ctrl+F, "m42", Enter. The frame carries the apparent
+// place of date that python3-ephem gives for M 42 (83.81867, -5.38967 J2000, the
+// catalogue's place) at 2027-01-05 21:00 UTC from Paris: R3BD9,FC2E. The simulator then
+// reports that place once its GOTO is done.
+void EndToEndTest::finderSendsTheOraclesPlaceToTheSimulator() {
+    qputenv("CAELIDOR_UTC", "2027-01-05T21:00:00");
+    const bool started =
+        start({"--utc", "2027-01-05T21:00:00", "--lat", "48.8566", "--lon", "2.3522", "--track",
+               "1", "--goto-speed", "30"},
+              "[caelidor]\r\nLatitude=48.8566\r\nLongitude=2.3522\r\nElevation=35\r\n");
+    qunsetenv("CAELIDOR_UTC");
+    QVERIFY(started);
+    MainWindow& f = *h->form;
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    QSignalSpy sent(f.mount(), &Mount::gotoSent);
+    QTest::keyClick(f.windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    QWidget* finder = f.findChild<QWidget*>(QStringLiteral("finder"));
+    QVERIFY(finder && finder->isVisible());
+    QTest::keyClicks(control<QLineEdit>(finder, "finderQuery"), "m42");
+    QTest::keyClick(control<QLineEdit>(finder, "finderQuery"), Qt::Key_Return);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0][0].value<GotoKind>(), GotoKind::Equatorial);
+    QCOMPARE(sent[0][1].value<std::uint16_t>(), std::uint16_t(0x3BD9));
+    QCOMPARE(sent[0][2].value<std::uint16_t>(), std::uint16_t(0xFC2E));
+    // The simulator's own sidereal time turns it into its axes and back: a count or two.
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.position()->axis1(), 0x3BD9)) <= 2 &&
+                                 std::abs(countDiff(f.position()->axis2(), 0xFC2E)) <= 2,
+                             15000);
+    QVERIFY(h->errors.messages.isEmpty());
+}
+
 #include "test_window_sim.moc"
