@@ -199,8 +199,24 @@ std::optional<sky::SkyAt> SkySide::skyNow() const {
 
 std::optional<SunNow> SkySide::sunNow() const {
     const sky::UtcTime now = clock_->universal();
-    const sky::UtcTime later{now.millisecondsSinceEpoch + kRateSpanMs};
     const auto s = siteForSky();
+    // The Sun moves 15" in a second, under a count of the hand control.
+    const std::int64_t second = now.millisecondsSinceEpoch / 1000;
+    const auto sameSite = [](const std::optional<sky::Site>& a, const std::optional<sky::Site>& b) {
+        return a.has_value() == b.has_value() &&
+               (!a || (a->latitudeDegrees == b->latitudeDegrees &&
+                       a->longitudeDegrees == b->longitudeDegrees &&
+                       a->elevationMetres == b->elevationMetres));
+    };
+    if (second == sunCacheSecond_ && sameSite(s, sunCacheSite_)) return sunCache_;
+    sunCacheSecond_ = second;
+    sunCacheSite_ = s;
+    sunCache_ = computeSun(now, s);
+    return sunCache_;
+}
+
+std::optional<SunNow> SkySide::computeSun(sky::UtcTime now, const std::optional<sky::Site>& s) {
+    const sky::UtcTime later{now.millisecondsSinceEpoch + kRateSpanMs};
     const auto skyAt = s ? sky::SkyAt::from(*s, now) : sky::SkyAt::geocentric(now);
     const auto skyLater = s ? sky::SkyAt::from(*s, later) : sky::SkyAt::geocentric(later);
     if (!skyAt || !skyLater) return std::nullopt;

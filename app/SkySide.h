@@ -78,6 +78,7 @@ signals:
 private:
     std::optional<ObservingSite> settingsSite() const { return reading_.site; }
     std::optional<sky::Site> siteForSky() const;
+    static std::optional<SunNow> computeSun(sky::UtcTime now, const std::optional<sky::Site>& site);
     void solarFilterChosen(bool checked);
 
     QWidget* window_;
@@ -91,6 +92,10 @@ private:
     PositionPanel* position_ = nullptr;
     JournalPanel* journal_ = nullptr;
     const ProgramClock* clock_ = nullptr;
+    // The Sun of the last second: the poll asks for it with every position.
+    mutable std::optional<SunNow> sunCache_;
+    mutable std::int64_t sunCacheSecond_ = -1;
+    mutable std::optional<sky::Site> sunCacheSite_;
     // Set while a GOTO of the finder's is on its way: the mount's word that it was sent.
     bool finderGotoSent_ = false;
     // The keys' texts as read or as last set in the dialog, and what they read as.
