@@ -21,6 +21,9 @@ constexpr int kStopDrainMs = 200;
 // judges again with every position polled.
 constexpr double kSunLookAheadS = 3600;
 
+// The Sun counts as up from a little below the horizon: refraction and a site's horizon.
+constexpr double kSunUpAboveDeg = -2;
+
 SkyAngles anglesOf(TelescopeAngle axis1, TelescopeAngle axis2) {
     constexpr double perCount = 360.0 / 65536;
     // Above 180 degrees the second axis reads as negative, as the readout's sign does.
@@ -90,6 +93,11 @@ void Mount::selectPort(int number) {
 
 void Mount::connectPort() {
     port_->open();
+    aligned_.reset();
+    alignmentAwaited_ = false;
+    // Only the Sun makes it matter; asked behind the version, ahead of every position.
+    const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
+    if (sun && sun->horizontal && sun->horizontal->axis2Deg > kSunUpAboveDeg) askAlignment();
     pollStalled_ = false;
     pollRefused_.invalidate();
     recentStop_.invalidate();
@@ -219,10 +227,12 @@ void Mount::setSolarFilterFitted(bool fitted) {
 void Mount::goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
                  std::optional<std::array<std::uint16_t, 2>> typed) {
     if (!solarFilterFitted_) {
+        // Asked again at the next connection: the answer must come ahead of the positions.
         if (aligned_ == false)
             throw SunGuardRefusal(
                 "GOTO refusé : le boîtier de commande n'est pas aligné, il ne sait pas où il "
-                "pointe ; la protection contre le Soleil ne le sait donc pas non plus");
+                "pointe ; la protection contre le Soleil ne le sait donc pas non plus. Alignez-le, "
+                "puis reconnectez");
         const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
         const bool equatorial = kind == GotoKind::Equatorial;
         const std::optional<SkyAngles> sunPlace = !sun         ? std::nullopt
@@ -275,7 +285,9 @@ SkyAngles Mount::sunInMotorFrame(const SunNow& sun, SkyRates* rates) const {
 SlewVerdict::Kind Mount::judgeSlews() {
     using Kind = SlewVerdict::Kind;
     edgeTimer_.stop();
-    if (solarFilterFitted_ || (slewRates_[0] == 0 && slewRates_[1] == 0)) return Kind::Allowed;
+    // An unaligned hand control's position means nothing: its slews are the user's to judge.
+    if (solarFilterFitted_ || aligned_ == false || (slewRates_[0] == 0 && slewRates_[1] == 0))
+        return Kind::Allowed;
     const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
     if (!sun) return Kind::Allowed;
     // An alt-azimuth mount's motors turn the horizontal axes: without a site the guard
@@ -312,7 +324,7 @@ void Mount::stopAtSunEdge() {
 // The Sun moves too: an alt-azimuth mount standing still in the morning may find it
 // coming into the cone. Nothing moves by itself; the user is told once.
 void Mount::watchSun() {
-    if (solarFilterFitted_ || !lastPosition_) return;
+    if (solarFilterFitted_ || aligned_ == false || !lastPosition_) return;
     const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
     if (!sun) return;
     const bool equatorial = lastPositionKind_ == PositionKind::Equatorial;
@@ -364,6 +376,7 @@ void Mount::onReceived(int waiting) {
     port_->read(text, waiting);
     // Answers to programs sharing the line go to them, never to the readout.
     text = line_->received(text);
+    if (alignmentAwaited_) text = takeAlignment(std::move(text));
     emit repliesArrived();
     // Every reply is decoded, but a burst is drawn once, with its last reply: that is all
     // a user could see of it, and drawing each one would hold the event loop.
@@ -375,6 +388,31 @@ void Mount::onReceived(int waiting) {
     emit positionChanged(last->axis1, last->axis2);
     watchSun();
     if (slewMayRun_) judgeSlewsFromPoll();
+}
+
+void Mount::askAlignment() {
+    alignmentHead_.clear();
+    line_->write(QByteArrayLiteral("J"));
+    alignmentAwaited_ = true;
+}
+
+// The answer is a byte, 1 or 0, then '#'; the line drops NULs, so "not aligned" comes as
+// '#' alone. Anything else: no answer is coming, and the state stays unknown.
+QByteArray Mount::takeAlignment(QByteArray text) {
+    alignmentHead_ += text;
+    if (alignmentHead_ == "\x01") return {};
+    if (alignmentHead_.startsWith('#')) {
+        aligned_ = false;
+        text = alignmentHead_.mid(1);
+    } else if (alignmentHead_.startsWith("\x01#")) {
+        aligned_ = true;
+        text = alignmentHead_.mid(2);
+    } else {
+        text = alignmentHead_;
+    }
+    alignmentHead_.clear();
+    alignmentAwaited_ = false;
+    return text;
 }
 
 // The port hung up or failed while reading and has closed itself.

@@ -75,11 +75,12 @@ public:
 
     // The Sun guard: where the Sun is (none: the time is unknown and nothing is judged),
     // whether the user has said a solar filter is fitted (the guard is then off), and
-    // whether the hand control knows where it points (unknown counts as aligned).
+    // whether the hand control knows where it points ("J", asked at connecting while the
+    // Sun is up at a known site; unknown counts as aligned).
     void setSunSource(SunSource source) { sunSource_ = std::move(source); }
     void setSolarFilterFitted(bool fitted);
     bool solarFilterFitted() const { return solarFilterFitted_; }
-    void setAligned(std::optional<bool> aligned) { aligned_ = aligned; }
+    std::optional<bool> aligned() const { return aligned_; }
     // The slew of ours the guard will stop at the cone's edge, and when (ms from now).
     bool sunStopArmed() const { return edgeTimer_.isActive(); }
     int sunStopRemainingMs() const { return edgeTimer_.remainingTime(); }
@@ -123,6 +124,9 @@ signals:
 private:
     void onReceived(int waiting);
     void onLineLost();
+    // Whether the hand control knows where it points, asked when the Sun is up.
+    void askAlignment();
+    QByteArray takeAlignment(QByteArray text);
     // The Sun guard's part: the telescope's place in the frame its motors turn, the
     // judgement of the slews of ours that run, and the Sun coming to the telescope.
     std::optional<SkyAngles> motorPlace(const SunNow& sun) const;
@@ -155,6 +159,9 @@ private:
     SunSource sunSource_;
     bool solarFilterFitted_ = false;
     std::optional<bool> aligned_;
+    // "J" was asked on this connection and its answer has not come; its bytes so far.
+    bool alignmentAwaited_ = false;
+    QByteArray alignmentHead_;
     // The last position reported, in the frame it was polled in.
     std::optional<std::array<TelescopeAngle, 2>> lastPosition_;
     PositionKind lastPositionKind_ = PositionKind::Horizontal;

@@ -49,6 +49,14 @@ bool reportPosition(FormHarness& h, const char* reply, TelescopeAngle axis1) {
     return QTest::qWaitFor([&] { return h.form->position()->axis1() == axis1; }, 5000);
 }
 
+// Connects as a hand control of version 4.21 that is aligned: with the Sun up the window
+// asks "J" behind the version.
+bool connectAligned(FormHarness& h) {
+    return h.connectPort() && h.pty.read(1) == "J" &&
+           h.pty.write(QByteArray("\x04\x15#\x01#", 5)) &&
+           QTest::qWaitFor([&] { return h.form->mount()->aligned() == std::optional(true); }, 5000);
+}
+
 FinderDialog* openFinder(MainWindow& f) {
     QTest::keyClick(f.windowHandle(), Qt::Key_F, Qt::ControlModifier);
     return f.sky()->finder();
@@ -63,6 +71,7 @@ private slots:
     void slewHeldTowardsTheSunStopsAtTheEdge();
     void slewLeadingOutGoesSlewFurtherInDoesNot();
     void filterFittedLiftsTheGuard();
+    void unalignedHandControlRefusesEveryGoto();
     void finderSendsTheApparentPlaceOfDate();
     void finderRefusesWhatIsDownAndSaysWhatIsUnknown();
     void finderUnconnectedFailsAsTheGotoButton();
@@ -72,7 +81,7 @@ void SunGuardTest::gotoTenDegreesFromTheSunRefused() {
     GivenClock noon("2027-06-21T12:00:00");
     FormHarness h(3, Paris);
     MainWindow& f = *h.form;
-    QVERIFY(h.connectPort());
+    QVERIFY(connectAligned(h));
     QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
     const std::initializer_list<const char*> target = {
         "rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds", "declinationSign",
@@ -118,7 +127,7 @@ void SunGuardTest::slewHeldTowardsTheSunStopsAtTheEdge() {
     GivenClock noon("2027-06-21T12:00:00");
     FormHarness h(3, Paris);
     MainWindow& f = *h.form;
-    QVERIFY(h.connectPort());
+    QVERIFY(connectAligned(h));
     action(f, "rate9")->trigger();
     QVERIFY(reportPosition(h, "82E5,1C20", 0x82E5)); // azimuth 184.08, altitude 39.55
     QCOMPARE(commands(h), QByteArray());
@@ -150,7 +159,7 @@ void SunGuardTest::slewLeadingOutGoesSlewFurtherInDoesNot() {
     GivenClock noon("2027-06-21T12:00:00");
     FormHarness h(3, Paris);
     MainWindow& f = *h.form;
-    QVERIFY(h.connectPort());
+    QVERIFY(connectAligned(h));
     action(f, "rate9")->trigger();
     QVERIFY(reportPosition(h, "82E5,233C", 0x82E5)); // altitude 49.55
     // Standing 15 degrees from the Sun is told at once, in a box and the journal.
@@ -185,7 +194,7 @@ void SunGuardTest::filterFittedLiftsTheGuard() {
     GivenClock noon("2027-06-21T12:00:00");
     FormHarness h(3, Paris);
     MainWindow& f = *h.form;
-    QVERIFY(h.connectPort());
+    QVERIFY(connectAligned(h));
     QTimer::singleShot(0, [] {
         QTRY_VERIFY(QApplication::activeModalWidget());
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -203,6 +212,47 @@ void SunGuardTest::filterFittedLiftsTheGuard() {
     QVERIFY(h.errors.messages.isEmpty());
     QVERIFY(journalText(&f)->toPlainText().contains(
         QStringLiteral("GOTO (filtre solaire monté : la protection contre le Soleil est levée)")));
+}
+
+// With the Sun up the hand control is asked "J" behind its version; "not aligned" (a NUL
+// and '#') refuses every GOTO, far from the Sun too, and leaves manual slews alone.
+void SunGuardTest::unalignedHandControlRefusesEveryGoto() {
+    GivenClock noon("2027-06-21T12:00:00");
+    FormHarness h(3, Paris);
+    MainWindow& f = *h.form;
+    QVERIFY(h.connectPort());
+    QCOMPARE(h.pty.read(1), QByteArray("J"));
+    QVERIFY(h.pty.write(QByteArray("\x04\x15#", 3)));
+    QVERIFY(h.pty.write(QByteArray("\x00#", 2)));
+    QTRY_VERIFY(f.mount()->aligned().has_value());
+    QCOMPARE(*f.mount()->aligned(), false);
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    setFields(f,
+              {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds",
+               "declinationSign", "declinationDegrees", "declinationMinutes", "declinationSeconds"},
+              {"18", "0", "0", "-", "23", "0", "0"}); // opposite the Sun
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
+    QCOMPARE(commands(h), QByteArray());
+    QCOMPARE(h.errors.messages.size(), 1);
+    QVERIFY2(h.errors.messages[0].startsWith(
+                 QStringLiteral("GOTO refusé : le boîtier de commande n'est pas aligné")),
+             qPrintable(h.errors.messages[0]));
+    action(f, "rate9")->trigger();
+    press(f, Qt::Key_Up);
+    QCOMPARE(commands(h).toHex(' '), slew(17, 6, 0xFD, 0x20).toHex(' '));
+    QVERIFY(!f.mount()->sunStopArmed());
+    release(f, Qt::Key_Up);
+    QCOMPARE(commands(h), StopAltAz);
+
+    // An aligned one answers 1: the same GOTO goes.
+    QTest::mouseClick(control<QToolButton>(f, "connectButton"), Qt::LeftButton);
+    QVERIFY(h.connectPort());
+    QCOMPARE(h.pty.read(1), QByteArray("J"));
+    QVERIFY(h.pty.write(QByteArray("\x04\x15#\x01#", 5)));
+    QTRY_VERIFY(f.mount()->aligned() == std::optional<bool>(true));
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
+    QCOMPARE(commands(h).left(1), QByteArray("R"));
+    QCOMPARE(h.errors.messages.size(), 1);
 }
 
 void SunGuardTest::finderSendsTheApparentPlaceOfDate() {
