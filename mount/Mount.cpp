@@ -253,7 +253,11 @@ void Mount::goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
                         std::string("GOTO refusé : ") + place.what + " est à " +
                         degreesText(distance) +
                         "° du Soleil, à moins de 20°. Sans filtre solaire (Ciel > Filtre "
-                        "solaire monté), le télescope ne vise pas près du Soleil");
+                        "solaire monté), le télescope ne vise pas près du Soleil" +
+                        (sun->horizontal
+                             ? std::string()
+                             : std::string(". Sans lieu d'observation, les GOTO « Azm / "
+                                           "Alt » ne sont pas protégés")));
             }
         }
     }

@@ -72,6 +72,7 @@ private slots:
     void slewLeadingOutGoesSlewFurtherInDoesNot();
     void filterFittedLiftsTheGuard();
     void unalignedHandControlRefusesEveryGoto();
+    void withoutASiteOnlyTheEquatorialGotoIsGuarded();
     void finderSendsTheApparentPlaceOfDate();
     void finderRefusesWhatIsDownAndSaysWhatIsUnknown();
     void finderUnconnectedFailsAsTheGotoButton();
@@ -252,6 +253,34 @@ void SunGuardTest::unalignedHandControlRefusesEveryGoto() {
     QTRY_VERIFY(f.mount()->aligned() == std::optional<bool>(true));
     QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(h).left(1), QByteArray("R"));
+    QCOMPARE(h.errors.messages.size(), 1);
+}
+
+// No site: the Sun's right ascension and declination are known, its azimuth is not.
+void SunGuardTest::withoutASiteOnlyTheEquatorialGotoIsGuarded() {
+    GivenClock noon("2027-06-21T12:00:00");
+    FormHarness h(3);
+    MainWindow& f = *h.form;
+    QVERIFY(h.connectPort());
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    setFields(f,
+              {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds",
+               "declinationSign", "declinationDegrees", "declinationMinutes", "declinationSeconds"},
+              {"5", "59", "37", "+", "13", "26", "10"});
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
+    QCOMPARE(commands(h), QByteArray());
+    QCOMPARE(h.errors.messages.size(), 1);
+    QVERIFY2(h.errors.messages[0].contains(QStringLiteral(
+                 "Sans lieu d'observation, les GOTO « Azm / Alt » ne sont pas protégés")),
+             qPrintable(h.errors.messages[0]));
+    // Where the Sun stands at noon in Paris, typed as azimuth and altitude: not judged.
+    QTest::mouseClick(control<QToolButton>(f, "horizontalButton"), Qt::LeftButton);
+    setFields(f,
+              {"azimuthDegrees", "azimuthMinutes", "azimuthSeconds", "altitudeSign",
+               "altitudeDegrees", "altitudeMinutes", "altitudeSeconds"},
+              {"184", "0", "0", "+", "64", "30", "0"});
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
+    QCOMPARE(commands(h).left(1), QByteArray("B"));
     QCOMPARE(h.errors.messages.size(), 1);
 }
 
