@@ -197,7 +197,7 @@ std::optional<sky::SkyAt> SkySide::skyNow() const {
     return s ? sky::SkyAt::from(*s, now) : sky::SkyAt::geocentric(now);
 }
 
-std::optional<SunNow> SkySide::sunNow() const {
+std::shared_ptr<const SunNow> SkySide::sunNow() const {
     const sky::UtcTime now = clock_->universal();
     const auto s = siteForSky();
     // The Sun moves 15" in a second, under a count of the hand control.
@@ -211,7 +211,8 @@ std::optional<SunNow> SkySide::sunNow() const {
     if (second == sunCacheSecond_ && sameSite(s, sunCacheSite_)) return sunCache_;
     sunCacheSecond_ = second;
     sunCacheSite_ = s;
-    sunCache_ = computeSun(now, s);
+    const std::optional<SunNow> sun = computeSun(now, s);
+    sunCache_ = sun ? std::make_shared<const SunNow>(*sun) : nullptr;
     return sunCache_;
 }
 

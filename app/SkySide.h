@@ -62,7 +62,7 @@ public:
     // The sky now from the site in use, or from Earth's centre without one.
     std::optional<sky::SkyAt> skyNow() const;
     // The Sun now for the guard; none when ERFA refuses the time.
-    std::optional<SunNow> sunNow() const;
+    std::shared_ptr<const SunNow> sunNow() const;
     // The finder's header: the site, the time and whose it is, the guard's state.
     QString finderHeader(const sky::SkyAt& sky) const;
     // Ctrl+F: the finder, made and filled at its first opening.
@@ -93,7 +93,7 @@ private:
     JournalPanel* journal_ = nullptr;
     const ProgramClock* clock_ = nullptr;
     // The Sun of the last second: the poll asks for it with every position.
-    mutable std::optional<SunNow> sunCache_;
+    mutable std::shared_ptr<const SunNow> sunCache_;
     mutable std::int64_t sunCacheSecond_ = -1;
     mutable std::optional<sky::Site> sunCacheSite_;
     // Set while a GOTO of the finder's is on its way: the mount's word that it was sent.

@@ -96,7 +96,7 @@ void Mount::connectPort() {
     aligned_.reset();
     alignmentAwaited_ = false;
     // Only the Sun makes it matter; asked behind the version, ahead of every position.
-    const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
+    const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
     if (sun && sun->horizontal && sun->horizontal->axis2Deg > kSunUpAboveDeg) askAlignment();
     pollStalled_ = false;
     pollRefused_.invalidate();
@@ -233,7 +233,7 @@ void Mount::goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
                 "GOTO refusé : le boîtier de commande n'est pas aligné, il ne sait pas où il "
                 "pointe ; la protection contre le Soleil ne le sait donc pas non plus. Alignez-le, "
                 "puis reconnectez");
-        const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
+        const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
         const bool equatorial = kind == GotoKind::Equatorial;
         const std::optional<SkyAngles> sunPlace = !sun         ? std::nullopt
                                                   : equatorial ? std::optional(sun->equatorial)
@@ -292,7 +292,7 @@ SlewVerdict::Kind Mount::judgeSlews() {
     // An unaligned hand control's position means nothing: its slews are the user's to judge.
     if (solarFilterFitted_ || aligned_ == false || (slewRates_[0] == 0 && slewRates_[1] == 0))
         return Kind::Allowed;
-    const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
+    const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
     if (!sun) return Kind::Allowed;
     // An alt-azimuth mount's motors turn the horizontal axes: without a site the guard
     // cannot place the Sun there, and judges the slew against the polled frame.
@@ -329,7 +329,7 @@ void Mount::stopAtSunEdge() {
 // coming into the cone. Nothing moves by itself; the user is told once.
 void Mount::watchSun() {
     if (solarFilterFitted_ || aligned_ == false || !lastPosition_) return;
-    const std::optional<SunNow> sun = sunSource_ ? sunSource_() : std::nullopt;
+    const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
     if (!sun) return;
     const bool equatorial = lastPositionKind_ == PositionKind::Equatorial;
     const std::optional<SkyAngles> sunPlace =

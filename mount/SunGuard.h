@@ -5,6 +5,7 @@
 #include "motion/SunCone.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,8 @@ struct SunNow {
     SkyRates horizontalRates;
     std::function<std::optional<SkyAngles>(SkyAngles equatorial)> horizontalOf;
 };
-using SunSource = std::function<std::optional<SunNow>()>;
+// Shared, not copied: the poll asks with every position. Null when the time is unknown.
+using SunSource = std::function<std::shared_ptr<const SunNow>()>;
 
 // A GOTO or a slew the guard will not let go: the message says why, for the user's box.
 class SunGuardRefusal : public std::runtime_error {
