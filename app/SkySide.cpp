@@ -166,6 +166,14 @@ void SkySide::wire(Mount* mount, PositionPanel* position, JournalPanel* journal,
     journal_ = journal;
     clock_ = clock;
     mount_->setSunSource([this] { return sunNow(); });
+    connect(mount_, &Mount::locationAnswered, this,
+            [this](const QByteArray& bytes) { setHandControlSite(siteFromLocationReply(bytes)); });
+    // The finder shows the new site at once.
+    connect(this, &SkySide::siteChanged, this, [this] {
+        guarded([&] {
+            if (finder_ && finder_->isVisible()) refreshFinder();
+        });
+    });
     connect(this, &SkySide::solarFilterChanged, mount_, [this](bool fitted) {
         mount_->setSolarFilterFitted(fitted);
         journal_->addNote(fitted ? QStringLiteral("Filtre solaire monté : la protection contre "
@@ -250,14 +258,20 @@ QString SkySide::finderHeader(const sky::SkyAt& sky) const {
     return header;
 }
 
+void SkySide::refreshFinder() {
+    const auto sky = skyNow();
+    if (!sky) throw std::runtime_error("Le ciel ne peut être calculé pour cette date");
+    finder_->showSky(*sky, finderHeader(*sky));
+}
+
 void SkySide::findObject() {
     if (!finder_) {
         finder_ = new FinderDialog(window_);
         connect(finder_, &FinderDialog::chosen, this, &SkySide::goToObject);
     }
-    const auto sky = skyNow();
-    if (!sky) throw std::runtime_error("Le ciel ne peut être calculé pour cette date");
-    finder_->showSky(*sky, finderHeader(*sky));
+    // Without a site of its own the program takes the hand control's; never written back.
+    if (!settingsSite() && mount_ && !handControlSite_) mount_->askLocation();
+    refreshFinder();
     finder_->show();
     finder_->raise();
     finder_->activateWindow();

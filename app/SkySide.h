@@ -80,6 +80,7 @@ private:
     std::optional<sky::Site> siteForSky() const;
     static std::optional<SunNow> computeSun(sky::UtcTime now, const std::optional<sky::Site>& site);
     void solarFilterChosen(bool checked);
+    void refreshFinder();
 
     QWidget* window_;
     QMenu* menu_;

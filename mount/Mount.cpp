@@ -95,6 +95,7 @@ void Mount::connectPort() {
     port_->open();
     aligned_.reset();
     alignmentAwaited_ = false;
+    locationAwaited_ = false;
     // Only the Sun makes it matter; asked behind the version, ahead of every position.
     const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
     if (sun && sun->horizontal && sun->horizontal->axis2Deg > kSunUpAboveDeg) askAlignment();
@@ -378,6 +379,7 @@ void Mount::poll() {
 void Mount::onReceived(int waiting) {
     QByteArray text;
     port_->read(text, waiting);
+    if (locationAwaited_) findLocation(text);
     // Answers to programs sharing the line go to them, never to the readout.
     text = line_->received(text);
     if (alignmentAwaited_) text = takeAlignment(std::move(text));
@@ -392,6 +394,33 @@ void Mount::onReceived(int waiting) {
     emit positionChanged(last->axis1, last->axis2);
     watchSun();
     if (slewMayRun_) judgeSlewsFromPoll();
+}
+
+bool Mount::askLocation() {
+    const std::optional<Version> known = version();
+    if (!port_->isOpen() || !known || *known < Version{2, 3} || line_->clients() > 0) return false;
+    line_->write(QByteArrayLiteral("w"));
+    locationAwaited_ = true;
+    locationRun_.clear();
+    return true;
+}
+
+// Every other answer ends after 0, 1, 2 or 9 bytes: the run of eight before a '#' is the
+// location, NULs and all (the line drops them from what it hands on).
+void Mount::findLocation(const QByteArray& raw) {
+    for (const char c : raw) {
+        if (c != '#') {
+            if (locationRun_.size() < 16) locationRun_ += c;
+            continue;
+        }
+        const bool found = locationRun_.size() == 8;
+        const QByteArray run = std::exchange(locationRun_, {});
+        if (!found) continue;
+        locationAwaited_ = false;
+        QMetaObject::invokeMethod(
+            this, [this, run] { emit locationAnswered(run); }, Qt::QueuedConnection);
+        return;
+    }
 }
 
 void Mount::askAlignment() {

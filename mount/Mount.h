@@ -81,6 +81,10 @@ public:
     void setSolarFilterFitted(bool fitted);
     bool solarFilterFitted() const { return solarFilterFitted_; }
     std::optional<bool> aligned() const { return aligned_; }
+    // Asks the hand control where it stands ("w", from version 2.3, and only while no
+    // sharing program is attached: its answer is told by its length, which a client's
+    // bytes could mimic). The answer comes as locationAnswered. False when not asked.
+    bool askLocation();
     // The slew of ours the guard will stop at the cone's edge, and when (ms from now).
     bool sunStopArmed() const { return edgeTimer_.isActive(); }
     int sunStopRemainingMs() const { return edgeTimer_.remainingTime(); }
@@ -115,6 +119,8 @@ signals:
     void versionChanged();
     // An address of the share could not be served (see SharedLine::shareError).
     void shareError(const QString& message);
+    // The hand control's answer to "w": eight bytes, latitude then longitude.
+    void locationAnswered(const QByteArray& eightBytes);
     // A GOTO frame of ours was handed to the line.
     void gotoSent(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2);
     // The guard stopped a slew of ours at the cone's edge, or the Sun has come within the
@@ -127,6 +133,7 @@ private:
     // Whether the hand control knows where it points, asked when the Sun is up.
     void askAlignment();
     QByteArray takeAlignment(QByteArray text);
+    void findLocation(const QByteArray& raw);
     // The Sun guard's part: the telescope's place in the frame its motors turn, the
     // judgement of the slews of ours that run, and the Sun coming to the telescope.
     std::optional<SkyAngles> motorPlace(const SunNow& sun) const;
@@ -161,6 +168,9 @@ private:
     std::optional<bool> aligned_;
     // "J" was asked on this connection and its answer has not come; its bytes so far.
     bool alignmentAwaited_ = false;
+    // "w" was asked; the raw bytes since the last '#' (its answer is the run of eight).
+    bool locationAwaited_ = false;
+    QByteArray locationRun_;
     QByteArray alignmentHead_;
     // The last position reported, in the frame it was polled in.
     std::optional<std::array<TelescopeAngle, 2>> lastPosition_;

@@ -73,6 +73,7 @@ private slots:
     void filterFittedLiftsTheGuard();
     void unalignedHandControlRefusesEveryGoto();
     void withoutASiteOnlyTheEquatorialGotoIsGuarded();
+    void handControlsSiteUsedAndNeverWritten();
     void finderSendsTheApparentPlaceOfDate();
     void finderRefusesWhatIsDownAndSaysWhatIsUnknown();
     void finderUnconnectedFailsAsTheGotoButton();
@@ -282,6 +283,36 @@ void SunGuardTest::withoutASiteOnlyTheEquatorialGotoIsGuarded() {
     QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(h).left(1), QByteArray("B"));
     QCOMPARE(h.errors.messages.size(), 1);
+}
+
+// No site in the settings: the finder asks the hand control ("w") and shows its site as
+// such; nothing goes back to the hand control or into the file.
+void SunGuardTest::handControlsSiteUsedAndNeverWritten() {
+    GivenClock evening("2027-01-05T21:00:00");
+    FormHarness h(3);
+    MainWindow& f = *h.form;
+    QVERIFY(h.connectPort());
+    QVERIFY(h.pty.write(QByteArray("\x04\x15#", 3)));
+    QTRY_VERIFY(f.mount()->version().has_value());
+    FinderDialog* finder = openFinder(f);
+    QVERIFY(finder);
+    QVERIFY(
+        control<QLabel>(finder, "finderHeader")->text().startsWith(QStringLiteral("Lieu inconnu")));
+    bool asked = false;
+    h.pty.takeUntil("w", 3000, &asked);
+    QVERIFY(asked);
+    // 48 51' 00" N, 2 21' 08" E: its NULs are part of the answer.
+    QVERIFY(h.pty.write(QByteArray("\x30\x33\x00\x00\x02\x15\x08\x00#", 9)));
+    QTRY_VERIFY(f.sky()->site().has_value());
+    QVERIFY(f.sky()->siteFromHandControl());
+    QTRY_COMPARE(control<QLabel>(finder, "finderHeader")->text().section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Lieu : 48.8500° N, 2.3522° E, 0 m (du boîtier de commande)"));
+    QVERIFY(control<QTreeWidget>(finder, "finderList")->topLevelItem(0)->text(3).startsWith('+'));
+    f.close();
+    QVERIFY(!h.pty.take().contains('W'));
+    QFile ini(h.programFolder.filePath(QStringLiteral("caelidor.ini")));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(!ini.readAll().contains("atitude"));
 }
 
 void SunGuardTest::finderSendsTheApparentPlaceOfDate() {
