@@ -1,4 +1,5 @@
 #include "link/AnswerLedger.h"
+#include "link/Checks.h"
 
 #include "link/FrameTable.h"
 
@@ -15,18 +16,18 @@ using Kind = line::Report::Kind;
 } // namespace
 
 void AnswerLedger::check() const {
-#ifndef QT_NO_DEBUG
+#ifdef CAELIDOR_CHECKS
     for (const Owed& o : owed_) {
-        Q_ASSERT(o.remaining > 0 && o.remaining <= o.length);
-        Q_ASSERT(state_ == State::InStep || state_ == State::Checking || state_ == State::Echoing ||
+        CAELIDOR_CHECK(o.remaining > 0 && o.remaining <= o.length);
+        CAELIDOR_CHECK(state_ == State::InStep || state_ == State::Checking || state_ == State::Echoing ||
                  doubtful_ > 0);
     }
     // Only the first answer owed may have begun; answers in doubt come before the others.
     for (std::size_t i = 1; i < owed_.size(); ++i)
-        Q_ASSERT(owed_[i].remaining == owed_[i].length);
-    Q_ASSERT(doubtful_ <= owed_.size());
-    Q_ASSERT((state_ == State::Checking) <= (doubtful_ > 0));
-    Q_ASSERT(state_ != State::InStep || (doubtful_ == 0 && held_.isEmpty() && !othersInDoubt_));
+        CAELIDOR_CHECK(owed_[i].remaining == owed_[i].length);
+    CAELIDOR_CHECK(doubtful_ <= owed_.size());
+    CAELIDOR_CHECK((state_ == State::Checking) <= (doubtful_ > 0));
+    CAELIDOR_CHECK(state_ != State::InStep || (doubtful_ == 0 && held_.isEmpty() && !othersInDoubt_));
 #endif
 }
 
@@ -68,7 +69,7 @@ void AnswerLedger::deliver(const std::vector<QByteArray>& answers, Out& out) {
         } else if (o.owner > line::kProgram) {
             if (out.clients.empty() || out.clients.back().client != o.owner)
                 out.clients.push_back({o.owner, {}});
-            out.clients.back().bytes += o.got + answers[i];
+            out.clients.back().bytes += (o.got + answers[i]).repeated(o.copies);
         }
     }
 }
@@ -145,10 +146,10 @@ bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
     return true;
 }
 
-void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
+void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copies) {
     if (frame.size() == 2 && frame[0] == 'K') used_.set(std::uint8_t(frame[1]));
     if (owner == line::kEcho) {
-        Q_ASSERT(state_ == State::EchoChosen && frame[1] == echoByte_);
+        CAELIDOR_CHECK(state_ == State::EchoChosen && frame[1] == echoByte_);
         // What was written before the echo is answered before it: owed nothing, unless it
         // is in doubt, and then the echo's answer tells what of it came.
         if (doubtful_ == 0) owed_.clear();
@@ -163,7 +164,7 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
         if (doubtful_ > 0) {
             // Before the echo: in doubt with the others.
             if (length > 0)
-                owed_.insert(owed_.begin() + qsizetype(doubtful_++), {owner, length, now});
+                owed_.insert(owed_.begin() + qsizetype(doubtful_++), {owner, length, now, {}, length, copies});
         } else {
             // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
             othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
@@ -173,7 +174,7 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
     if (length > 0) {
         // Written behind another's answer still owed: every answer owed is in doubt.
         const bool doubt = state_ == State::InStep && overtakes(owner);
-        owed_.push_back({owner, length, now});
+        owed_.push_back({owner, length, now, {}, length, copies});
         if (state_ == State::Checking || doubt) {
             doubtful_ = owed_.size();
             state_ = State::Checking;
@@ -262,7 +263,7 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
         if (head.owner > line::kProgram) {
             if (out.clients.empty() || out.clients.back().client != head.owner)
                 out.clients.push_back({head.owner, {}});
-            out.clients.back().bytes += head.got;
+            out.clients.back().bytes += head.got.repeated(head.copies);
         }
         owed_.pop_front();
     }

@@ -28,7 +28,7 @@
 // Alone on the line (a pass-through) Caelidor gets every byte as it comes, in step or
 // not: the line then carries exactly what it carried without a share.
 //
-// Invariant (checked in debug builds): every owed answer has bytes still to come; while
+// Invariant (checked where CAELIDOR_CHECKS is defined): every owed answer has bytes still to come; while
 // an echo is on its way, only frames written after it are owed, or, when the answers owed
 // are in doubt, those in doubt before them; in step, nobody but those owed may still be
 // answered, and no answer owed is in doubt. Hence no program ever receives a byte that
@@ -60,7 +60,9 @@ public:
 
     // A whole frame left the port at now: its answer's clock starts. The echo's owner is
     // line::kEcho.
-    void written(int owner, QByteArrayView frame, Millis now);
+    // copies: the owner's frames this one answers for (merged stops): its answer is handed
+    // over that many times.
+    void written(int owner, QByteArrayView frame, Millis now, int copies = 1);
     // A frame of owner's the port may or may not have sent (a failed write): out of
     // step, and an echo's byte in it counts as used.
     void unknown(int owner, QByteArrayView frame);
@@ -106,6 +108,7 @@ private:
         Millis sentAt;
         QByteArray got = {};
         int length = remaining; // the whole answer's
+        int copies = 1;
     };
     void outOfStep();
     bool overtakes(int owner) const;

@@ -1,17 +1,18 @@
 #include "link/LineScheduler.h"
 
-#include <QtGlobal>
+#include "link/Checks.h"
+#include "link/FrameTable.h"
 
 #include <algorithm>
 
 namespace caelidor {
 
 void LineScheduler::check() const {
-#ifndef QT_NO_DEBUG
+#ifdef CAELIDOR_CHECKS
     for (const auto& [id, queue] : clients_) {
-        Q_ASSERT(int(queue.frames.size()) <= kMaxPendingFrames);
-        Q_ASSERT(queue.frames.size() == queue.isStop.size());
-        Q_ASSERT(queue.stops == int(std::count(queue.isStop.begin(), queue.isStop.end(), true)));
+        CAELIDOR_CHECK(int(queue.frames.size()) <= kMaxPendingFrames);
+        CAELIDOR_CHECK(queue.frames.size() == queue.isStop.size());
+        CAELIDOR_CHECK(queue.stops == int(std::count(queue.isStop.begin(), queue.isStop.end(), true)));
     }
 #endif
 }
@@ -23,14 +24,32 @@ std::vector<QByteArray> LineScheduler::takeOwn() {
     return frames;
 }
 
-bool LineScheduler::client(int id, QByteArray frame, bool stop) {
+bool LineScheduler::client(int id, QByteArray frame, bool stop, int answers) {
     Queue& queue = clients_[id];
     if (int(queue.frames.size()) >= kMaxPendingFrames) return false;
-    queue.frames.push_back({id, std::move(frame)});
+    queue.frames.push_back({id, std::move(frame), answers});
     queue.isStop.push_back(stop);
     queue.stops += stop ? 1 : 0;
     check();
     return true;
+}
+
+int LineScheduler::merge(int id, const QByteArray& frame, int kind) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) return 0;
+    Queue& queue = found->second;
+    for (std::size_t i = queue.frames.size(); i-- > 0 && queue.isStop[i];) {
+        const QByteArray& bytes = queue.frames[i].bytes;
+        if (stopKind(std::string_view(bytes.constData(), std::size_t(bytes.size()))) != kind) continue;
+        const int answers = queue.frames[i].answers + 1;
+        queue.frames.erase(queue.frames.begin() + qsizetype(i));
+        queue.isStop.erase(queue.isStop.begin() + qsizetype(i));
+        queue.frames.push_back({id, frame, answers});
+        queue.isStop.push_back(true);
+        check();
+        return answers;
+    }
+    return 0;
 }
 
 LineScheduler::Frame LineScheduler::pop(Queue& queue) {

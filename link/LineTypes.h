@@ -40,6 +40,8 @@ struct Report {
         WatcherActs,
         SilentSlew,  // the client fell silent while its slew may run: its stop was sent
         LeftSlewing, // the client left while its slew may run: its stop was sent
+        // The client left while a GOTO of its may run: it runs on (a GOTO ends by itself).
+        LeftGoing,
         // The echo that was to put the line back in step did not come back in time:
         // nothing but stops is written until one does. Once until the line is in step.
         Stuck,

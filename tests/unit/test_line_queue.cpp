@@ -829,10 +829,15 @@ TEST(LineQueue, ClientSlewBookkeeping) {
         EXPECT_EQ(hex(queue.takeLine()), hex(c.stopsWhenClient1Leaves)) << c.name;
         const bool client2Slews = c.anyClientSlew && c.stopsWhenClient1Leaves.isEmpty();
         EXPECT_EQ(queue.clientSlewMayRun(), client2Slews) << c.name << ": once it was written";
-        const std::vector<Report> said{{Kind::LeftSlewing, 1}};
-        EXPECT_EQ(queue.takeReports(),
-                  c.stopsWhenClient1Leaves.isEmpty() ? std::vector<Report>{} : said)
-            << c.name;
+        std::vector<Report> said;
+        if (!c.stopsWhenClient1Leaves.isEmpty()) said.push_back({Kind::LeftSlewing, 1});
+        // The last GOTO or cancel written was client 1's GOTO: it runs on, and is logged.
+        int lastGoto = -1;
+        for (const auto& [owner, frame] : c.frames)
+            if (QByteArray("BRbrM").contains(frame[0]))
+                lastGoto = frame[0] == 'M' ? -1 : owner;
+        if (lastGoto == 1) said.push_back({Kind::LeftGoing, 1});
+        EXPECT_EQ(queue.takeReports(), said) << c.name;
         queue.clientLeft(1, now);
         EXPECT_EQ(queue.takeLine(), "") << c.name << ": stopped only once";
     }
@@ -1285,4 +1290,178 @@ TEST(LineQueue, AStopOvertakesFloodingWatchers) {
     EXPECT_LE(delays.back(), 1500);
     // Behind one watcher's frame: its answer, 300 ms late, and a little more.
     EXPECT_LE(worstPoll, 2 * 300 + 50);
+}
+
+// A client sends thousands of zero rates while the port takes nothing, the user's stop
+// comes last: it waits behind at most one of them, and the client still reads one "#"
+// for each of its stops.
+TEST(LineQueue, AFloodOfStopsCostsNothing) {
+    for (const int flood : {2048, 12288}) {
+        LineQueue queue;
+        queue.clientArrived(1);
+        QByteArray chunk;
+        for (int i = 0; i < 64; ++i)
+            chunk += kAltitudeFixedStop;
+        for (int sent = 0; sent < flood; sent += 64) {
+            queue.fromClient(1, chunk, sent / 64);
+            ASSERT_LE(queue.unwritten().size(), kAltitudeFixedStop.size())
+                << "after " << sent << " stops: one waits, of each kind";
+        }
+        queue.stop(kStop, 500);
+        const QByteArray line = queue.unwritten();
+        EXPECT_EQ(hex(line.first(kStop.size())), hex(kStop)) << "the user's stop goes first";
+        EXPECT_EQ(line.size(), kStop.size() + kAltitudeFixedStop.size());
+        EXPECT_EQ(hex(queue.takeLine()), hex(kStop + kAltitudeFixedStop));
+        queue.received("##", 510);
+        const std::vector<ClientReply> replies = queue.takeClientReplies();
+        qsizetype got = 0;
+        for (const ClientReply& reply : replies) {
+            EXPECT_EQ(reply.client, 1);
+            EXPECT_EQ(reply.bytes, QByteArray(reply.bytes.size(), '#'));
+            got += reply.bytes.size();
+        }
+        EXPECT_EQ(got, flood) << "one answer per stop sent";
+        EXPECT_TRUE(queue.takeReports().empty());
+    }
+}
+
+// Stops of one kind among others merge; a slew between two stops keeps both (a slew must
+// never lose its stop), and answers come in the client's order.
+TEST(LineQueue, AStopReplacesOnlyTheWaitingOneOfItsKind) {
+    const QByteArray slew = fixed(0x11, 0x24, 9);
+    LineQueue queue;
+    queue.clientArrived(1);
+    queue.clientArrived(2);
+    queue.fromClient(2, "E", 0); // holds the line: client 1's frames wait
+    EXPECT_EQ(queue.takeLine(), "E");
+    queue.fromClient(1, "V" + kAltitudeFixedStop + kAzimuthFixedStop + kAltitudeFixedStop + slew +
+                            kAltitudeFixedStop,
+                     1);
+    EXPECT_EQ(queue.pendingFrames(1), 5) << "V, azimuth stop, altitude stop, slew, altitude stop";
+    queue.received("1234,5678#", 2);
+    EXPECT_EQ(text(queue.takeClientReplies()), text({{2, "1234,5678#"}}));
+    // A stop at the head of its client's frames goes at once, the client's frames before it
+    // ahead of it.
+    EXPECT_EQ(hex(queue.takeLine()), hex("V" + kAzimuthFixedStop + kAltitudeFixedStop));
+    queue.received(bytes({0x04, 0x15, 0x23}) + "##", 3);
+    EXPECT_EQ(hex(queue.takeLine()), hex(slew + kAltitudeFixedStop));
+    queue.received("##", 5);
+    EXPECT_EQ(text(queue.takeClientReplies()),
+              text({{1, bytes({0x04, 0x15, 0x23}) + "###"}, {1, "##"}}))
+        << "the altitude stop answers for the two before the slew";
+}
+
+// Past the bound of answers one merged stop may carry, the client is let go through the
+// departure path: its slew still gets its stop.
+TEST(LineQueue, AFloodPastTheBoundIsLetGoWithItsStop) {
+    const QByteArray slew = fixed(0x11, 0x24, 9);
+    LineQueue queue;
+    queue.clientArrived(1);
+    queue.fromClient(1, slew, 0);
+    EXPECT_EQ(hex(queue.takeLine()), hex(slew));
+    queue.received("#", 1);
+    queue.takeClientReplies();
+    QByteArray chunk;
+    for (int i = 0; i < 1024; ++i)
+        chunk += kAltitudeFixedStop;
+    const int rounds = LineQueue::kMaxStopAnswers / 1024 + 1;
+    for (int i = 0; i < rounds && queue.attachedClients() == 1; ++i)
+        queue.fromClient(1, chunk, 2);
+    EXPECT_EQ(queue.attachedClients(), 0);
+    const std::vector<Report> said{{Kind::Overflow, 1}, {Kind::LeftSlewing, 1}};
+    EXPECT_EQ(queue.takeReports(), said);
+    EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop)) << "the stop goes out for it";
+}
+
+// At 960 bytes a second, three clients polling and one flooding stops: the port is never
+// handed more than one frame and one stop beyond what has left the line (the test's own
+// reckoning), and the user's stop is on the line within the time of those two.
+TEST(LineQueue, TheLineIsFedAtItsOwnSpeed) {
+    constexpr double kBytesPerMs = 0.96;
+    std::vector<Millis> delays;
+    for (int trial = 0; trial < 7; ++trial) {
+        LineQueue queue;
+        queue.setLineRate(960);
+        LateHandControl hand{2};
+        for (int c = 1; c <= 4; ++c)
+            queue.clientArrived(c);
+        QByteArray onLine; // handed, not yet left, by the test's reckoning
+        double leaving = 0;
+        qsizetype worst = 0;
+        const Millis stopAt = 1000 + trial * 131;
+        std::optional<Millis> stopHanded;
+        for (Millis now = 0; now < 3000; ++now) {
+            leaving += kBytesPerMs;
+            const qsizetype gone = std::min(onLine.size(), qsizetype(leaving));
+            leaving -= double(gone);
+            if (onLine.isEmpty()) leaving = 0;
+            hand.read(onLine.first(gone), now);
+            onLine.remove(0, gone);
+            queue.received(hand.due(now), now);
+            if (now % 50 == 0)
+                for (int c = 1; c <= 3; ++c)
+                    if (queue.pendingFrames(c) < 4) queue.fromClient(c, "e", now);
+            if (now % 3 == 0) queue.fromClient(4, kAltitudeFixedStop + kAzimuthFixedStop, now);
+            if (now == stopAt) queue.stop(kStop, now);
+            queue.tick(now);
+            const QByteArray handed = queue.writable(now);
+            if (now >= stopAt && !stopHanded && handed.contains(kStop)) stopHanded = now;
+            queue.wrote(handed.size(), now);
+            onLine += handed;
+            worst = std::max(worst, onLine.size());
+            queue.takeClientReplies();
+            queue.takeProgramReplies();
+            queue.takeReports();
+        }
+        EXPECT_LE(worst, 18 + 8 + 1) << "trial " << trial;
+        ASSERT_TRUE(stopHanded) << "trial " << trial;
+        delays.push_back(*stopHanded - stopAt);
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("user's stop behind three polling clients and a flood of stops at 960 bytes/s: "
+                "median %lld ms, worst %lld ms\n",
+                qlonglong(delays[delays.size() / 2]), qlonglong(delays.back()));
+    EXPECT_LE(delays.back(), 30);
+}
+
+// A frame's answer clock starts when its last byte has left the line: 18 bytes at 960
+// bytes a second leave 19 ms after they are handed, and the give-up comes 3.5 s after that.
+TEST(LineQueue, TheAnswerClockStartsWhenTheFrameHasLeft) {
+    LineQueue queue;
+    queue.setLineRate(960);
+    queue.clientArrived(1);
+    const QByteArray gotoFrame = "r12AB0000,40000000";
+    queue.fromClient(1, gotoFrame, 100);
+    EXPECT_EQ(queue.writable(100), gotoFrame);
+    queue.wrote(gotoFrame.size(), 100);
+    EXPECT_EQ(queue.nextDeadline(), std::optional<Millis>(100 + 19 + 3500));
+    queue.tick(100 + 19 + 3499);
+    EXPECT_TRUE(queue.takeReports().empty());
+    queue.tick(100 + 19 + 3500);
+    const std::vector<Report> lost{{Kind::ReplyLost, 1}};
+    EXPECT_EQ(queue.takeReports(), lost);
+}
+
+// A GOTO ends by itself: it runs on after its program leaves, and the log says so; not
+// once another GOTO or a cancel has followed it.
+TEST(LineQueue, AGotoRunsOnAfterItsProgramLeaves) {
+    const QByteArray gotoFrame = "R12AB,4000";
+    for (const QByteArray& after : {QByteArray(), QByteArray("M"), QByteArray("R0000,0000")}) {
+        LineQueue queue;
+        queue.clientArrived(1);
+        queue.fromClient(1, gotoFrame, 0);
+        EXPECT_EQ(queue.takeLine(), gotoFrame);
+        queue.received("#", 1);
+        if (!after.isEmpty()) {
+            queue.own(after, 2);
+            EXPECT_EQ(queue.takeLine(), after);
+            queue.received("#", 3);
+        }
+        queue.takeClientReplies();
+        queue.clientLeft(1, 4);
+        EXPECT_EQ(queue.takeLine(), "") << "nothing stops a GOTO for it";
+        const std::vector<Report> said =
+            after.isEmpty() ? std::vector<Report>{{Kind::LeftGoing, 1}} : std::vector<Report>{};
+        EXPECT_EQ(queue.takeReports(), said) << after.constData();
+    }
 }
