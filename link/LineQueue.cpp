@@ -283,11 +283,13 @@ void LineQueue::stop(QByteArrayView frame, Millis now) {
     // slew held back must never follow its own stop.
     std::vector<Segment> ahead = programNotBegun();
     ahead.push_back({kProgram, frame.toByteArray()});
-    // Ahead of the clients' stops too: the user's stop waits behind at most the frame
-    // the port has begun.
+    // Ahead of the clients' stops too (the user's stop waits behind at most the frame the
+    // port has begun), behind the program's own stops still waiting.
     auto at = out_.begin();
     while (at != out_.end() && at->written > 0)
         ++at;
+    for (auto it = at; it != out_.end() && it->urgent; ++it)
+        if (it->owner == kProgram) at = std::next(it);
     for (Segment& segment : ahead)
         segment.urgent = true;
     out_.insert(at, std::make_move_iterator(ahead.begin()), std::make_move_iterator(ahead.end()));
