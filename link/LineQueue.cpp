@@ -42,9 +42,16 @@ void LineQueue::check() const {
 #endif
 }
 
+bool LineQueue::certain(const Segment& segment) const {
+    return versionKnown_ &&
+           stopKind(std::string_view(segment.frame.constData(), std::size_t(segment.frame.size()))) >= 0;
+}
+
+// Stops always answer "#": Caelidor's frames need not wait behind them.
 bool LineQueue::clientBusy() const {
-    return ledger_.clientOwed() ||
-           std::any_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner != kProgram; });
+    return ledger_.owesUncertain(true) || std::any_of(out_.begin(), out_.end(), [this](const Segment& s) {
+               return s.owner != kProgram && !certain(s);
+           });
 }
 
 // Frames whose last byte has left the line by now are off it.
@@ -171,7 +178,8 @@ void LineQueue::pump(Millis now) {
     if (alone || (inStep && !clientBusy()))
         for (QByteArray& frame : scheduler_.takeOwn())
             out_.push_back({kProgram, std::move(frame)});
-    if (inStep && !ledger_.owes() && out_.empty())
+    if (inStep && !ledger_.owesUncertain() &&
+        std::all_of(out_.begin(), out_.end(), [this](const Segment& s) { return certain(s); }))
         if (auto next = scheduler_.nextClientFrame())
             out_.push_back({next->owner, std::move(next->bytes), 0, false, next->answers});
     const bool waiting = scheduler_.clientWaiting() && inStep && !clientBusy();
@@ -208,7 +216,7 @@ void LineQueue::started(const Segment& segment) {
 
 void LineQueue::written(const Segment& segment, Millis now) {
     if (!startsMotion(effectOf(segment.frame))) noteMotion(segment.owner, segment.frame);
-    ledger_.written(segment.owner, segment.frame, now, segment.answers);
+    ledger_.written(segment.owner, segment.frame, now, segment.answers, certain(segment));
 }
 
 // What a client may have left running, from what the frame does to the mount.

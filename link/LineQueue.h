@@ -76,7 +76,10 @@ public:
     void setLineRate(int bytesPerSecond) { rate_ = bytesPerSecond; }
     // The hand control's version once it has said it; nothing while it is not known,
     // and then no frame is held back for its version.
-    void setVersion(std::optional<Version> version) { validator_.setVersion(version); }
+    void setVersion(std::optional<Version> version) {
+        validator_.setVersion(version);
+        versionKnown_ = version.has_value();
+    }
     // One whole frame of the program's, as it would have been written to the port.
     void own(QByteArrayView frame, Millis now);
     // The program's stop: ahead of every frame not yet on the line, the program's own
@@ -165,6 +168,9 @@ private:
         bool stopQueued = false;
     };
 
+    // A stop once the version is known (frames it does not answer are not sent): its
+    // answer always comes.
+    bool certain(const Segment& segment) const;
     bool clientBusy() const;
     std::optional<Millis> dueDeadline() const;
     std::optional<Millis> lineDeadline() const;
@@ -193,6 +199,7 @@ private:
     std::deque<Segment> out_; // for the port, in line order
     Millis lastNow_ = 0;
     int rate_ = 0;
+    bool versionKnown_ = false;
     std::int64_t lineFreeAtUs_ = 0; // when the last byte handed to the port leaves
     std::deque<InFlight> inFlight_;
     std::array<AxisMotion, 2> motion_{};
