@@ -340,6 +340,10 @@ void AnswerLedger::expire(Millis now, Out& out) {
     outOfStep();
 }
 
+bool AnswerLedger::owesTo(int owner) const {
+    return std::any_of(owed_.begin(), owed_.end(), [owner](const Owed& o) { return o.owner == owner; });
+}
+
 bool AnswerLedger::clientOwed() const {
     return std::any_of(owed_.begin(), owed_.end(),
                        [](const Owed& o) { return o.owner != line::kProgram; });

@@ -95,6 +95,7 @@ public:
     // else but stops may follow it while shared.
     // clients: one owed to someone other than Caelidor.
     bool owesUncertain(bool clients = false) const;
+    bool owesTo(int owner) const;
     // An answer owed to someone other than Caelidor.
     bool clientOwed() const;
     // Out of step while bytes answering someone other than Caelidor may still come (an

@@ -170,6 +170,13 @@ void LineQueue::pump(Millis now) {
         stops.push_back({frame.owner, std::move(frame.bytes), 0, false, frame.answers});
     }
     putAhead(std::move(stops));
+    // A declined frame owes nothing to the line: answered as soon as its client's earlier
+    // frames are.
+    for (LineScheduler::Frame& frame : scheduler_.takeDeclined([this](int client) {
+             return !ledger_.owesTo(client) &&
+                    std::none_of(out_.begin(), out_.end(), [client](const Segment& s) { return s.owner == client; });
+         }))
+        clientReplies_.push_back({frame.owner, std::move(frame.given)});
     const bool alone = passThrough();
     if (!alone && ledger_.wantsEcho() &&
         std::none_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner == line::kEcho; }))
@@ -178,10 +185,18 @@ void LineQueue::pump(Millis now) {
     if (alone || (inStep && !clientBusy()))
         for (QByteArray& frame : scheduler_.takeOwn())
             out_.push_back({kProgram, std::move(frame)});
-    if (inStep && !ledger_.owesUncertain() &&
-        std::all_of(out_.begin(), out_.end(), [this](const Segment& s) { return certain(s); }))
-        if (auto next = scheduler_.nextClientFrame())
-            out_.push_back({next->owner, std::move(next->bytes), 0, false, next->answers});
+    // A declined frame's turn: its answer now, the line still free for the next frame.
+    while (inStep && !ledger_.owesUncertain() &&
+           std::all_of(out_.begin(), out_.end(), [this](const Segment& s) { return certain(s); })) {
+        auto next = scheduler_.nextClientFrame();
+        if (!next) break;
+        if (!next->given.isEmpty()) {
+            clientReplies_.push_back({next->owner, std::move(next->given)});
+            continue;
+        }
+        out_.push_back({next->owner, std::move(next->bytes), 0, false, next->answers});
+        break;
+    }
     const bool waiting = scheduler_.clientWaiting() && inStep && !clientBusy();
     ledger_.clientWaiting(waiting, now);
     check();
@@ -345,7 +360,21 @@ bool LineQueue::takeReleasedStop(int client, int kind, int& answers) {
 
 // A stop replaces the waiting one of its kind; false when the client is past a bound.
 bool LineQueue::acceptClientFrame(int client, const QByteArray& frame) {
-    const int kind = stopKind(std::string_view(frame.constData(), std::size_t(frame.size())));
+    const std::string_view view(frame.constData(), std::size_t(frame.size()));
+    const int kind = stopKind(view);
+    const auto effect = frameEffect(view);
+    const bool moves = effect && (effect->what == MountEffect::StartsSlew ||
+                                  effect->what == MountEffect::StartsGoto ||
+                                  effect->what == MountEffect::MovesMotor);
+    if (moves && gate_) {
+        line::Verdict verdict = gate_(client, frame);
+        if (verdict.declined) {
+            reports_.push_back({Kind::Declined, client, frame, std::move(verdict.why)});
+            // As the hand control answers it: every moving frame's answer is "#".
+            const int length = replyLength(view).value_or(1);
+            return scheduler_.declined(client, frame, QByteArray(length - 1, '\0') + '#');
+        }
+    }
     if (kind < 0) return scheduler_.client(client, frame, false);
     if (scheduler_.pending(client) > 0) {
         if (const int answers = scheduler_.merge(client, frame, kind))

@@ -42,6 +42,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -80,6 +81,12 @@ public:
         validator_.setVersion(version);
         versionKnown_ = version.has_value();
     }
+    // Consulted for each client frame that would move the mount (a slew, a GOTO, a
+    // motor's move; never a stop), once it has passed the validator. A declined frame is
+    // not sent: it is answered as the hand control answers it ("#"), in its client's
+    // order (behind the answers of its earlier frames), and reported (Declined).
+    using Gate = std::function<line::Verdict(int client, const QByteArray& frame)>;
+    void setClientGate(Gate gate) { gate_ = std::move(gate); }
     // One whole frame of the program's, as it would have been written to the port.
     void own(QByteArrayView frame, Millis now);
     // The program's stop: ahead of every frame not yet on the line, the program's own
@@ -192,6 +199,7 @@ private:
     void settle(AnswerLedger::Out& out);
     void check() const;
 
+    Gate gate_;
     FrameValidator validator_;
     LineScheduler scheduler_;
     AnswerLedger ledger_;

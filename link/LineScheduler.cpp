@@ -34,6 +34,15 @@ bool LineScheduler::client(int id, QByteArray frame, bool stop, int answers) {
     return true;
 }
 
+bool LineScheduler::declined(int id, QByteArray frame, QByteArray given) {
+    Queue& queue = clients_[id];
+    if (int(queue.frames.size()) >= kMaxPendingFrames) return false;
+    queue.frames.push_back({id, std::move(frame), 1, std::move(given)});
+    queue.isStop.push_back(false);
+    check();
+    return true;
+}
+
 int LineScheduler::merge(int id, const QByteArray& frame, int kind) {
     const auto found = clients_.find(id);
     if (found == clients_.end()) return 0;
@@ -60,11 +69,30 @@ LineScheduler::Frame LineScheduler::pop(Queue& queue) {
     return frame;
 }
 
+std::vector<LineScheduler::Frame> LineScheduler::takeDeclined(const std::function<bool(int)>& idle) {
+    std::vector<Frame> taken;
+    for (auto& [id, queue] : clients_)
+        if (!queue.frames.empty() && !queue.frames.front().given.isEmpty() && idle(id))
+            while (!queue.frames.empty() && !queue.frames.front().given.isEmpty())
+                taken.push_back(pop(queue));
+    check();
+    return taken;
+}
+
 std::vector<LineScheduler::Frame> LineScheduler::takeStops() {
     std::vector<Frame> stops;
-    for (auto& [id, queue] : clients_)
-        while (!queue.frames.empty() && queue.isStop.front())
-            stops.push_back(pop(queue));
+    for (auto& [id, queue] : clients_) {
+        // Declined frames ahead of a stop put nothing on the line: the stop passes them.
+        std::size_t at = 0;
+        while (at < queue.frames.size() && !queue.frames[at].given.isEmpty())
+            ++at;
+        while (at < queue.frames.size() && queue.isStop[at]) {
+            stops.push_back(std::move(queue.frames[at]));
+            queue.frames.erase(queue.frames.begin() + qsizetype(at));
+            queue.isStop.erase(queue.isStop.begin() + qsizetype(at));
+            --queue.stops;
+        }
+    }
     check();
     return stops;
 }

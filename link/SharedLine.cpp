@@ -303,6 +303,11 @@ void SharedLine::settle() {
             qCInfo(lcShare).noquote()
                 << "client" << id << "left while its slew may be running: stopped for it";
             break;
+        case LineQueue::Report::Kind::Declined:
+            qCInfo(lcShare).noquote()
+                << "client" << id << "frame" << hexText(report.bytes) << "declined ("
+                    + QString::fromUtf8(report.why) + "): not sent, answered \"#\"";
+            break;
         case LineQueue::Report::Kind::LeftGoing:
             qCInfo(lcShare).noquote() << "client" << id
                                       << "left while its GOTO may be running: it runs on to its target";

@@ -46,6 +46,10 @@ public:
     // their clock: what has left the line is reckoned from each write at this speed.
     void setLineRate(int bytesPerSecond) { queue_.setLineRate(bytesPerSecond); }
 
+    // Consulted for each sharing program's frame that would move the mount (a slew, a
+    // GOTO, a motor's move; never a stop): a declined one is not sent, is answered "#" in
+    // that program's order and logged with the gate's reason. Empty: every frame passes.
+    void setClientGate(LineQueue::Gate gate) { queue_.setClientGate(std::move(gate)); }
     // One of the program's frames, handed over as SerialPort::write does (never waiting, the
     // same errors). Behind a client's frame on the line it goes out right after that answer.
     void write(const QByteArray& frame);

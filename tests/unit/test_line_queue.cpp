@@ -138,8 +138,9 @@ struct Script {
     std::vector<Step> steps;
 };
 
-void play(const Script& script) {
+void play(const Script& script, LineQueue::Gate gate = {}) {
     LineQueue queue;
+    queue.setClientGate(std::move(gate));
     int index = 0;
     for (const Step& step : script.steps) {
         const std::string where = std::string(script.name) + ", step " + std::to_string(index++);
@@ -1518,4 +1519,66 @@ TEST(LineQueue, ASteadyStreamOfStopsHoldsNothingBack) {
     // Those still on their way at the end excepted.
     EXPECT_GE(hashes, stopsSent - 3);
     EXPECT_LE(hashes, stopsSent);
+}
+
+// The gate declines client 1's moves: each declined frame is answered "#" in that client's
+// order, behind the answers of its earlier frames, with nothing on the line; its stops
+// still go at once, and other clients' moves pass.
+TEST(LineQueue, ADeclinedFrameIsAnsweredInItsProgramsOrder) {
+    const QByteArray gotoFrame = "R12AB,4000";
+    const QByteArray position = "12345678,9ABCDEF0#";
+    const QByteArray slew = kFixedRight9();
+    const Script scripts[] = {
+        {"a declined GOTO behind a read of its own: its \"#\" after the read's answer",
+         {
+             version(4, 10),
+             arrive(1),
+             client(1, "e" + gotoFrame, 0).sends("e").reports_(Kind::Declined, 1, gotoFrame),
+             rx(position.first(9), 10),
+             rx(position.sliced(9), 20).toClient(1, position).toClient(1, "#"),
+             tick(4000).next(std::nullopt),
+         }},
+        {"a declined slew with the line free: answered at once, nothing sent",
+         {
+             version(4, 10),
+             arrive(1),
+             client(1, slew, 0).toClient(1, "#").reports_(Kind::Declined, 1, slew).next(std::nullopt),
+         }},
+        {"a declined GOTO, then a read: the read goes out, each answer in order",
+         {
+             version(4, 10),
+             arrive(1),
+             client(1, gotoFrame + "e", 0).sends("e").toClient(1, "#").reports_(Kind::Declined, 1,
+                                                                                   gotoFrame),
+             rx(position, 10).toClient(1, position),
+         }},
+        {"the stop behind a declined slew goes at once, behind the read before it",
+         {
+             version(4, 10),
+             arrive(1),
+             client(1, "e" + slew + kAzimuthFixedStop, 0)
+                 .sends("e" + kAzimuthFixedStop)
+                 .reports_(Kind::Declined, 1, slew),
+             rx(position + "#", 10).toClient(1, position + "#").toClient(1, "#"),
+         }},
+        {"another program's GOTO passes, its answer its own",
+         {
+             version(4, 10),
+             arrive(1),
+             arrive(2),
+             client(2, gotoFrame, 0).sends(gotoFrame),
+             client(1, gotoFrame, 1).toClient(1, "#").reports_(Kind::Declined, 1, gotoFrame),
+             rx("#", 10).toClient(2, "#"),
+         }},
+    };
+    std::vector<QByteArray> asked;
+    const LineQueue::Gate gate = [&asked](int client, const QByteArray& frame) {
+        asked.push_back(frame);
+        return client == 1 ? line::Verdict::decline("a test") : line::Verdict::pass();
+    };
+    for (const Script& script : scripts)
+        play(script, gate);
+    // Reads and stops are never put to the gate.
+    const std::vector<QByteArray> moves{gotoFrame, slew, gotoFrame, slew, gotoFrame, gotoFrame};
+    EXPECT_EQ(asked, moves);
 }

@@ -99,6 +99,7 @@ private slots:
     void silentSlewIsStoppedAfterTenSeconds();
     void stuckLineRefusesThePoll();
     void aFloodOfStopsWaitsForTheLine();
+    void aDeclinedGotoIsAnsweredInOrder();
 };
 
 // A program slews and then says nothing: at 9.999 s of silence nothing is sent for it, at
@@ -212,6 +213,29 @@ void SharedLineTest::aFloodOfStopsWaitsForTheLine() {
          flooder.got().size() >= 2048),
         10000);
     QCOMPARE(flooder.got(), QByteArray(2048, '#'));
+}
+
+// The gate declines a program's GOTOs: the hand control sees its read only, the program
+// reads the read's answer, then the GOTO's "#".
+void SharedLineTest::aDeclinedGotoIsAnsweredInOrder() {
+    Rig rig;
+    std::vector<QByteArray> asked;
+    rig.line.setClientGate([&asked](int, const QByteArray& frame) {
+        asked.push_back(frame);
+        return line::Verdict::decline("near the Sun");
+    });
+    QVERIFY(rig.start());
+    Program planetarium(rig.link);
+    QVERIFY(planetarium.ok());
+    rig.now = 100;
+    QVERIFY(planetarium.send("eR12AB,4000"));
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("e"));
+    QVERIFY(QTest::qWaitFor([&asked] { return !asked.empty(); }, kWaitMs));
+    QCOMPARE(planetarium.got(), QByteArray());
+    QVERIFY(rig.hand.write("12345678,9ABCDEF0#"));
+    QTRY_COMPARE(planetarium.got(), QByteArray("12345678,9ABCDEF0##"));
+    QCOMPARE(asked, std::vector<QByteArray>{"R12AB,4000"});
+    QCOMPARE(rig.hand.take(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(SharedLineTest)
