@@ -509,6 +509,16 @@ void LineQueue::wroteUnknown(Millis now) {
     }
     out_.clear();
     ledger_.unknown(kProgram, {});
+    // Unknown is not stopped: a departed client's stop lost so is owed again at once, until
+    // a write known to have left carries it (an attached client's comes when it falls silent).
+    std::vector<Segment> again;
+    for (AxisMotion& axis : motion_) {
+        if (axis.owner <= kProgram || clients_.count(axis.owner) != 0 || axis.stopQueued) continue;
+        const std::string stop = stopFrame(axis.started);
+        again.push_back({line::kNobody, QByteArray(stop.data(), qsizetype(stop.size()))});
+        axis.stopQueued = true;
+    }
+    putAhead(std::move(again));
     pump(now);
 }
 

@@ -1582,3 +1582,40 @@ TEST(LineQueue, ADeclinedFrameIsAnsweredInItsProgramsOrder) {
     const std::vector<QByteArray> moves{gotoFrame, slew, gotoFrame, slew, gotoFrame, gotoFrame};
     EXPECT_EQ(asked, moves);
 }
+
+// A departed program's stop in a write that failed or timed out is owed until a write
+// known to have left the line carries it: over an hour of ticks on a port that fails every
+// write, then one that works.
+TEST(LineQueue, ADepartedProgramsLostStopIsOwedForEver) {
+    struct Case {
+        const char* name;
+        QByteArray start;
+        QByteArray stop;
+        qsizetype partly; // bytes of the stop the port took before failing
+    };
+    const Case cases[] = {
+        {"fixed slew", fixed(0x11, 0x24, 9), kAltitudeFixedStop, 0},
+        {"variable slew", variable(0x10, 0x06, 0x10, 0x00), kAzimuthVariableStop, 0},
+        {"motor GOTO", bytes({0x50, 0x04, 0x10, 0x02, 0x12, 0x34, 0x56, 0x00}), kAzimuthFixedStop, 0},
+        {"fixed slew, the stop cut short", fixed(0x11, 0x24, 9), kAltitudeFixedStop, 3},
+    };
+    for (const Case& c : cases) {
+        LineQueue queue;
+        queue.setVersion(Version{4, 10});
+        queue.clientArrived(1);
+        queue.fromClient(1, c.start, 0);
+        EXPECT_EQ(hex(queue.takeLine()), hex(c.start)) << c.name;
+        queue.received("#", 1);
+        queue.clientLeft(1, 2);
+        for (Millis now = 3; now < 3600 * 1000; now += 1000) {
+            queue.tick(now);
+            ASSERT_TRUE(queue.unwritten().contains(c.stop)) << c.name << " at " << now;
+            if (now == 3 && c.partly > 0) queue.wrote(c.partly, now);
+            queue.wroteUnknown(now);
+            ASSERT_TRUE(queue.clientSlewMayRun()) << c.name << " at " << now;
+        }
+        queue.tick(3600 * 1000);
+        EXPECT_TRUE(queue.takeLine().contains(c.stop)) << c.name;
+        EXPECT_FALSE(queue.clientSlewMayRun()) << c.name << ": once written";
+    }
+}
