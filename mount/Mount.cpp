@@ -58,6 +58,18 @@ Mount::Mount(QObject* parent)
     edgeTimer_.setObjectName(QStringLiteral("sunEdgeTimer"));
     edgeTimer_.setSingleShot(true);
     edgeTimer_.setTimerType(Qt::PreciseTimer);
+    clientEdgeTimer_.setSingleShot(true);
+    clientEdgeTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&clientEdgeTimer_, &QTimer::timeout, this, [this] {
+        try {
+            qInfo("caelidor: a sharing program's slew stopped at 20 degrees from the Sun");
+            clientSlewRates_ = {};
+            sendStop();
+        } catch (const std::exception& e) {
+            emit failure(QString::fromUtf8(e.what()));
+        }
+    });
+    line_->setClientGate([this](int, const QByteArray& frame) { return judgeClientFrame(frame); });
     connect(&edgeTimer_, &QTimer::timeout, this, [this] {
         try {
             stopAtSunEdge();
@@ -266,6 +278,92 @@ void Mount::goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
     emit gotoSent(kind, axis1, axis2);
 }
 
+// The Sun's cone for a place in the frame of a GOTO: a verdict when it must be declined.
+std::optional<line::Verdict> Mount::judgeGotoPlace(GotoKind kind, SkyAngles place) const {
+    const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
+    if (!sun) return std::nullopt;
+    const std::optional<SkyAngles> sunPlace =
+        kind == GotoKind::Equatorial ? std::optional(sun->equatorial) : sun->horizontal;
+    if (!sunPlace) return std::nullopt;
+    const double distance = separationDeg(place, *sunPlace);
+    if (distance >= kSunConeDeg) return std::nullopt;
+    return line::Verdict::decline("GOTO " + QByteArray::fromStdString(degreesText(distance)) +
+                                  " degrees from the Sun, within 20");
+}
+
+line::Verdict Mount::judgeClientFrame(const QByteArray& frame) {
+    if (solarFilterFitted_ || frame.isEmpty()) return line::Verdict::pass();
+    const char letter = frame[0];
+    if (letter == 'B' || letter == 'R' || letter == 'b' || letter == 'r') {
+        if (aligned_ == false)
+            return line::Verdict::decline("GOTO while the hand control is not aligned");
+        // "B"/"R": 16-bit counts; "b"/"r": 32-bit fractions of a turn, whose high half is
+        // the same count.
+        const bool precise = letter == 'b' || letter == 'r';
+        const int digits = precise ? 8 : 4;
+        const QByteArray first = frame.mid(1, digits), second = frame.mid(2 + digits, digits);
+        bool ok1 = false, ok2 = false;
+        const quint64 a1 = first.toULongLong(&ok1, 16), a2 = second.toULongLong(&ok2, 16);
+        if (!ok1 || !ok2) return line::Verdict::pass();
+        const auto counts = [precise](quint64 v) { return std::uint16_t(precise ? v >> 16 : v); };
+        const GotoKind kind =
+            letter == 'R' || letter == 'r' ? GotoKind::Equatorial : GotoKind::Horizontal;
+        if (auto verdict = judgeGotoPlace(kind, anglesOf(counts(a1), counts(a2)))) return *verdict;
+        return line::Verdict::pass();
+    }
+    if (letter != 'P' || frame.size() < 8) return line::Verdict::pass();
+    const auto byte = [&](int i) { return std::uint8_t(frame[i]); };
+    const bool axisFrame =
+        byte(2) == std::uint8_t(Axis::Azimuth) || byte(2) == std::uint8_t(Axis::Altitude);
+    // A slew: variable (6, 7) or fixed (36, 37) rate, positive first.
+    const std::uint8_t command = byte(3);
+    const bool variable = command == 6 || command == 7, fixed = command == 36 || command == 37;
+    // The variable rates 0xFFFD to 0xFFFF set a tracking rate: no slew.
+    const bool trackingRate = variable && (byte(4) << 8 | byte(5)) >= 0xFFFD;
+    if (axisFrame && trackingRate) return line::Verdict::pass();
+    if (axisFrame && (variable || fixed)) {
+        if (aligned_ == false) return line::Verdict::pass();
+        // Fixed rates 1 to 9 of the hand control's rate key, degrees a second.
+        static constexpr double kFixedRates[10] = {0,
+                                                   2 * 15.0 / 3600,
+                                                   4 * 15.0 / 3600,
+                                                   8 * 15.0 / 3600,
+                                                   16 * 15.0 / 3600,
+                                                   32 * 15.0 / 3600,
+                                                   0.5,
+                                                   1.0,
+                                                   2.0,
+                                                   4.0};
+        const double rate = variable ? (byte(4) << 8 | byte(5)) / 4.0 / 3600.0
+                                     : kFixedRates[std::min<int>(byte(4), 9)];
+        const bool positive = command == 6 || command == 36;
+        const std::size_t motor = byte(2) == std::uint8_t(Axis::Azimuth) ? 0 : 1;
+        clientSlewRates_[motor] = positive ? rate : -rate;
+        const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
+        if (!sun) return line::Verdict::pass();
+        const std::optional<SkyAngles> from = motorPlace(*sun);
+        if (!from) return line::Verdict::pass();
+        SkyRates sunRates;
+        const SkyAngles sunPlace = sunInMotorFrame(*sun, &sunRates);
+        const SkyRates rates{clientSlewRates_[0], clientSlewRates_[1]};
+        const SlewVerdict v =
+            judgeSlew(*from, rates, sunPlace, sunRates, oneTurnSeconds(rates, kSunLookAheadS));
+        clientEdgeTimer_.stop();
+        if (v.kind == SlewVerdict::Kind::StopNow) {
+            clientSlewRates_[motor] = 0;
+            return line::Verdict::decline("slew into the 20 degrees about the Sun");
+        }
+        if (v.kind == SlewVerdict::Kind::StopAtEdge)
+            clientEdgeTimer_.start(int(std::lround(v.secondsToEdge * 1000)));
+        return line::Verdict::pass();
+    }
+    // Anything else that moves a motor by itself: no place the guard could judge.
+    const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
+    if (sun && sun->horizontal && sun->horizontal->axis2Deg > kSunUpAboveDeg)
+        return line::Verdict::decline("a motor's own move while the Sun is up");
+    return line::Verdict::pass();
+}
+
 std::optional<SkyAngles> Mount::motorPlace(const SunNow& sun) const {
     if (!lastPosition_) return std::nullopt;
     const SkyAngles polled = anglesOf((*lastPosition_)[0], (*lastPosition_)[1]);
@@ -462,6 +560,8 @@ void Mount::judgeSlewsFromPoll() {
 
 void Mount::letGo() {
     edgeTimer_.stop();
+    clientEdgeTimer_.stop();
+    clientSlewRates_ = {};
     slewRates_ = {};
     stopOwed_ = stopOwed_ || slewMayRun_ || line_->takeLostClientSlew();
     slewMayRun_ = false;

@@ -10,6 +10,7 @@
 #include "coords/Angles.h"
 #include "link/FrameTable.h"
 #include "link/Frames.h"
+#include "link/LineTypes.h"
 #include "link/ReplyAssembler.h"
 #include "link/ShareAddress.h"
 #include "mount/SunGuard.h"
@@ -134,6 +135,10 @@ private:
     void askAlignment();
     QByteArray takeAlignment(QByteArray text);
     void findLocation(const QByteArray& raw);
+    // The share's gate: a sharing program's GOTO or slew judged as ours are; a motor's
+    // own move refused while the Sun is up.
+    line::Verdict judgeClientFrame(const QByteArray& frame);
+    std::optional<line::Verdict> judgeGotoPlace(GotoKind kind, SkyAngles place) const;
     // The Sun guard's part: the telescope's place in the frame its motors turn, the
     // judgement of the slews of ours that run, and the Sun coming to the telescope.
     std::optional<SkyAngles> motorPlace(const SunNow& sun) const;
@@ -178,6 +183,10 @@ private:
     // Degrees per second of our manual slew on each motor (azimuth, altitude), signed.
     std::array<double, 2> slewRates_{};
     QTimer edgeTimer_;
+    // A sharing program's slew heading for the cone: stopped at its edge by our stop,
+    // which ends every manual slew.
+    std::array<double, 2> clientSlewRates_{};
+    QTimer clientEdgeTimer_;
     bool toldApproach_ = false; // the user has been told of this approach to the Sun
     bool sunNear_ = false;      // the Sun is within the cone of where the telescope points
 };
