@@ -53,6 +53,9 @@ Options:
                      options after ?, joined by &: allow=NET+NET, read-only;
                      a NET "local" is this computer (127.0.0.0/8 and ::1):
                      allow=!local shuts out both loopbacks
+  --utc TIME         start the clock at TIME, universal time, and let it run
+                     on: YYYY-MM-DDTHH:MM:SS with up to three decimals
+                     (sets CAELIDOR_UTC)
   -h, --help         show this text and exit
   -v, --version      show the version and exit
 
@@ -60,6 +63,25 @@ An option wins over the environment variable it sets. Qt's own options are
 understood too, such as -platform NAME, -display DISPLAY and -style NAME.
 See caelidor(1).
 )");
+}
+
+UtcStart parseUtcStart(const QString& text) {
+    static const QRegularExpression form(QStringLiteral(
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]{1,3}))?$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return {{}, QStringLiteral("'%1' is not a time YYYY-MM-DDTHH:MM:SS[.fff]").arg(text)};
+    auto number = [&](int i) { return match.captured(i).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    // Leap seconds are not taken: the clock counts the system's way, as the simulator's does.
+    const QTime time(number(4), number(5), number(6),
+                     match.captured(7).leftJustified(3, QLatin1Char('0')).toInt());
+    // The years the sky's clock takes.
+    if (!date.isValid() || !time.isValid() || date.year() < 1900 || date.year() > 2199)
+        return {
+            {},
+            QStringLiteral("'%1' is not a day and time of the calendar, 1900 to 2199").arg(text)};
+    return {QDateTime(date, time, Qt::UTC), {}};
 }
 
 QString versionText() {
@@ -76,7 +98,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption com(QStringLiteral("com"), {}, QStringLiteral("N=DEVICE"));
     const QCommandLineOption lockDir(QStringLiteral("lock-dir"), {}, QStringLiteral("DIR"));
     const QCommandLineOption share(QStringLiteral("share"), {}, QStringLiteral("ADDRESSES"));
-    parser.addOptions({help, version, com, lockDir, share});
+    const QCommandLineOption utc(QStringLiteral("utc"), {}, QStringLiteral("TIME"));
+    parser.addOptions({help, version, com, lockDir, share, utc});
     for (const char* name : kQtValueOptions)
         parser.addOption(
             hidden(QCommandLineOption(QLatin1String(name), {}, QStringLiteral("value"))));
@@ -117,7 +140,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const struct {
         const QCommandLineOption& option;
         const char* variable;
-    } single[] = {{lockDir, "CAELIDOR_LOCK_DIR"}, {share, "CAELIDOR_SHARE"}};
+    } single[] = {{lockDir, "CAELIDOR_LOCK_DIR"}, {share, "CAELIDOR_SHARE"}, {utc, "CAELIDOR_UTC"}};
     for (const auto& s : single) {
         if (!parser.isSet(s.option)) continue;
         const QString value = parser.values(s.option).constLast();
@@ -128,6 +151,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         if (&s.option == &share) {
             const ShareAddresses parsed = parseShareAddresses(value, u"--share");
             if (!parsed.ok()) return fail(parsed.error);
+        }
+        if (&s.option == &utc) {
+            const UtcStart parsed = parseUtcStart(value);
+            if (!parsed.start.isValid()) return fail(QStringLiteral("--utc: %1").arg(parsed.error));
         }
         result.environment.append({QByteArray(s.variable), value.toLocal8Bit()});
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -25,6 +26,15 @@ struct CommandLine {
 
 // arguments[0] is the program's path, as in argv.
 CommandLine parseCommandLine(const QStringList& arguments);
+
+// The start that --utc and CAELIDOR_UTC give the clock: YYYY-MM-DDTHH:MM:SS with up to
+// three decimals of a second, universal time. Empty when the text is not such a time (the
+// error then says why).
+struct UtcStart {
+    QDateTime start;
+    QString error;
+};
+UtcStart parseUtcStart(const QString& text);
 
 // The text of --help, and of the usage printed after an error.
 QString usageText();

@@ -68,14 +68,31 @@ QList<QWidget*> JournalPanel::tabOrder() const {
     return {addButton_, saveButton_, text_};
 }
 
+void JournalPanel::setClock(std::function<QDateTime()> universalNow) {
+    universalNow_ = std::move(universalNow);
+}
+
+DaysSince1899 JournalPanel::universalNow() const {
+    if (universalNow_) return daysFromQt(universalNow_().toUTC());
+    return localNow() + universalOffsetDays();
+}
+
 void JournalPanel::showClock() {
-    addButton_->setText(dateTimeText(localNow() + universalOffsetDays()) + QStringLiteral(" TU"));
+    addButton_->setText(dateTimeText(universalNow()) + QStringLiteral(" TU"));
 }
 
 void JournalPanel::addEntry(bool horizontal, const AxisReadout& axis1, const AxisReadout& axis2) {
-    const DaysSince1899 universal = localNow() + universalOffsetDays();
-    const QStringList lines = journalEntry(dateTimeText(universal), horizontal, axis1, axis2);
+    const DaysSince1899 universal = universalNow();
+    append(journalEntry(dateTimeText(universal), horizontal, axis1, axis2), universal);
+    text_->setFocus(Qt::OtherFocusReason);
+}
 
+void JournalPanel::addNote(const QString& text) {
+    const DaysSince1899 universal = universalNow();
+    append({dateTimeText(universal) + QStringLiteral(" TU ") + text}, universal);
+}
+
+void JournalPanel::append(const QStringList& lines, DaysSince1899 universal) {
     // At the end whatever the caret; a last line the user left empty takes the first.
     QTextCursor end(text_->document());
     end.movePosition(QTextCursor::End);
@@ -89,7 +106,6 @@ void JournalPanel::addEntry(bool horizontal, const AxisReadout& axis1, const Axi
     text_->ensureCursorVisible();
 
     keepInRecoveryFile(daysToQt(universal).date(), lines);
-    text_->setFocus(Qt::OtherFocusReason);
 }
 
 void JournalPanel::keepInRecoveryFile(QDate universalDate, const QStringList& lines) {

@@ -58,6 +58,24 @@ QByteArray toWindows1252(const QString& text) {
     return out;
 }
 
+QString windows1252Text(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (windows1252Byte(c) != '?' || c == U'?') {
+            out += one;
+            continue;
+        }
+        // The first character of its decomposition, when that one is kept.
+        const QString decomposed = one.normalized(QString::NormalizationForm_KD);
+        const char32_t base = decomposed.isEmpty() ? c : decomposed.toUcs4().front();
+        out += base != c && windows1252Byte(base) != '?' ? QString::fromUcs4(&base, 1)
+                                                         : QStringLiteral("?");
+    }
+    return out;
+}
+
 QByteArray journalFileBytes(const QStringList& lines) {
     QByteArray out;
     for (const QString& line : lines)

@@ -23,6 +23,10 @@ QStringList journalLines(const QString& text);
 // Windows code page 1252, one byte per character; a character it lacks becomes '?'.
 QByteArray toWindows1252(const QString& text);
 
+// The text as code page 1252 can keep it: a character it lacks becomes its letter without
+// the accent where that letter is in the code page ("ō" is "o", "ł" stays '?'), else '?'.
+QString windows1252Text(const QString& text);
+
 // Every line in code page 1252 followed by CR LF: the journal file's bytes.
 QByteArray journalFileBytes(const QStringList& lines);
 

@@ -7,6 +7,7 @@
 #include "app/MotionPanel.h"
 #include "app/PanelKit.h"
 #include "app/PositionPanel.h"
+#include "app/SkySide.h"
 #include "mount/Mount.h"
 #include "platform/Application.h"
 #include "platform/ErrorBox.h"
@@ -129,6 +130,7 @@ void MainWindow::buildPanels() {
     motion_ = new MotionPanel(mount_, this, rateAndLinkBar, modeAndStopBar, rateMenu_);
     position_ = new PositionPanel(clientArea_, modeAndStopBar);
     journal_ = placed(new JournalPanel(clientArea_), clientArea_, 0, 150, 176, 146);
+    journal_->setClock([this] { return clock_.now(); });
     linkLamp_ = placed(new Lamp(clientArea_), clientArea_, 310, 130, 11, 11);
     linkLamp_->setObjectName(QStringLiteral("linkLamp"));
 
@@ -232,6 +234,9 @@ void MainWindow::buildMenus() {
     saveJournalAction_ = item(events, "saveJournalAction", QStringLiteral("Sauver"));
     saveJournalAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
 
+    sky_ = new SkySide(this);
+    bar->addMenu(sky_->menu());
+
     QMenu* help = submenu(bar, "helpMenu", QStringLiteral("Aide"));
     bar->addMenu(help);
     aboutAction_ = item(help, "aboutAction", QStringLiteral("A Propos"));
@@ -287,8 +292,9 @@ void MainWindow::wirePanels() {
         mount_->pausePoll(editing);
     });
     connect(position_, &PositionPanel::gotoWanted, mount_,
-            guard([this](GotoKind kind, std::uint16_t axis1, std::uint16_t axis2) {
-                mount_->goTo(kind, axis1, axis2);
+            guard([this](GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
+                         std::uint16_t typed1, std::uint16_t typed2) {
+                mount_->goTo(kind, axis1, axis2, std::array<std::uint16_t, 2>{typed1, typed2});
             }));
     connect(resetOffsetsAction_, &QAction::triggered, position_, &PositionPanel::resetOffsets);
     connect(storeOffsetsAction_, &QAction::triggered, position_, &PositionPanel::storeOffsets);
@@ -322,6 +328,7 @@ void MainWindow::wirePanels() {
     connect(journal_, &JournalPanel::entryWanted, this, guard([this] { addJournalEntry(); }));
     connect(addEntryAction_, &QAction::triggered, this, guard([this] { addJournalEntry(); }));
     connect(saveJournalAction_, &QAction::triggered, this, guard([this] { journal_->saveAs(); }));
+    sky_->wire(mount_, position_, journal_, &clock_);
     qApp->installEventFilter(new MenuShortcutsFirst(this));
 
     // An open menu takes the pointer and the keyboard: the release of a held key or dial
@@ -342,6 +349,7 @@ void MainWindow::start() {
     startSharing();
     position_->showAxis1(0);
     position_->showAxis2(0);
+    if (clock_.given()) journal_->addNote(givenClockNote(clock_.givenStart()));
     motion_->startKeyHook(); // last: keys act only once everything else is in place
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "coords/NightColours.h"
+#include "app/ProgramClock.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -23,6 +24,7 @@ class MotionPanel;
 class Mount;
 class PositionPanel;
 class Lamp;
+class SkySide;
 } // namespace caelidor
 
 class MainWindow : public QMainWindow {
@@ -35,6 +37,9 @@ public:
     caelidor::PositionPanel* position() const { return position_; }
     caelidor::MotionPanel* motion() const { return motion_; }
     caelidor::JournalPanel* journal() const { return journal_; }
+    caelidor::SkySide* sky() const { return sky_; }
+    // The one clock of the journal and the sky.
+    const caelidor::ProgramClock& clock() const { return clock_; }
     // Normal, horizontal or vertical (0, 1, 2): any other index is the normal one.
     void applyLayout(std::uint8_t index);
     std::uint8_t layoutIndex() const { return layout_; }
@@ -79,10 +84,12 @@ private:
     void addJournalEntry();
     void showAbout();
 
+    caelidor::ProgramClock clock_ = caelidor::ProgramClock::fromEnvironment();
     caelidor::Mount* mount_;
     caelidor::PositionPanel* position_;
     caelidor::MotionPanel* motion_;
     caelidor::JournalPanel* journal_;
+    caelidor::SkySide* sky_;
     AboutBox* aboutBox_;
 
     QWidget* clientArea_;

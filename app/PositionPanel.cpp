@@ -295,12 +295,28 @@ std::uint16_t PositionPanel::typedAxis2() const {
 }
 
 void PositionPanel::goTo() {
+    const std::uint16_t typed1 = typedAxis1(), typed2 = typedAxis2();
     if (horizontal())
-        emit gotoWanted(GotoKind::Horizontal, std::uint16_t(typedAxis1() - offsets_.azimuth),
-                        std::uint16_t(typedAxis2() - offsets_.altitude));
+        emit gotoWanted(GotoKind::Horizontal, std::uint16_t(typed1 - offsets_.azimuth),
+                        std::uint16_t(typed2 - offsets_.altitude), typed1, typed2);
     else
-        emit gotoWanted(GotoKind::Equatorial, std::uint16_t(typedAxis1() - offsets_.rightAscension),
-                        std::uint16_t(typedAxis2() - offsets_.declination));
+        emit gotoWanted(GotoKind::Equatorial, std::uint16_t(typed1 - offsets_.rightAscension),
+                        std::uint16_t(typed2 - offsets_.declination), typed1, typed2);
+}
+
+void PositionPanel::goToPlace(TelescopeAngle axis1, TelescopeAngle axis2) {
+    const bool h = horizontal();
+    const AxisReadout r1 = h ? azimuthReadout(axis1) : rightAscensionReadout(axis1);
+    const AxisReadout r2 = h ? altitudeReadout(axis2) : declinationReadout(axis2);
+    const Fields& f1 = h ? azimuth_ : rightAscension_;
+    const Fields& f2 = h ? altitude_ : declination_;
+    setTexts({f1.whole, f1.minutes, f1.seconds}, {r1.whole, r1.minutes, r1.seconds});
+    setTexts({f2.sign, f2.whole, f2.minutes, f2.seconds},
+             {r2.sign, r2.whole, r2.minutes, r2.seconds});
+    const std::uint16_t offset1 = h ? offsets_.azimuth : offsets_.rightAscension;
+    const std::uint16_t offset2 = h ? offsets_.altitude : offsets_.declination;
+    emit gotoWanted(h ? GotoKind::Horizontal : GotoKind::Equatorial, std::uint16_t(axis1 - offset1),
+                    std::uint16_t(axis2 - offset2), axis1, axis2);
 }
 
 void PositionPanel::resetOffsets() {

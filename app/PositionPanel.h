@@ -72,13 +72,18 @@ public:
     void resetOffsets();
     void storeOffsets();
     void adjustOffsets();
+    // A place chosen elsewhere (the finder), in counts of the mode shown: the fields show
+    // it and it goes as GOTO sends a typed place, less the offsets.
+    void goToPlace(TelescopeAngle axis1, TelescopeAngle axis2);
     // The window is active again: a field that lost the focus meanwhile got no focus-out.
     void windowActivated();
 
 signals:
     void modeChanged(bool horizontal);
     void editingChanged(bool editing);
-    void gotoWanted(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2);
+    // The place to send (the typed one less the offsets) and the place typed.
+    void gotoWanted(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
+                    std::uint16_t typedAxis1, std::uint16_t typedAxis2);
     // A mouse button on a dial: where and how large the dial is, for the slew it means.
     void axis1DialPressed(int x, int width);
     void axis2DialPressed(int y, int height);

@@ -5,6 +5,7 @@
 #include "app/IniFile.h"
 #include "app/MotionPanel.h"
 #include "app/PositionPanel.h"
+#include "app/SkySide.h"
 #include "app/WindowPlace.h"
 #include "mount/Mount.h"
 #include "platform/Application.h"
@@ -96,6 +97,7 @@ void MainWindow::loadSettings() {
     offsets.declination = std::uint16_t(ini.readInteger(section, QStringLiteral("OffSetDec"), 0));
     position_->setOffsets(offsets);
     share_ = ini.readString(section, QStringLiteral("Share"), QString());
+    sky_->readSettings(ini, section);
 }
 
 void MainWindow::saveSettings() {
@@ -124,6 +126,7 @@ void MainWindow::saveSettings() {
         ini.writeBool(section, nightKey, nightVisionAction_->isChecked());
     // Only a file that names a share carries the key.
     if (!share_.isEmpty()) ini.writeString(section, QStringLiteral("Share"), share_);
+    sky_->writeSettings(ini, section);
     // The configuration folder is made on the first save there.
     QDir().mkpath(QFileInfo(path).path());
     ini.updateFile();

@@ -33,6 +33,17 @@ int main(int argc, char* argv[]) {
     }
     for (const auto& [name, value] : command.environment)
         qputenv(name.constData(), value);
+    // The variable alone is checked here too: a clock started at a wrong time would put
+    // every place of the sky wrong.
+    if (qEnvironmentVariableIsSet("CAELIDOR_UTC")) {
+        const caelidor::UtcStart start =
+            caelidor::parseUtcStart(qEnvironmentVariable("CAELIDOR_UTC"));
+        if (!start.start.isValid()) {
+            std::fprintf(stderr, "caelidor: CAELIDOR_UTC: %s\n%s", qPrintable(start.error),
+                         qPrintable(caelidor::usageText()));
+            return 2;
+        }
+    }
 
     const auto problems = caelidor::unreachableDisplays(
         {command.platform.toStdString(), command.display.toStdString()});

@@ -269,8 +269,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto heard = [&](std::size_t& at, int owner, const QByteArray& got, const char* what) {
         for (const char c : got) {
+            const std::size_t from = at;
             while (at < sentByHand.size() && !(sentByHand[at].owner == owner && sentByHand[at].byte == c))
                 ++at;
+            // A client's stops of one kind merged into one: that stop's "#" answers them all.
+            if (at == sentByHand.size() && owner != LineQueue::kProgram && c == '#' && from > 0 &&
+                sentByHand[from - 1].owner == owner && sentByHand[from - 1].byte == '#') {
+                at = from;
+                continue;
+            }
             require(at < sentByHand.size(), what);
             ++at;
         }

@@ -1,4 +1,5 @@
 #include "link/AnswerLedger.h"
+#include "link/Checks.h"
 
 #include "link/FrameTable.h"
 
@@ -15,18 +16,18 @@ using Kind = line::Report::Kind;
 } // namespace
 
 void AnswerLedger::check() const {
-#ifndef QT_NO_DEBUG
+#ifdef CAELIDOR_CHECKS
     for (const Owed& o : owed_) {
-        Q_ASSERT(o.remaining > 0 && o.remaining <= o.length);
-        Q_ASSERT(state_ == State::InStep || state_ == State::Checking || state_ == State::Echoing ||
+        CAELIDOR_CHECK(o.remaining > 0 && o.remaining <= o.length);
+        CAELIDOR_CHECK(state_ == State::InStep || state_ == State::Checking || state_ == State::Echoing ||
                  doubtful_ > 0);
     }
     // Only the first answer owed may have begun; answers in doubt come before the others.
     for (std::size_t i = 1; i < owed_.size(); ++i)
-        Q_ASSERT(owed_[i].remaining == owed_[i].length);
-    Q_ASSERT(doubtful_ <= owed_.size());
-    Q_ASSERT((state_ == State::Checking) <= (doubtful_ > 0));
-    Q_ASSERT(state_ != State::InStep || (doubtful_ == 0 && held_.isEmpty() && !othersInDoubt_));
+        CAELIDOR_CHECK(owed_[i].remaining == owed_[i].length);
+    CAELIDOR_CHECK(doubtful_ <= owed_.size());
+    CAELIDOR_CHECK((state_ == State::Checking) <= (doubtful_ > 0));
+    CAELIDOR_CHECK(state_ != State::InStep || (doubtful_ == 0 && held_.isEmpty() && !othersInDoubt_));
 #endif
 }
 
@@ -41,9 +42,34 @@ void AnswerLedger::outOfStep() {
     previousWasEcho_ = false;
 }
 
+// Another's answer that may not come, and has not begun (an answer comes whole or not).
 bool AnswerLedger::overtakes(int owner) const {
-    return std::any_of(owed_.begin(), owed_.end(),
-                       [owner](const Owed& o) { return o.owner != owner; });
+    return std::any_of(owed_.begin(), owed_.end(), [owner](const Owed& o) {
+        return o.owner != owner && !o.certain && o.remaining == o.length;
+    });
+}
+
+bool AnswerLedger::owesUncertain(bool clients) const {
+    return std::any_of(owed_.begin(), owed_.end(), [clients](const Owed& o) {
+        return !o.certain && (!clients || o.owner != line::kProgram);
+    });
+}
+
+// One answer in doubt among stops' (always "#", always given): had it not been answered,
+// every byte would be a "#". A byte that is not proves it was: the count holds, the held
+// bytes are read as in step.
+bool AnswerLedger::settledByContent(Out& out) {
+    std::size_t uncertain = 0;
+    for (std::size_t i = 0; i < doubtful_; ++i)
+        if (!owed_[i].certain) ++uncertain;
+        else if (owed_[i].length != 1) return false;
+    if (uncertain != 1 || held_.count('#') == held_.size()) return false;
+    const QByteArray bytes = std::exchange(held_, {});
+    doubtful_ = 0;
+    state_ = State::InStep;
+    othersInDoubt_ = false;
+    received(bytes, false, out);
+    return true;
 }
 
 void AnswerLedger::endDoubt() {
@@ -68,7 +94,7 @@ void AnswerLedger::deliver(const std::vector<QByteArray>& answers, Out& out) {
         } else if (o.owner > line::kProgram) {
             if (out.clients.empty() || out.clients.back().client != o.owner)
                 out.clients.push_back({o.owner, {}});
-            out.clients.back().bytes += o.got + answers[i];
+            out.clients.back().bytes += (o.got + answers[i]).repeated(o.copies);
         }
     }
 }
@@ -77,6 +103,7 @@ void AnswerLedger::deliver(const std::vector<QByteArray>& answers, Out& out) {
 // "#" is missing where one of them would end, one was not answered and the echo must tell
 // which.
 void AnswerLedger::checkHeld(Out& out) {
+    if (settledByContent(out)) return;
     std::vector<QByteArray> answers;
     qsizetype at = 0;
     for (std::size_t i = 0; i < doubtful_; ++i) {
@@ -145,10 +172,10 @@ bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
     return true;
 }
 
-void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
+void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copies, bool certain) {
     if (frame.size() == 2 && frame[0] == 'K') used_.set(std::uint8_t(frame[1]));
     if (owner == line::kEcho) {
-        Q_ASSERT(state_ == State::EchoChosen && frame[1] == echoByte_);
+        CAELIDOR_CHECK(state_ == State::EchoChosen && frame[1] == echoByte_);
         // What was written before the echo is answered before it: owed nothing, unless it
         // is in doubt, and then the echo's answer tells what of it came.
         if (doubtful_ == 0) owed_.clear();
@@ -163,7 +190,8 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
         if (doubtful_ > 0) {
             // Before the echo: in doubt with the others.
             if (length > 0)
-                owed_.insert(owed_.begin() + qsizetype(doubtful_++), {owner, length, now});
+                owed_.insert(owed_.begin() + qsizetype(doubtful_++),
+                             {owner, length, now, {}, length, copies, certain});
         } else {
             // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
             othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
@@ -173,7 +201,7 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now) {
     if (length > 0) {
         // Written behind another's answer still owed: every answer owed is in doubt.
         const bool doubt = state_ == State::InStep && overtakes(owner);
-        owed_.push_back({owner, length, now});
+        owed_.push_back({owner, length, now, {}, length, copies, certain});
         if (state_ == State::Checking || doubt) {
             doubtful_ = owed_.size();
             state_ = State::Checking;
@@ -262,7 +290,7 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
         if (head.owner > line::kProgram) {
             if (out.clients.empty() || out.clients.back().client != head.owner)
                 out.clients.push_back({head.owner, {}});
-            out.clients.back().bytes += head.got;
+            out.clients.back().bytes += head.got.repeated(head.copies);
         }
         owed_.pop_front();
     }
@@ -310,6 +338,10 @@ void AnswerLedger::expire(Millis now, Out& out) {
     const int owner = owed_.empty() ? line::kProgram : owed_.front().owner;
     if (owner >= line::kProgram) out.reports.push_back({Kind::ReplyLost, owner});
     outOfStep();
+}
+
+bool AnswerLedger::owesTo(int owner) const {
+    return std::any_of(owed_.begin(), owed_.end(), [owner](const Owed& o) { return o.owner == owner; });
 }
 
 bool AnswerLedger::clientOwed() const {

@@ -28,7 +28,7 @@
 // Alone on the line (a pass-through) Caelidor gets every byte as it comes, in step or
 // not: the line then carries exactly what it carried without a share.
 //
-// Invariant (checked in debug builds): every owed answer has bytes still to come; while
+// Invariant (checked where CAELIDOR_CHECKS is defined): every owed answer has bytes still to come; while
 // an echo is on its way, only frames written after it are owed, or, when the answers owed
 // are in doubt, those in doubt before them; in step, nobody but those owed may still be
 // answered, and no answer owed is in doubt. Hence no program ever receives a byte that
@@ -60,7 +60,12 @@ public:
 
     // A whole frame left the port at now: its answer's clock starts. The echo's owner is
     // line::kEcho.
-    void written(int owner, QByteArrayView frame, Millis now);
+    // copies: the owner's frames this one answers for (merged stops): its answer is handed
+    // over that many times.
+    // certain: a frame the hand control always answers (a stop, once its version is known):
+    // written behind it, nothing is in doubt; written behind another's answer, the doubt is
+    // settled by the first byte that is no "#" (no answer at all would be all "#").
+    void written(int owner, QByteArrayView frame, Millis now, int copies = 1, bool certain = false);
     // A frame of owner's the port may or may not have sent (a failed write): out of
     // step, and an echo's byte in it counts as used.
     void unknown(int owner, QByteArrayView frame);
@@ -86,6 +91,11 @@ public:
     bool wantsEcho() const { return state_ == State::OutOfStep && used_.count() < used_.size(); }
     bool stuck() const { return stuck_; }
     bool owes() const { return !owed_.empty(); }
+    // An answer owed that the hand control might not give (anything but a stop): nothing
+    // else but stops may follow it while shared.
+    // clients: one owed to someone other than Caelidor.
+    bool owesUncertain(bool clients = false) const;
+    bool owesTo(int owner) const;
     // An answer owed to someone other than Caelidor.
     bool clientOwed() const;
     // Out of step while bytes answering someone other than Caelidor may still come (an
@@ -106,11 +116,14 @@ private:
         Millis sentAt;
         QByteArray got = {};
         int length = remaining; // the whole answer's
+        int copies = 1;
+        bool certain = false;
     };
     void outOfStep();
     bool overtakes(int owner) const;
     void checkHeld(Out& out);
     bool resolve(const QByteArray& bytes, Out& out);
+    bool settledByContent(Out& out);
     void deliver(const std::vector<QByteArray>& answers, Out& out);
     void endDoubt();
     void check() const;

@@ -250,6 +250,14 @@ std::string stopFrame(const FrameEffect& started) {
     return {'P', char(kFixedLength), motor, char(kFixedPositive), 0, 0, 0, 0};
 }
 
+int stopKind(std::string_view frame) {
+    const auto effect = frameEffect(frame);
+    if (!effect) return -1;
+    if (effect->what == MountEffect::EndsSlew) return effect->axis;
+    if (effect->what == MountEffect::EndsSlews) return 2;
+    return -1;
+}
+
 std::optional<FrameKind> frameKind(char command) {
     for (const FrameKind& k : kFrames)
         if (k.command == command) return k;

@@ -80,6 +80,10 @@ std::optional<FrameEffect> frameEffect(std::string_view frame);
 // axis.
 std::string stopFrame(const FrameEffect& started);
 
+// The kind of stop a whole frame is: 0 or 1, the zero rate on that axis; 2, `T`; -1 for
+// a frame that stops nothing. Stops of one kind do the same.
+int stopKind(std::string_view frame);
+
 // Whether a whole frame's fields hold documented values: a tracking mode of 0 to 3;
 // GOTO and sync targets in hexadecimal digits; a pass-through of a documented message
 // to its device, with the message's own length and answer length, whose slews

@@ -1,4 +1,5 @@
 #include "link/FrameValidator.h"
+#include "link/Checks.h"
 
 #include <QtGlobal>
 
@@ -26,7 +27,7 @@ void FrameValidator::arrived(int client, bool watcher) {
 }
 
 void FrameValidator::check([[maybe_unused]] const Client& state) const {
-    Q_ASSERT(state.partial.isEmpty() ||
+    CAELIDOR_CHECK(state.partial.isEmpty() ||
              (frameKind(state.partial[0]) &&
               state.partial.size() < frameKind(state.partial[0])->length));
 }
@@ -74,7 +75,7 @@ FrameValidator::Cut FrameValidator::take(int client, QByteArrayView bytes, Milli
         if (state.partial.size() < frameKind(state.partial[0])->length) continue;
         QByteArray frame = std::exchange(state.partial, {});
         if (admit(client, state, frame, reports)) {
-            Q_ASSERT(documentedValues(view(frame)));
+            CAELIDOR_CHECK(documentedValues(view(frame)));
             cut.frames.push_back(std::move(frame));
         }
     }

@@ -12,7 +12,7 @@
 //   a frame it would ignore would hold the line until its answer is given up.
 // Each kind of refusal is reported once per client and command.
 //
-// Invariants (checked in debug builds): a client's partial frame is shorter than its
+// Invariants (checked where CAELIDOR_CHECKS is defined): a client's partial frame is shorter than its
 // frame and starts with a byte that starts a frame; every frame let through is whole,
 // with documented values.
 #pragma once

@@ -1,4 +1,5 @@
 #include "link/LineQueue.h"
+#include "link/Checks.h"
 
 #include <QtGlobal>
 
@@ -22,34 +23,72 @@ bool startsMotion(const std::optional<FrameEffect>& effect) {
            (effect->what == MountEffect::StartsSlew || effect->what == MountEffect::MovesMotor);
 }
 
-// What a program itself sends to stop: the zero rate, or `T`.
-bool isStop(const std::optional<FrameEffect>& effect) {
-    return effect &&
-           (effect->what == MountEffect::EndsSlew || effect->what == MountEffect::EndsSlews);
-}
-
 } // namespace
 
 void LineQueue::check() const {
-#ifndef QT_NO_DEBUG
+#ifdef CAELIDOR_CHECKS
     // Only the front segment may be partly written, and urgent ones come first after it.
     bool notUrgentSeen = false;
     for (std::size_t i = 0; i < out_.size(); ++i) {
-        Q_ASSERT(i == 0 || out_[i].written == 0);
-        Q_ASSERT(out_[i].written < out_[i].frame.size());
+        CAELIDOR_CHECK(i == 0 || out_[i].written == 0);
+        CAELIDOR_CHECK(out_[i].written < out_[i].frame.size());
         if (out_[i].written > 0) continue;
         if (!out_[i].urgent) notUrgentSeen = true;
-        Q_ASSERT(!(out_[i].urgent && notUrgentSeen));
+        CAELIDOR_CHECK(!(out_[i].urgent && notUrgentSeen));
     }
     // Nothing of a departed client waits to go out.
     for (const Segment& s : out_)
-        Q_ASSERT(s.owner <= kProgram || clients_.count(s.owner) != 0);
+        CAELIDOR_CHECK(s.owner <= kProgram || clients_.count(s.owner) != 0);
 #endif
 }
 
+bool LineQueue::certain(const Segment& segment) const {
+    return versionKnown_ &&
+           stopKind(std::string_view(segment.frame.constData(), std::size_t(segment.frame.size()))) >= 0;
+}
+
+// Stops always answer "#": Caelidor's frames need not wait behind them.
 bool LineQueue::clientBusy() const {
-    return ledger_.clientOwed() ||
-           std::any_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner != kProgram; });
+    return ledger_.owesUncertain(true) || std::any_of(out_.begin(), out_.end(), [this](const Segment& s) {
+               return s.owner != kProgram && !certain(s);
+           });
+}
+
+// Frames whose last byte has left the line by now are off it.
+void LineQueue::leave(Millis now) {
+    while (!inFlight_.empty() && inFlight_.front().leavesAt <= now)
+        inFlight_.pop_front();
+}
+
+// One frame and one stop at most on their way: a stop waits behind at most one frame.
+bool LineQueue::mayHand(const Segment& segment, int& frames, int& stops) const {
+    if (rate_ <= 0 || passThrough()) return true;
+    int& count = segment.urgent ? stops : frames;
+    if (count > 0) return false;
+    ++count;
+    return true;
+}
+
+// When the line is free for a frame waiting behind the pace.
+std::optional<LineQueue::Millis> LineQueue::lineDeadline() const {
+    if (out_.empty() || inFlight_.empty() || out_.front().written > 0) return std::nullopt;
+    return inFlight_.front().leavesAt;
+}
+
+QByteArray LineQueue::writable(Millis now) {
+    leave(now);
+    int frames = 0;
+    int stops = 0;
+    for (const InFlight& f : inFlight_)
+        ++(f.urgent ? stops : frames);
+    QByteArray bytes;
+    for (const Segment& segment : out_) {
+        // A frame begun is always finished: its rest must follow.
+        if (segment.written == 0 && !mayHand(segment, frames, stops)) break;
+        if (segment.written > 0) ++(segment.urgent ? stops : frames);
+        bytes += QByteArrayView(segment.frame).sliced(segment.written);
+    }
+    return bytes;
 }
 
 bool LineQueue::passThrough() const {
@@ -67,10 +106,16 @@ std::optional<LineQueue::Millis> LineQueue::silentSlewDeadline() const {
     return next;
 }
 
-std::optional<LineQueue::Millis> LineQueue::nextDeadline() const {
+std::optional<LineQueue::Millis> LineQueue::dueDeadline() const {
     std::optional<Millis> next;
     for (const auto due : {validator_.deadline(), ledger_.deadline(), silentSlewDeadline()})
         if (due && (!next || *due < *next)) next = due;
+    return next;
+}
+
+std::optional<LineQueue::Millis> LineQueue::nextDeadline() const {
+    std::optional<Millis> next = dueDeadline();
+    if (const auto free = lineDeadline(); free && (!next || *free < *next)) next = free;
     return next;
 }
 
@@ -85,7 +130,8 @@ void LineQueue::settle(AnswerLedger::Out& out) {
 // that arrive in the same call came before anything the queue could send now.
 void LineQueue::expire(Millis now) {
     lastNow_ = std::max(lastNow_, now);
-    for (auto due = nextDeadline(); due && *due <= now; due = nextDeadline()) {
+    leave(now);
+    for (auto due = dueDeadline(); due && *due <= now; due = dueDeadline()) {
         const Millis at = *due;
         if (validator_.deadline() == at) {
             validator_.expire(at, reports_);
@@ -121,9 +167,16 @@ void LineQueue::pump(Millis now) {
                 ++it;
             }
         }
-        stops.push_back({frame.owner, std::move(frame.bytes)});
+        stops.push_back({frame.owner, std::move(frame.bytes), 0, false, frame.answers});
     }
     putAhead(std::move(stops));
+    // A declined frame owes nothing to the line: answered as soon as its client's earlier
+    // frames are.
+    for (LineScheduler::Frame& frame : scheduler_.takeDeclined([this](int client) {
+             return !ledger_.owesTo(client) &&
+                    std::none_of(out_.begin(), out_.end(), [client](const Segment& s) { return s.owner == client; });
+         }))
+        clientReplies_.push_back({frame.owner, std::move(frame.given)});
     const bool alone = passThrough();
     if (!alone && ledger_.wantsEcho() &&
         std::none_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner == line::kEcho; }))
@@ -132,9 +185,18 @@ void LineQueue::pump(Millis now) {
     if (alone || (inStep && !clientBusy()))
         for (QByteArray& frame : scheduler_.takeOwn())
             out_.push_back({kProgram, std::move(frame)});
-    if (inStep && !ledger_.owes() && out_.empty())
-        if (auto next = scheduler_.nextClientFrame())
-            out_.push_back({next->owner, std::move(next->bytes)});
+    // A declined frame's turn: its answer now, the line still free for the next frame.
+    while (inStep && !ledger_.owesUncertain() &&
+           std::all_of(out_.begin(), out_.end(), [this](const Segment& s) { return certain(s); })) {
+        auto next = scheduler_.nextClientFrame();
+        if (!next) break;
+        if (!next->given.isEmpty()) {
+            clientReplies_.push_back({next->owner, std::move(next->given)});
+            continue;
+        }
+        out_.push_back({next->owner, std::move(next->bytes), 0, false, next->answers});
+        break;
+    }
     const bool waiting = scheduler_.clientWaiting() && inStep && !clientBusy();
     ledger_.clientWaiting(waiting, now);
     check();
@@ -169,7 +231,7 @@ void LineQueue::started(const Segment& segment) {
 
 void LineQueue::written(const Segment& segment, Millis now) {
     if (!startsMotion(effectOf(segment.frame))) noteMotion(segment.owner, segment.frame);
-    ledger_.written(segment.owner, segment.frame, now);
+    ledger_.written(segment.owner, segment.frame, now, segment.answers, certain(segment));
 }
 
 // What a client may have left running, from what the frame does to the mount.
@@ -188,10 +250,15 @@ void LineQueue::noteMotion(int owner, const QByteArray& frame) {
         motion_[std::size_t(effect->axis)] = {};
         break;
     case MountEffect::EndsSlews:
-    case MountEffect::StartsGoto:
         motion_.fill({});
         break;
+    case MountEffect::StartsGoto:
+        motion_.fill({});
+        gotoOwner_ = owner;
+        break;
     case MountEffect::CancelsGoto:
+        gotoOwner_ = kProgram;
+        break;
     case MountEffect::Reads:
     case MountEffect::Sets:
         break;
@@ -239,7 +306,16 @@ void LineQueue::stop(QByteArrayView frame, Millis now) {
     // slew held back must never follow its own stop.
     std::vector<Segment> ahead = programNotBegun();
     ahead.push_back({kProgram, frame.toByteArray()});
-    putAhead(std::move(ahead));
+    // Ahead of the clients' stops too (the user's stop waits behind at most the frame the
+    // port has begun), behind the program's own stops still waiting.
+    auto at = out_.begin();
+    while (at != out_.end() && at->written > 0)
+        ++at;
+    for (auto it = at; it != out_.end() && it->urgent; ++it)
+        if (it->owner == kProgram) at = std::next(it);
+    for (Segment& segment : ahead)
+        segment.urgent = true;
+    out_.insert(at, std::make_move_iterator(ahead.begin()), std::make_move_iterator(ahead.end()));
     pump(now);
 }
 
@@ -253,7 +329,7 @@ void LineQueue::fromClient(int client, QByteArrayView bytes, Millis now) {
     found->second.lastHeard = now;
     const FrameValidator::Cut cut = validator_.take(client, bytes, now, reports_);
     for (const QByteArray& frame : cut.frames) {
-        if (!scheduler_.client(client, frame, isStop(effectOf(frame)))) {
+        if (!acceptClientFrame(client, frame)) {
             // Dropping its frames could drop its stop: it goes as if it had left.
             reports_.push_back({Kind::Overflow, client});
             letGo(client);
@@ -264,6 +340,50 @@ void LineQueue::fromClient(int client, QByteArrayView bytes, Millis now) {
     }
     if (cut.garbage) letGo(client);
     pump(now);
+}
+
+// A released stop of this kind among the client's stops not begun that follow its last
+// other frame: taken off the line, its answers counted.
+bool LineQueue::takeReleasedStop(int client, int kind, int& answers) {
+    for (auto it = out_.end(); it != out_.begin();) {
+        --it;
+        if (it->owner != client) continue;
+        const int itsKind = stopKind(std::string_view(it->frame.constData(), std::size_t(it->frame.size())));
+        if (it->written > 0 || itsKind < 0) return false;
+        if (itsKind != kind) continue;
+        answers = it->answers;
+        out_.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// A stop replaces the waiting one of its kind; false when the client is past a bound.
+bool LineQueue::acceptClientFrame(int client, const QByteArray& frame) {
+    const std::string_view view(frame.constData(), std::size_t(frame.size()));
+    const int kind = stopKind(view);
+    const auto effect = frameEffect(view);
+    const bool moves = effect && (effect->what == MountEffect::StartsSlew ||
+                                  effect->what == MountEffect::StartsGoto ||
+                                  effect->what == MountEffect::MovesMotor);
+    if (moves && gate_) {
+        line::Verdict verdict = gate_(client, frame);
+        if (verdict.declined) {
+            reports_.push_back({Kind::Declined, client, frame, std::move(verdict.why)});
+            // As the hand control answers it: every moving frame's answer is "#".
+            const int length = replyLength(view).value_or(1);
+            return scheduler_.declined(client, frame, QByteArray(length - 1, '\0') + '#');
+        }
+    }
+    if (kind < 0) return scheduler_.client(client, frame, false);
+    if (scheduler_.pending(client) > 0) {
+        if (const int answers = scheduler_.merge(client, frame, kind))
+            return answers <= kMaxStopAnswers;
+        return scheduler_.client(client, frame, true);
+    }
+    int answers = 0;
+    if (takeReleasedStop(client, kind, answers) && answers + 1 > kMaxStopAnswers) return false;
+    return scheduler_.client(client, frame, true, answers + 1);
 }
 
 void LineQueue::received(QByteArrayView bytes, Millis now) {
@@ -305,6 +425,10 @@ void LineQueue::letGo(int client) {
     std::vector<Segment> stops = clientStops(client);
     if (!stops.empty()) reports_.push_back({Kind::LeftSlewing, client});
     putAhead(std::move(stops));
+    if (gotoOwner_ == client) {
+        reports_.push_back({Kind::LeftGoing, client});
+        gotoOwner_ = kProgram;
+    }
 }
 
 void LineQueue::closing(Millis now) {
@@ -327,7 +451,10 @@ void LineQueue::lineClosed() {
     scheduler_.clear();
     validator_.lineClosed();
     out_.clear();
+    inFlight_.clear();
+    lineFreeAtUs_ = 0;
     motion_.fill({});
+    gotoOwner_ = kProgram;
 }
 
 QByteArray LineQueue::unwritten() const {
@@ -353,10 +480,18 @@ void LineQueue::wrote(qsizetype count, Millis now) {
         if (front.written == 0) started(front);
         front.written += taken;
         count -= taken;
+        // Each byte leaves behind those handed before it, at the line's speed.
+        Millis leftAt = now;
+        if (rate_ > 0) {
+            lineFreeAtUs_ = std::max(lineFreeAtUs_, std::int64_t(now) * 1000) +
+                            std::int64_t(taken) * 1000000 / rate_;
+            leftAt = Millis((lineFreeAtUs_ + 999) / 1000);
+        }
         if (front.written < front.frame.size()) break;
         const Segment done = std::move(front);
         out_.pop_front();
-        written(done, now);
+        if (leftAt > now) inFlight_.push_back({leftAt, done.urgent});
+        written(done, leftAt);
     }
     pump(now);
 }
@@ -374,6 +509,16 @@ void LineQueue::wroteUnknown(Millis now) {
     }
     out_.clear();
     ledger_.unknown(kProgram, {});
+    // Unknown is not stopped: a departed client's stop lost so is owed again at once, until
+    // a write known to have left carries it (an attached client's comes when it falls silent).
+    std::vector<Segment> again;
+    for (AxisMotion& axis : motion_) {
+        if (axis.owner <= kProgram || clients_.count(axis.owner) != 0 || axis.stopQueued) continue;
+        const std::string stop = stopFrame(axis.started);
+        again.push_back({line::kNobody, QByteArray(stop.data(), qsizetype(stop.size()))});
+        axis.stopQueued = true;
+    }
+    putAhead(std::move(again));
     pump(now);
 }
 

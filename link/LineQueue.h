@@ -42,6 +42,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -64,9 +65,28 @@ public:
     // here, and at the fastest rate (4°/s) the mount has turned 40° by then.
     static constexpr Millis kSilentSlewLimit = 10000;
 
+    // A client's stops of one kind merged into one waiting stop answer at most this many
+    // of its frames ("#" each); past it the client is let go (Overflow).
+    static constexpr int kMaxStopAnswers = 65536;
+
+    // The line's speed in bytes a second (960 at 9600 baud, 8N1); 0, the default: the port
+    // is the line, bytes leave as it takes them. With a speed and a client attached, the
+    // port is handed at most one frame plus one stop beyond what has left the line,
+    // reckoned from each write; an answer's clock starts when its frame's last byte has
+    // left. Alone, Caelidor's frames go as they come.
+    void setLineRate(int bytesPerSecond) { rate_ = bytesPerSecond; }
     // The hand control's version once it has said it; nothing while it is not known,
     // and then no frame is held back for its version.
-    void setVersion(std::optional<Version> version) { validator_.setVersion(version); }
+    void setVersion(std::optional<Version> version) {
+        validator_.setVersion(version);
+        versionKnown_ = version.has_value();
+    }
+    // Consulted for each client frame that would move the mount (a slew, a GOTO, a
+    // motor's move; never a stop), once it has passed the validator. A declined frame is
+    // not sent: it is answered as the hand control answers it ("#"), in its client's
+    // order (behind the answers of its earlier frames), and reported (Declined).
+    using Gate = std::function<line::Verdict(int client, const QByteArray& frame)>;
+    void setClientGate(Gate gate) { gate_ = std::move(gate); }
     // One whole frame of the program's, as it would have been written to the port.
     void own(QByteArrayView frame, Millis now);
     // The program's stop: ahead of every frame not yet on the line, the program's own
@@ -94,6 +114,8 @@ public:
 
     // Bytes for the line that the port has not taken yet.
     QByteArray unwritten() const;
+    // What of unwritten() may be handed to the port now (all of it without a speed).
+    QByteArray writable(Millis now);
     bool hasUnwritten() const { return !out_.empty(); }
     // The port took count bytes from the front of unwritten().
     void wrote(qsizetype count, Millis now);
@@ -109,7 +131,8 @@ public:
     // model of the hand control that answers each frame as its owner's.
     std::vector<int> unwrittenOwners() const;
 
-    // When tick() must be called next; nothing when no time-out is running.
+    // When tick() must be called next (a time-out, or the line free for a waiting frame);
+    // nothing when nothing waits on time.
     std::optional<Millis> nextDeadline() const;
     int attachedClients() const { return int(clients_.size()); }
     // Whole frames of this client waiting for the line: its reader pauses at the bound.
@@ -137,6 +160,12 @@ private:
         QByteArray frame;
         qsizetype written = 0;
         bool urgent = false; // a stop: ahead of every frame not begun
+        int answers = 1;     // the client's frames it answers for (merged stops)
+    };
+    // A frame handed whole to the port whose last byte has not left the line yet.
+    struct InFlight {
+        Millis leavesAt;
+        bool urgent;
     };
     // Per axis (0 azimuth, 1 altitude): the client whose motion may be running on it, and
     // what started it (its kind decides the stop).
@@ -146,7 +175,16 @@ private:
         bool stopQueued = false;
     };
 
+    // A stop once the version is known (frames it does not answer are not sent): its
+    // answer always comes.
+    bool certain(const Segment& segment) const;
     bool clientBusy() const;
+    std::optional<Millis> dueDeadline() const;
+    std::optional<Millis> lineDeadline() const;
+    void leave(Millis now);
+    bool mayHand(const Segment& segment, int& frames, int& stops) const;
+    bool takeReleasedStop(int client, int kind, int& answers);
+    bool acceptClientFrame(int client, const QByteArray& frame);
     void expire(Millis now);
     std::optional<Millis> silentSlewDeadline() const;
     void pump(Millis now);
@@ -161,13 +199,19 @@ private:
     void settle(AnswerLedger::Out& out);
     void check() const;
 
+    Gate gate_;
     FrameValidator validator_;
     LineScheduler scheduler_;
     AnswerLedger ledger_;
     std::map<int, Client> clients_;
     std::deque<Segment> out_; // for the port, in line order
     Millis lastNow_ = 0;
+    int rate_ = 0;
+    bool versionKnown_ = false;
+    std::int64_t lineFreeAtUs_ = 0; // when the last byte handed to the port leaves
+    std::deque<InFlight> inFlight_;
     std::array<AxisMotion, 2> motion_{};
+    int gotoOwner_ = kProgram; // the client whose GOTO was the last one written
 
     QByteArray programReplies_;
     std::vector<ClientReply> clientReplies_;

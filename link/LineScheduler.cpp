@@ -1,17 +1,18 @@
 #include "link/LineScheduler.h"
 
-#include <QtGlobal>
+#include "link/Checks.h"
+#include "link/FrameTable.h"
 
 #include <algorithm>
 
 namespace caelidor {
 
 void LineScheduler::check() const {
-#ifndef QT_NO_DEBUG
+#ifdef CAELIDOR_CHECKS
     for (const auto& [id, queue] : clients_) {
-        Q_ASSERT(int(queue.frames.size()) <= kMaxPendingFrames);
-        Q_ASSERT(queue.frames.size() == queue.isStop.size());
-        Q_ASSERT(queue.stops == int(std::count(queue.isStop.begin(), queue.isStop.end(), true)));
+        CAELIDOR_CHECK(int(queue.frames.size()) <= kMaxPendingFrames);
+        CAELIDOR_CHECK(queue.frames.size() == queue.isStop.size());
+        CAELIDOR_CHECK(queue.stops == int(std::count(queue.isStop.begin(), queue.isStop.end(), true)));
     }
 #endif
 }
@@ -23,14 +24,41 @@ std::vector<QByteArray> LineScheduler::takeOwn() {
     return frames;
 }
 
-bool LineScheduler::client(int id, QByteArray frame, bool stop) {
+bool LineScheduler::client(int id, QByteArray frame, bool stop, int answers) {
     Queue& queue = clients_[id];
     if (int(queue.frames.size()) >= kMaxPendingFrames) return false;
-    queue.frames.push_back({id, std::move(frame)});
+    queue.frames.push_back({id, std::move(frame), answers});
     queue.isStop.push_back(stop);
     queue.stops += stop ? 1 : 0;
     check();
     return true;
+}
+
+bool LineScheduler::declined(int id, QByteArray frame, QByteArray given) {
+    Queue& queue = clients_[id];
+    if (int(queue.frames.size()) >= kMaxPendingFrames) return false;
+    queue.frames.push_back({id, std::move(frame), 1, std::move(given)});
+    queue.isStop.push_back(false);
+    check();
+    return true;
+}
+
+int LineScheduler::merge(int id, const QByteArray& frame, int kind) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) return 0;
+    Queue& queue = found->second;
+    for (std::size_t i = queue.frames.size(); i-- > 0 && queue.isStop[i];) {
+        const QByteArray& bytes = queue.frames[i].bytes;
+        if (stopKind(std::string_view(bytes.constData(), std::size_t(bytes.size()))) != kind) continue;
+        const int answers = queue.frames[i].answers + 1;
+        queue.frames.erase(queue.frames.begin() + qsizetype(i));
+        queue.isStop.erase(queue.isStop.begin() + qsizetype(i));
+        queue.frames.push_back({id, frame, answers});
+        queue.isStop.push_back(true);
+        check();
+        return answers;
+    }
+    return 0;
 }
 
 LineScheduler::Frame LineScheduler::pop(Queue& queue) {
@@ -41,11 +69,30 @@ LineScheduler::Frame LineScheduler::pop(Queue& queue) {
     return frame;
 }
 
+std::vector<LineScheduler::Frame> LineScheduler::takeDeclined(const std::function<bool(int)>& idle) {
+    std::vector<Frame> taken;
+    for (auto& [id, queue] : clients_)
+        if (!queue.frames.empty() && !queue.frames.front().given.isEmpty() && idle(id))
+            while (!queue.frames.empty() && !queue.frames.front().given.isEmpty())
+                taken.push_back(pop(queue));
+    check();
+    return taken;
+}
+
 std::vector<LineScheduler::Frame> LineScheduler::takeStops() {
     std::vector<Frame> stops;
-    for (auto& [id, queue] : clients_)
-        while (!queue.frames.empty() && queue.isStop.front())
-            stops.push_back(pop(queue));
+    for (auto& [id, queue] : clients_) {
+        // Declined frames ahead of a stop put nothing on the line: the stop passes them.
+        std::size_t at = 0;
+        while (at < queue.frames.size() && !queue.frames[at].given.isEmpty())
+            ++at;
+        while (at < queue.frames.size() && queue.isStop[at]) {
+            stops.push_back(std::move(queue.frames[at]));
+            queue.frames.erase(queue.frames.begin() + qsizetype(at));
+            queue.isStop.erase(queue.isStop.begin() + qsizetype(at));
+            --queue.stops;
+        }
+    }
     check();
     return stops;
 }

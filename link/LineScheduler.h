@@ -15,10 +15,15 @@
 //   never follow its own stop, and a client reads its answers in the order it asked.
 //   (The stop the queue sends for a client that left or fell silent never waits here:
 //   link/LineQueue puts it on the line at once.)
+// - A declined frame waits in its client's order, as any frame, and is answered when its
+//   turn comes; a stop behind it does not wait for it (both answer "#").
+// - A client has at most one stop of each kind (an axis's zero rate, `T`) waiting: a new
+//   one replaces the one among the stops that end its frames (each answers "#", so the
+//   client reads the same bytes), and answers for both.
 // - At most kMaxPendingFrames frames wait per client; a frame beyond that is refused
 //   (the caller lets the client go through the departure path, stopping its slews).
 //
-// Invariants (checked in debug builds): no client queue is longer than the bound; a
+// Invariants (checked where CAELIDOR_CHECKS is defined): no client queue is longer than the bound; a
 // client's count of waiting stops is the number of stops in its queue.
 #pragma once
 
@@ -28,6 +33,7 @@
 #include <QByteArrayView>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -41,13 +47,25 @@ public:
     struct Frame {
         int owner;
         QByteArray bytes;
+        // The client's frames this one answers for: stops it replaced (see merge()).
+        int answers = 1;
+        // A declined frame: not for the line, this is its answer, given in its turn.
+        QByteArray given = {};
     };
 
     void own(QByteArray frame) { program_.push_back(std::move(frame)); }
     // Caelidor's frames not yet released, oldest first; none is left here.
     std::vector<QByteArray> takeOwn();
     // False, with nothing taken, when the client already has kMaxPendingFrames waiting.
-    bool client(int id, QByteArray frame, bool stop);
+    bool client(int id, QByteArray frame, bool stop, int answers = 1);
+    // A declined frame, answered by given in its client's order.
+    bool declined(int id, QByteArray frame, QByteArray given);
+    // A stop that replaces a waiting stop of the same kind among the stops that end the
+    // client's frames here: that one goes, its answers counted on this one. False, with
+    // nothing changed, when none waits. The count of frames it answers for, or 0.
+    int merge(int id, const QByteArray& frame, int kind);
+    // Declined frames at the head of the frames of clients for which idle() holds.
+    std::vector<Frame> takeDeclined(const std::function<bool(int client)>& idle);
     // Stops at the head of their clients' frames: they go now, whatever the line holds.
     std::vector<Frame> takeStops();
     // The next client frame by turns, or nothing when none waits.

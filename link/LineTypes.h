@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <utility>
 
 namespace caelidor::line {
 
@@ -40,14 +41,29 @@ struct Report {
         WatcherActs,
         SilentSlew,  // the client fell silent while its slew may run: its stop was sent
         LeftSlewing, // the client left while its slew may run: its stop was sent
+        // The client left while a GOTO of its may run: it runs on (a GOTO ends by itself).
+        LeftGoing,
         // The echo that was to put the line back in step did not come back in time:
         // nothing but stops is written until one does. Once until the line is in step.
         Stuck,
+        // A client's frame that would move the mount, declined by the gate: not sent,
+        // answered as the hand control answers it (bytes: the frame; why: the gate's).
+        Declined,
     };
     Kind kind;
     int owner;
     QByteArray bytes = {};
+    QByteArray why = {};
     friend bool operator==(const Report&, const Report&) = default;
+};
+
+// What the gate says of a client's frame that would move the mount (a slew, a GOTO, a
+// motor's move); stops are never put to it.
+struct Verdict {
+    bool declined = false;
+    QByteArray why = {}; // for the log
+    static Verdict pass() { return {}; }
+    static Verdict decline(QByteArray why) { return {true, std::move(why)}; }
 };
 
 } // namespace caelidor::line

@@ -12,6 +12,8 @@ namespace {
 // A line that took only part of the queue's bytes is tried again this soon: at 9600 baud
 // a byte leaves in about a millisecond.
 constexpr int kRetryMs = 10;
+// 9600 baud, a start bit, 8 data bits, a stop bit.
+constexpr int kLineBytesPerSecond = 960;
 
 const QByteArray kVersionRequest = "V";
 
@@ -48,6 +50,7 @@ SharedLine::SharedLine(SerialPort* port, Clock clock, QObject* parent)
     : QObject(parent), port_(port), server_(std::make_unique<ShareServer>()),
       clock_(std::move(clock)) {
     timer_.setSingleShot(true);
+    queue_.setLineRate(kLineBytesPerSecond);
     connect(&timer_, &QTimer::timeout, this, &SharedLine::onTimer);
     // The version's answer may hold a NUL (4.0); the program's share is stripped of
     // them after it has been read.
@@ -126,8 +129,8 @@ int SharedLine::writeAvailable(const QByteArray& frame) {
         taken = 0;
     else if (queue_.holds(frame))
         taken = int(frame.size());
-    // A line still holding earlier bytes, or with no room now, skips this poll.
-    else if (!queue_.hasUnwritten() && port_->canWrite()) {
+    // A port still holding bytes the queue let go, or with no room now, skips this poll.
+    else if (!portFull_ && port_->canWrite()) {
         queue_.own(frame, now());
         flush();
         taken = int(frame.size());
@@ -206,10 +209,12 @@ void SharedLine::onTimer() {
 }
 
 void SharedLine::writeOut() {
-    const QByteArray bytes = queue_.unwritten();
+    const QByteArray bytes = queue_.writable(now());
+    portFull_ = false;
     if (bytes.isEmpty()) return;
+    int taken = 0;
     try {
-        port_->write(bytes.constData(), int(bytes.size()));
+        taken = port_->writeAvailable(bytes);
     } catch (...) {
         // The line refused: what it may have taken is not known. A slew in it may run and
         // a stop in it may not have left; the queue resynchronises the line.
@@ -217,7 +222,8 @@ void SharedLine::writeOut() {
         written_.reset();
         throw;
     }
-    wrote(bytes.size());
+    portFull_ = taken < bytes.size();
+    wrote(taken);
 }
 
 void SharedLine::wrote(qsizetype count) {
@@ -229,16 +235,13 @@ void SharedLine::wrote(qsizetype count) {
 }
 
 void SharedLine::flush() {
-    const QByteArray bytes = queue_.unwritten();
-    if (bytes.isEmpty() || !port_->isOpen()) return;
+    if (!port_->isOpen()) return;
     try {
-        wrote(port_->writeAvailable(bytes));
+        writeOut();
     } catch (const std::exception& e) {
         // A client's frame never opens a box: a line that is gone closes the port, and
         // that is reported on its own.
         qCWarning(lcShare) << "writing for a sharing program failed:" << e.what();
-        queue_.wroteUnknown(now());
-        written_.reset();
     }
 }
 
@@ -314,6 +317,15 @@ void SharedLine::settle() {
             qCInfo(lcShare).noquote()
                 << "client" << id << "left while its slew may be running: stopped for it";
             break;
+        case LineQueue::Report::Kind::Declined:
+            qCInfo(lcShare).noquote()
+                << "client" << id << "frame" << hexText(report.bytes) << "declined ("
+                    + QString::fromUtf8(report.why) + "): not sent, answered \"#\"";
+            break;
+        case LineQueue::Report::Kind::LeftGoing:
+            qCInfo(lcShare).noquote() << "client" << id
+                                      << "left while its GOTO may be running: it runs on to its target";
+            break;
         }
     }
     for (auto it = paused_.begin(); it != paused_.end();) {
@@ -328,7 +340,7 @@ void SharedLine::settle() {
     std::optional<LineQueue::Millis> due = queue_.nextDeadline();
     if (const auto version = versionQuery_.deadline())
         due = std::min(due.value_or(*version), *version);
-    if (queue_.hasUnwritten()) due = std::min(due.value_or(now() + kRetryMs), now() + kRetryMs);
+    if (portFull_) due = std::min(due.value_or(now() + kRetryMs), now() + kRetryMs);
     if (due)
         timer_.start(int(std::max<LineQueue::Millis>(0, *due - now())));
     else

@@ -44,18 +44,26 @@ public:
     bool shared() const { return shared_; }
     int clients() const;
 
-    // One of the program's frames, handed over as SerialPort::write does (waiting, the same
-    // errors). Behind a client's frame on the line it goes out right after that answer.
+    // The line's speed in bytes a second: 960 (9600 baud, 8N1). Tests set their own, with
+    // their clock: what has left the line is reckoned from each write at this speed.
+    void setLineRate(int bytesPerSecond) { queue_.setLineRate(bytesPerSecond); }
+
+    // Consulted for each sharing program's frame that would move the mount (a slew, a
+    // GOTO, a motor's move; never a stop): a declined one is not sent, is answered "#" in
+    // that program's order and logged with the gate's reason. Empty: every frame passes.
+    void setClientGate(LineQueue::Gate gate) { queue_.setClientGate(std::move(gate)); }
+    // One of the program's frames, handed over as SerialPort::write does (never waiting, the
+    // same errors). Behind a client's frame on the line it goes out right after that answer.
     void write(const QByteArray& frame);
     // The program's stop: on the line now, ahead of any client's frame, whatever answer
-    // is owed. Returns once the port has taken it; throws as SerialPort::write.
+    // is owed, behind at most the frame and the stop on their way. Throws as
+    // SerialPort::write.
     void writeStop(const QByteArray& frame);
     // The poll: never waits. The count taken (a frame the queue holds counts as taken),
     // 0 when the line cannot take it now.
     int writeAvailable(const QByteArray& frame);
     // The port is about to close: the program's frames still held behind a sharing
-    // program's frame, and the stops of sharing programs' slews, go out now, waiting as
-    // write() does.
+    // program's frame, and the stops of sharing programs' slews, go out now.
     void closing();
     // A sharing program's slew may be running.
     bool clientSlewMayRun() const { return queue_.clientSlewMayRun(); }
@@ -85,10 +93,12 @@ private:
     void portClosed();
     void fromClient(int id, const QByteArray& bytes);
     void clientLeft(int id);
-    // Writes what the queue has for the line, waiting as SerialPort::write.
+    // Hands the port what the queue lets go now, never waiting; throws what the port throws.
     void writeOut();
-    // Writes what the queue has for the line without waiting; the rest goes later.
+    // The same for a client's frame or a timer: a failure is logged.
     void flush();
+    // The port took less than it was offered: tried again soon.
+    bool portFull_ = false;
     // Client answers to their owners, reports to the log, readers resumed, timer armed.
     void settle();
     void onTimer();

@@ -10,14 +10,17 @@
 #include "coords/Angles.h"
 #include "link/FrameTable.h"
 #include "link/Frames.h"
+#include "link/LineTypes.h"
 #include "link/ReplyAssembler.h"
 #include "link/ShareAddress.h"
+#include "mount/SunGuard.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -65,7 +68,27 @@ public:
     void setTrackingMode(std::uint8_t mode);
     // The stop's mode before any has been sent: a sharing program may slew first.
     void setStopMode(std::uint8_t mode);
-    void goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2);
+    // The Sun guard judges first: it throws SunGuardRefusal, and sends nothing, when the
+    // place sent or the place typed (before the offsets) lies within 20 degrees of the Sun,
+    // or when the hand control is not aligned.
+    void goTo(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2,
+              std::optional<std::array<std::uint16_t, 2>> typed = std::nullopt);
+
+    // The Sun guard: where the Sun is (none: the time is unknown and nothing is judged),
+    // whether the user has said a solar filter is fitted (the guard is then off), and
+    // whether the hand control knows where it points ("J", asked at connecting while the
+    // Sun is up at a known site; unknown counts as aligned).
+    void setSunSource(SunSource source) { sunSource_ = std::move(source); }
+    void setSolarFilterFitted(bool fitted);
+    bool solarFilterFitted() const { return solarFilterFitted_; }
+    std::optional<bool> aligned() const { return aligned_; }
+    // Asks the hand control where it stands ("w", from version 2.3, and only while no
+    // sharing program is attached: its answer is told by its length, which a client's
+    // bytes could mimic). The answer comes as locationAnswered. False when not asked.
+    bool askLocation();
+    // The slew of ours the guard will stop at the cone's edge, and when (ms from now).
+    bool sunStopArmed() const { return edgeTimer_.isActive(); }
+    int sunStopRemainingMs() const { return edgeTimer_.remainingTime(); }
     // A slew frame of ours went out and no stop has followed yet.
     bool slewMayRun() const { return slewMayRun_; }
     // The port closed while a slew may have been running: the next connection stops first.
@@ -99,10 +122,34 @@ signals:
     void versionChanged();
     // An address of the share could not be served (see SharedLine::shareError).
     void shareError(const QString& message);
+    // The hand control's answer to "w": eight bytes, latitude then longitude.
+    void locationAnswered(const QByteArray& eightBytes);
+    // A GOTO frame of ours was handed to the line.
+    void gotoSent(GotoKind kind, std::uint16_t axis1, std::uint16_t axis2);
+    // The guard stopped a slew of ours at the cone's edge, or the Sun has come within the
+    // cone of where the telescope points: the user is told (a box and the journal).
+    void sunWarning(const QString& message);
 
 private:
     void onReceived(int waiting);
     void onLineLost();
+    // Whether the hand control knows where it points, asked when the Sun is up.
+    void askAlignment();
+    QByteArray takeAlignment(QByteArray text);
+    void findLocation(const QByteArray& raw);
+    // The share's gate: a sharing program's GOTO or slew judged as ours are; a motor's
+    // own move refused while the Sun is up.
+    line::Verdict judgeClientFrame(const QByteArray& frame);
+    std::optional<line::Verdict> judgeGotoPlace(GotoKind kind, SkyAngles place) const;
+    // The Sun guard's part: the telescope's place in the frame its motors turn, the
+    // judgement of the slews of ours that run, and the Sun coming to the telescope.
+    std::optional<SkyAngles> motorPlace(const SunNow& sun) const;
+    SkyAngles sunInMotorFrame(const SunNow& sun, SkyRates* rates) const;
+    bool motorsTurnEquatorialAxes() const { return stopMode_ == 2 || stopMode_ == 3; }
+    SlewVerdict::Kind judgeSlews();
+    void judgeSlewsFromPoll();
+    void stopAtSunEdge();
+    void watchSun();
     void sendStop();
     // Every hold ends with the port: what may still run is owed to the next connection.
     void letGo();
@@ -122,6 +169,28 @@ private:
     // When our last stop was handed to the line: one that has not drained at closing
     // may be thrown away with the port's output.
     QElapsedTimer recentStop_;
+
+    SunSource sunSource_;
+    bool solarFilterFitted_ = false;
+    std::optional<bool> aligned_;
+    // "J" was asked on this connection and its answer has not come; its bytes so far.
+    bool alignmentAwaited_ = false;
+    // "w" was asked; the raw bytes since the last '#' (its answer is the run of eight).
+    bool locationAwaited_ = false;
+    QByteArray locationRun_;
+    QByteArray alignmentHead_;
+    // The last position reported, in the frame it was polled in.
+    std::optional<std::array<TelescopeAngle, 2>> lastPosition_;
+    PositionKind lastPositionKind_ = PositionKind::Horizontal;
+    // Degrees per second of our manual slew on each motor (azimuth, altitude), signed.
+    std::array<double, 2> slewRates_{};
+    QTimer edgeTimer_;
+    // A sharing program's slew heading for the cone: stopped at its edge by our stop,
+    // which ends every manual slew.
+    std::array<double, 2> clientSlewRates_{};
+    QTimer clientEdgeTimer_;
+    bool toldApproach_ = false; // the user has been told of this approach to the Sun
+    bool sunNear_ = false;      // the Sun is within the cone of where the telescope points
 };
 
 } // namespace caelidor

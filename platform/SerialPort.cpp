@@ -98,8 +98,45 @@ int SerialPort::read(QByteArray& text, int count) {
     return n;
 }
 
+// A byte leaves in about a millisecond at 9600 baud: kept bytes are tried again this soon.
+constexpr int kRetryMs = 5;
+
 int SerialPort::write(const void* buffer, int count) {
-    return put(buffer, count, true);
+    if (!txKept_.isEmpty()) {
+        sendKept(false);
+        if (!txKept_.isEmpty() && txKeptSince_.hasExpired()) {
+            qCWarning(lcLink) << "COM" << portNumber_ << "took nothing for" << txKept_.size()
+                              << "bytes kept: dropped";
+            txKept_.clear();
+            txRetry_.stop();
+            throw PortIoError(kWriteFailed, timeoutCode());
+        }
+    }
+    const char* bytes = static_cast<const char*>(buffer);
+    const int done = put(bytes, txKept_.isEmpty() ? count : 0);
+    if (done < count) {
+        if (txKept_.isEmpty()) txKeptSince_.setRemainingTime(writeTimeoutMs(count - done));
+        txKept_.append(bytes + done, count - done);
+        if (!txRetry_.isActive()) txRetry_.start(kRetryMs);
+    }
+    return std::max(count, 0);
+}
+
+void SerialPort::sendKept(bool fromTimer) {
+    if (txKept_.isEmpty() || !line_) return;
+    try {
+        const int done = put(txKept_.constData(), int(txKept_.size()));
+        if (done > 0) {
+            txKept_.remove(0, done);
+            txKeptSince_.setRemainingTime(writeTimeoutMs(int(txKept_.size())));
+        }
+    } catch (const PortError& e) {
+        txKept_.clear();
+        if (!fromTimer) throw;
+        emit errorOccurred(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!txKept_.isEmpty() && !txRetry_.isActive()) txRetry_.start(kRetryMs);
 }
 
 qint64 SerialPort::writeTimeoutMs(int count) {
@@ -107,11 +144,12 @@ qint64 SerialPort::writeTimeoutMs(int count) {
 }
 
 int SerialPort::writeAvailable(const QByteArray& text) {
-    return put(text.constData(), int(text.size()), false);
+    sendKept(false);
+    if (!txKept_.isEmpty()) return 0;
+    return put(text.constData(), int(text.size()));
 }
 
-// write already returns only once the system holds every byte (the caller's buffer is
-// free again) and never waits for the UART to send them, so waitFor asks for nothing more.
+// write never waits, and the bytes it keeps are its own copy, so waitFor asks for nothing.
 int SerialPort::writeAll(const QByteArray& text, [[maybe_unused]] bool waitFor) {
     return write(text.constData(), int(text.size()));
 }

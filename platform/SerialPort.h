@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,16 +63,18 @@ public:
     void open();
     // Does nothing when not connected; otherwise drops both queues and releases the device.
     void close();
-    // Hands count bytes to the line without waiting for them to leave. Throws PortIoError
-    // ("Operation failed: ") when the port refuses, always so while closed.
+    // Hands count bytes to the line, never waiting: what the system does not take now is
+    // kept and written as the line takes it (the window's thread never blocks). Throws
+    // PortIoError ("Operation failed: ") when the port refuses, always so while closed, and
+    // when bytes kept from earlier writes have not moved for the write time-out.
     int write(const void* buffer, int count);
     // Hands over what the line takes at once, never waiting: the count taken, 0 when
     // the line is full. Throws PortIoError as write does.
     int writeAvailable(const QByteArray& text);
-    // How long a waiting write of count bytes waits before it gives up.
+    // How long count bytes kept by write may wait for the line before a write gives up.
     static qint64 writeTimeoutMs(int count);
-    // Writes text; with waitFor it returns once the bytes are handed over or the write
-    // time-out (1000 ms + 100 ms per byte) has passed. Throws PortIoError.
+    // Writes text as write does (the time-out: 1000 ms + 100 ms per byte). Throws
+    // PortIoError.
     int writeAll(const QByteArray& text, bool waitFor = true);
     // Waits until the bytes handed over have left the output queue, at most timeoutMs.
     // False when some are still queued then.
@@ -85,8 +89,10 @@ public:
 
     // Received NUL bytes are dropped unless kept for a reader that counts every byte.
     void setKeepNul(bool keep) { keepNul_ = keep; }
-    // The line has room for a byte now.
+    // The line has room for a byte now, and nothing kept by write waits.
     bool canWrite() const;
+    // Bytes kept by write that the system has not taken yet.
+    qsizetype keptBytes() const { return txKept_.size(); }
 
 signals:
     // The port has opened; it has closed (by close, a lost line or destruction).
@@ -104,7 +110,13 @@ private:
     // The open device or connection as this system holds it (one definition per system).
     struct Line;
 
-    int put(const void* buffer, int count, bool wait);
+    // Hands over what the system takes now, never waiting (one definition per system).
+    int put(const void* buffer, int count);
+    // Writes what write kept, as far as the line takes it now; a failure here is the
+    // owner's through errorOccurred when fromTimer, thrown otherwise.
+    void sendKept(bool fromTimer);
+    // The system's code for a write that timed out.
+    static int timeoutCode();
     // Opens the device or connection that path names (one definition per system).
     void openLine(const QString& path);
     // A failed write; lineGone: the device or the connection is gone, not merely slow, and
@@ -130,6 +142,9 @@ private:
     int portNumber_ = 1;
     std::unique_ptr<Line> line_;
     QByteArray rxQueue_;
+    QByteArray txKept_;
+    QDeadlineTimer txKeptSince_; // runs out when the kept bytes have waited too long
+    QTimer txRetry_;
     bool inRead_ = false;
     bool keepNul_ = false;
 };

@@ -42,27 +42,6 @@ struct WriteFailure {
     bool lineGone; // the device or the connection is gone, not merely slow
 };
 
-// The kernel took only part of a write: wait until it has room again or time runs out.
-void waitWritable(int fd, bool socket, const QDeadlineTimer& deadline) {
-    for (;;) {
-        const qint64 left = deadline.remainingTime();
-        if (left == 0) throw WriteFailure{ETIMEDOUT, false};
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, int(std::min<qint64>(left, INT_MAX)));
-        if (ready > 0) {
-            if (p.revents & POLLOUT) return;
-            // Hung up or in error without room: waiting longer cannot help.
-            int code = EIO;
-            socklen_t size = sizeof code;
-            if (socket && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0 || code == 0))
-                code = EPIPE;
-            throw WriteFailure{code, true};
-        }
-        if (ready == 0) throw WriteFailure{ETIMEDOUT, false};
-        if (errno != EINTR) throw WriteFailure{errno, false};
-    }
-}
-
 // A failed write that means the adapter was pulled out or the line hung up. On a socket
 // every error but a full buffer means the connection is over.
 bool lineGone(int code, bool socket) {
@@ -82,7 +61,14 @@ struct SerialPort::Line {
 };
 
 // Line is complete only here.
-SerialPort::SerialPort(QObject* parent) : QObject(parent) {}
+SerialPort::SerialPort(QObject* parent) : QObject(parent) {
+    txRetry_.setSingleShot(true);
+    connect(&txRetry_, &QTimer::timeout, this, [this] { sendKept(true); });
+}
+
+int SerialPort::timeoutCode() {
+    return ETIMEDOUT;
+}
 
 SerialPort::~SerialPort() {
     close();
@@ -165,6 +151,8 @@ void SerialPort::startReceiving(std::unique_ptr<Line> line) {
     line_ = std::move(line);
     LastStop::setLine(line_->fd, line_->socket);
     rxQueue_.clear();
+    txKept_.clear();
+    txRetry_.stop();
     line_->notifier = std::make_unique<QSocketNotifier>(line_->fd, QSocketNotifier::Read);
     connect(line_->notifier.get(), &QSocketNotifier::activated, this, &SerialPort::onReadable);
     emit opened();
@@ -203,6 +191,8 @@ void SerialPort::releaseDevice() {
     line->notifier.reset();
     ::close(fd);
     rxQueue_.clear();
+    txKept_.clear();
+    txRetry_.stop();
     emit closed();
 }
 
@@ -240,14 +230,13 @@ void SerialPort::receive() {
     endReceive(gotBytes, failure, kCodeName);
 }
 
-int SerialPort::put(const void* buffer, int count, bool wait) {
+int SerialPort::put(const void* buffer, int count) {
     if (!line_) failWrite(EBADF, false, kCodeName);
     if (count <= 0) return 0;
     const int fd = line_->fd;
     const bool socket = line_->socket;
     const char* bytes = static_cast<const char*>(buffer);
 
-    const QDeadlineTimer deadline(writeTimeoutMs(count));
     int done = 0;
     try {
         while (done < count) {
@@ -262,8 +251,7 @@ int SerialPort::put(const void* buffer, int count, bool wait) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 throw WriteFailure{errno, lineGone(errno, socket)};
-            if (!wait) break;
-            waitWritable(fd, socket, deadline);
+            break; // full: the rest is kept by write, or left to the caller
         }
     } catch (const WriteFailure& failure) {
         failWrite(failure.code, failure.lineGone, kCodeName);
@@ -272,7 +260,7 @@ int SerialPort::put(const void* buffer, int count, bool wait) {
 }
 
 bool SerialPort::canWrite() const {
-    if (!line_) return false;
+    if (!line_ || !txKept_.isEmpty()) return false;
     pollfd p{line_->fd, POLLOUT, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
 }
@@ -281,8 +269,15 @@ bool SerialPort::drain(int timeoutMs) {
     if (!line_) return true;
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
+        try {
+            sendKept(false);
+        } catch (const PortError&) {
+            return false;
+        }
+        if (!line_) return true;
         int pending = 0;
-        if (::ioctl(line_->fd, TIOCOUTQ, &pending) != 0 || pending == 0) return true;
+        if (txKept_.isEmpty() && (::ioctl(line_->fd, TIOCOUTQ, &pending) != 0 || pending == 0))
+            return true;
         if (deadline.hasExpired()) return false;
         // About a millisecond a byte at 9600 baud.
         ::usleep(1000);

@@ -97,7 +97,10 @@ struct SerialPort::Line {
 };
 
 // Line is complete only here.
-SerialPort::SerialPort(QObject* parent) : QObject(parent) {}
+SerialPort::SerialPort(QObject* parent) : QObject(parent) {
+    txRetry_.setSingleShot(true);
+    connect(&txRetry_, &QTimer::timeout, this, [this] { sendKept(true); });
+}
 
 SerialPort::~SerialPort() {
     close();
@@ -192,6 +195,8 @@ void SerialPort::openSerial(const QString& path) {
 void SerialPort::startReceiving(std::unique_ptr<Line> line) {
     line_ = std::move(line);
     rxQueue_.clear();
+    txKept_.clear();
+    txRetry_.stop();
     if (line_->isSocket) {
         LastStop::setLine(qintptr(line_->socket), true);
         line_->socketNotifier =
@@ -248,6 +253,8 @@ void SerialPort::releaseDevice() {
         ::CloseHandle(line->handle);
     }
     rxQueue_.clear();
+    txKept_.clear();
+    txRetry_.stop();
     emit closed();
 }
 
@@ -300,7 +307,11 @@ void SerialPort::receive() {
     endReceive(gotBytes, failure, kCodeName);
 }
 
-int SerialPort::put(const void* buffer, int count, bool wait) {
+int SerialPort::timeoutCode() {
+    return ERROR_TIMEOUT;
+}
+
+int SerialPort::put(const void* buffer, int count) {
     if (!line_) failWrite(ERROR_INVALID_HANDLE, false, kCodeName);
     if (count <= 0) return 0;
     // The process is ending and its last stop is out: the window's own stop, sent as it
@@ -319,22 +330,16 @@ int SerialPort::put(const void* buffer, int count, bool wait) {
                 }
                 const int code = ::WSAGetLastError();
                 if (code != WSAEWOULDBLOCK) throw WriteFailure{code, true};
-                if (!wait) break;
-                WSAPOLLFD p{line_->socket, POLLWRNORM, 0};
-                const int left = int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
-                if (left == 0 || ::WSAPoll(&p, 1, left) == 0) throw WriteFailure{WSAETIMEDOUT, false};
-                if (!(p.revents & POLLWRNORM)) throw WriteFailure{WSAECONNRESET, true};
+                break; // full: the rest is kept by write, or left to the caller
             }
         } else {
+            // Only what the output queue has room for now.
             int take = count;
-            if (!wait) {
-                // Only what the output queue has room for now.
-                DWORD errors = 0;
-                COMSTAT status{};
-                if (::ClearCommError(line_->handle, &errors, &status))
-                    take = std::min<int>(count, int(kQueueBytes) - int(std::min(status.cbOutQue, kQueueBytes)));
-                if (take <= 0) return 0;
-            }
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (::ClearCommError(line_->handle, &errors, &status))
+                take = std::min<int>(count, int(kQueueBytes) - int(std::min(status.cbOutQue, kQueueBytes)));
+            if (take <= 0) return 0;
             // The write completes once the driver has the bytes, within the port's write
             // time-out: the caller's buffer is free when this returns.
             OVERLAPPED& o = line_->writeOverlapped;
@@ -365,7 +370,7 @@ int SerialPort::put(const void* buffer, int count, bool wait) {
 }
 
 bool SerialPort::canWrite() const {
-    if (!line_) return false;
+    if (!line_ || !txKept_.isEmpty()) return false;
     if (line_->isSocket) {
         WSAPOLLFD p{line_->socket, POLLWRNORM, 0};
         return ::WSAPoll(&p, 1, 0) == 1 && (p.revents & POLLWRNORM);
@@ -379,9 +384,17 @@ bool SerialPort::drain(int timeoutMs) {
     if (!line_ || line_->isSocket) return true;
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
+        try {
+            sendKept(false);
+        } catch (const PortError&) {
+            return false;
+        }
+        if (!line_) return true;
         DWORD errors = 0;
         COMSTAT status{};
-        if (!::ClearCommError(line_->handle, &errors, &status) || status.cbOutQue == 0) return true;
+        if (txKept_.isEmpty() &&
+            (!::ClearCommError(line_->handle, &errors, &status) || status.cbOutQue == 0))
+            return true;
         if (deadline.hasExpired()) return false;
         // About a millisecond a byte at 9600 baud.
         ::Sleep(1);

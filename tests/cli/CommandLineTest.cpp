@@ -175,6 +175,42 @@ const Case kCases[] = {
      {},
      "",
      ""},
+    {"a clock start",
+     {"--utc", "2027-03-01T21:00:00"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_UTC", "2027-03-01T21:00:00"}},
+     "",
+     ""},
+    {"the last clock start",
+     {"--utc=2030-01-01T00:00:00", "--utc", "2027-03-01T21:00:00.5"},
+     Action::Run,
+     "",
+     {{"CAELIDOR_UTC", "2027-03-01T21:00:00.5"}},
+     "",
+     ""},
+    {"a clock start without seconds",
+     {"--utc", "2027-03-01T21:00"},
+     Action::Error,
+     "--utc: '2027-03-01T21:00' is not a time YYYY-MM-DDTHH:MM:SS[.fff]",
+     {},
+     "",
+     ""},
+    {"a clock start on no day",
+     {"--utc", "2027-02-29T12:00:00"},
+     Action::Error,
+     "--utc: '2027-02-29T12:00:00' is not a day and time of the calendar",
+     {},
+     "",
+     ""},
+    {"the last clock start is checked",
+     {"--utc", "2027-03-01T21:00:00", "--utc", "tomorrow"},
+     Action::Error,
+     "--utc: 'tomorrow' is not a time",
+     {},
+     "",
+     ""},
+    {"an empty clock start", {"--utc="}, Action::Error, "--utc takes a value", {}, "", ""},
     {"an argument",
      {"/dev/ttyUSB0"},
      Action::Error,
@@ -223,13 +259,58 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTable, testing::ValuesIn(kCases),
                              return name;
                          });
 
+// The clock's start as written, to the millisecond, in universal time; anything else refused.
+struct UtcCase {
+    const char* text;
+    const char* isoMilliseconds; // nullptr: refused
+};
+
+TEST(UtcStart, ReadsTheFormAndNothingElse) {
+    const UtcCase cases[] = {
+        {"2027-03-01T21:00:00", "2027-03-01T21:00:00.000Z"},
+        {"2027-03-01T21:00:00.5", "2027-03-01T21:00:00.500Z"},
+        {"2027-03-01T21:00:00.25", "2027-03-01T21:00:00.250Z"},
+        {"2027-03-01T21:00:00.007", "2027-03-01T21:00:00.007Z"},
+        {"2028-02-29T23:59:59.999", "2028-02-29T23:59:59.999Z"},
+        {"2027-02-29T12:00:00", nullptr},
+        {"1900-01-01T00:00:00", "1900-01-01T00:00:00.000Z"},
+        {"2199-12-31T23:59:59", "2199-12-31T23:59:59.000Z"},
+        {"1899-12-31T23:59:59", nullptr},
+        {"2200-01-01T00:00:00", nullptr},
+        {"2027-13-01T12:00:00", nullptr},
+        {"2027-03-01T24:00:00", nullptr},
+        {"2027-03-01T21:60:00", nullptr},
+        {"2027-03-01T21:00:60", nullptr},
+        {"2027-03-01T21:00:00.1234", nullptr},
+        {"2027-03-01T21:00:00.", nullptr},
+        {"2027-03-01T21:00:00Z", nullptr},
+        {"2027-03-01 21:00:00", nullptr},
+        {" 2027-03-01T21:00:00", nullptr},
+        {"27-03-01T21:00:00", nullptr},
+        {"", nullptr},
+    };
+    for (const UtcCase& c : cases) {
+        const caelidor::UtcStart parsed = caelidor::parseUtcStart(QString::fromUtf8(c.text));
+        if (c.isoMilliseconds == nullptr) {
+            EXPECT_FALSE(parsed.start.isValid()) << c.text;
+            EXPECT_FALSE(parsed.error.isEmpty()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed.start.isValid()) << c.text << ": " << parsed.error.toStdString();
+        EXPECT_EQ(parsed.start.toUTC().toString(Qt::ISODateWithMs).toStdString(), c.isoMilliseconds)
+            << c.text;
+        EXPECT_EQ(parsed.start.timeSpec(), Qt::UTC) << c.text;
+    }
+}
+
 // The usage names every option of ours, each with the variable it sets.
 TEST(CommandLineUsage, NamesEachOptionAndItsVariable) {
     const std::string usage = caelidor::usageText().toStdString();
-    for (const char* text : {"Usage: caelidor [options]", "--com N=DEVICE", "(sets CAELIDOR_COMN)",
-                             "--lock-dir DIR", "(sets CAELIDOR_LOCK_DIR)", "--share ADDRESSES",
-                             "(sets CAELIDOR_SHARE)", "allow=!local shuts out both loopbacks",
-                             "-h, --help", "-v, --version", "-platform"})
+    for (const char* text :
+         {"Usage: caelidor [options]", "--com N=DEVICE", "(sets CAELIDOR_COMN)", "--lock-dir DIR",
+          "(sets CAELIDOR_LOCK_DIR)", "--share ADDRESSES", "(sets CAELIDOR_SHARE)", "--utc TIME",
+          "(sets CAELIDOR_UTC)", "allow=!local shuts out both loopbacks", "-h, --help",
+          "-v, --version", "-platform"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     // Every line fits a terminal of 80 columns.
     std::size_t start = 0;

@@ -59,6 +59,7 @@ row "help" 0 "$usage_head
   --com N=DEVICE
   --lock-dir DIR
   --share ADDRESSES
+  --utc TIME
   -v, --version" - - -- --help
 row "short help" 0 "$usage_head" - - -- -h
 row "version" 0 "=caelidor $version" - - -- --version
@@ -87,6 +88,16 @@ row "wrong share, a window possible" 2 - 'caelidor: --share: "pty:relative": pat
 '"$usage_head" QT_QPA_PLATFORM=offscreen -- --share tcp://4030,pty:relative
 row "wrong share beside Qt options" 2 - 'caelidor: --share: "tcp://4030?allow=nobody": allow-list entry "nobody": not an IPv4 or IPv6 address (names are not taken)' \
     - -- -platform offscreen --share 'tcp://4030?allow=nobody'
+# A clock started at a wrong time is a command-line error too, from the option or the
+# variable alone.
+row "utc without seconds" 2 - "caelidor: --utc: '2027-03-01T21:00' is not a time YYYY-MM-DDTHH:MM:SS[.fff]
+$usage_head" - -- --utc 2027-03-01T21:00
+row "utc on no day" 2 - "caelidor: --utc: '2027-02-29T21:00:00' is not a day and time of the calendar
+$usage_head" - -- --utc=2027-02-29T21:00:00
+row "wrong utc variable" 2 - "caelidor: CAELIDOR_UTC: '2027-03-01 21:00:00' is not a time YYYY-MM-DDTHH:MM:SS[.fff]
+$usage_head" "CAELIDOR_UTC=2027-03-01 21:00:00" --
+row "a good --utc over a wrong variable" 1 - "=caelidor: cannot open display: DISPLAY is not set" \
+    CAELIDOR_UTC=never -- --utc 2027-03-01T21:00:00.250
 
 # Parsed, then stopped at the display check: status 1 and one line per display tried.
 row "no display" 1 - "=caelidor: cannot open display: DISPLAY is not set" - --

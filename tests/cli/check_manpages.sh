@@ -30,7 +30,7 @@ done
 
 # The variables caelidor reads, and where the page must name them.
 environment=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$pages/caelidor.1")
-for variable in 'CAELIDOR_COM' CAELIDOR_LOCK_DIR CAELIDOR_SHARE DISPLAY WAYLAND_DISPLAY \
+for variable in 'CAELIDOR_COM' CAELIDOR_LOCK_DIR CAELIDOR_SHARE CAELIDOR_UTC DISPLAY WAYLAND_DISPLAY \
     QT_QPA_PLATFORM XDG_CONFIG_HOME XDG_DATA_HOME; do
     grep -q "^\.B[IR]* $variable" <<<"$environment" || problem "caelidor.1 does not list $variable"
 done

@@ -10,6 +10,9 @@
 #   old-1.2       hand control 1.2: no slew and no tracking mode of Caelidor's own, the user
 #                 told once; a client's frames it cannot answer held back, the poll on time
 #   indi-1.6      INDI's driver at 1.6: its "v" held back, Caelidor's poll on time
+#   flood-N       behind a relay at 960 bytes a second, a client sends N zero rates while the
+#                 user holds Up: the user's stop reaches the hand control within 100 ms of
+#                 the release, the client reads one "#" per stop
 #   doors         from a network namespace, one address allowed and one not: the other is
 #                 closed unanswered, nothing of it on the line; a watcher's "e" answered, its
 #                 GOTO, sync, slew and tracking frames never on the line
@@ -39,6 +42,7 @@ case $mode in
 release-stop) require_tools Xvfb xdotool python3; sim_options=(--version 4.21 --ignore e) ;;
 vanish | doors) require_tools Xvfb xdotool python3 ip; require_netns; sim_options=(--version 4.21) ;;
 old-1.2) require_tools Xvfb xdotool python3; sim_options=(--version 1.2) ;;
+flood-*) require_tools Xvfb xdotool /usr/bin/python3; sim_options=(--version 4.21); flood=${mode#flood-} ;;
 indi-1.6)
     require_tools Xvfb xdotool python3 indiserver indi_celestron_gps indi_getprop indi_setprop
     adopt_orphans "$0" "$@"
@@ -49,12 +53,12 @@ esac
 
 ulimit -c 0
 source "$(dirname "$0")/../../scripts/xsession.sh"
-ns='' client='' server='' driver='' listener=''
+ns='' client='' server='' driver='' listener='' relay=''
 end_all() {
     [ -n "$client" ] && { kill -9 "$client"; wait "$client"; } 2>/dev/null
     # The root end goes with its peer.
     [ -n "$ns" ] && { ip link del "$ns" 2>/dev/null; ip netns del "$ns" 2>/dev/null; }
-    for pid in $listener $server $driver; do kill "$pid" 2>/dev/null; done
+    for pid in $listener $server $driver $relay; do kill "$pid" 2>/dev/null; done
     for pid in $listener $server; do wait "$pid" 2>/dev/null; done
     # The driver is the server's child: once the server is gone it ends too.
     [ -n "$driver" ] && { wait_for 5 gone "$driver" 2>/dev/null || kill -9 "$driver" 2>/dev/null; }
@@ -130,6 +134,14 @@ fi
 
 # --- Caelidor connected to the hand control, sharing it.
 start_session 1024x768
+if [ -v flood ]; then
+    # The line as slow as the hand control's: 9600 baud both ways.
+    /usr/bin/python3 "$(dirname "$0")/../support/relay960.py" "$tmp/hand-control" "$tmp/relayed" &
+    relay=$!
+    pids+=("$relay")
+    wait_for 10 test -e "$tmp/relayed" || fail "the relay made no line"
+    export CAELIDOR_COM1=$tmp/relayed
+fi
 # A copy of the program in a folder of its own: its settings file is written beside it.
 cp "$build/caelidor" "$tmp/caelidor"
 CAELIDOR_SHARE="${share_value:-tcp://$share_host:$share_port}" "$tmp/caelidor" 2>"$tmp/err" &
@@ -183,6 +195,39 @@ os.execvp("xdotool", ["xdotool", "keyup", "--window", sys.argv[1], "Up"])' "$win
     echo_at=$(at_since "$asked" '^4B ')
     below 3.4 "$(awk -v a="$echo_at" -v b="$(at_since "$asked" '^65$')" 'BEGIN { print a - b }')" ||
         fail "the echo went before the client's answer was given up"
+    ;;
+
+flood-*)
+    m=$(mark)
+    xdotool keydown --window "$window" Up
+    wait_for 5 traced_since "$m" '^50 03 11 06 ' || fail "the held arrow sent no slew"
+    # The client sends its stops at once and reads its answers as they come.
+    /usr/bin/python3 -c 'import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=60)
+n = int(sys.argv[2])
+s.sendall(bytes.fromhex("50 02 11 24 00 00 00 00") * n)
+print("sent", flush=True)
+got = b""
+while len(got) < n:
+    part = s.recv(65536)
+    if not part: break
+    got += part
+print("answers", len(got), got == b"#" * n, flush=True)' "$share_port" "$flood" >"$tmp/client" 2>&1 &
+    client=$!
+    wait_for 10 grep -q sent "$tmp/client" || fail "the client could not send its $flood stops"
+    wait_for 5 traced_since "$m" '^50 02 11 24 00 00 00 00$' || fail "none of the client's stops reached the line"
+    t0=$(python3 -c 'import os, sys, time
+print(time.monotonic(), flush=True)
+os.execvp("xdotool", ["xdotool", "keyup", "--window", sys.argv[1], "Up"])' "$window")
+    wait_for 5 traced_since "$m" '^54 01$' || fail "the released arrow sent no stop"
+    stop_at=$(at_since "$m" '^54 01$')
+    ms=$(awk -v s="$(trace_start)" -v t="$stop_at" -v t0="$t0" 'BEGIN { printf "%.0f", (s + t - t0) * 1000 }')
+    echo "release to stop behind a flood of $flood stops at 9600 baud: $ms ms"
+    [ "$ms" -lt 100 ] || fail "the stop reached the hand control $ms ms after the release"
+    wait_for 30 grep -q '^answers' "$tmp/client" || fail "the client did not get its answers"
+    grep -q "^answers $flood True" "$tmp/client" || fail "the client's answers: $(cat "$tmp/client")"
+    stopped=$(mark)
+    wait_for 10 polls_since "$stopped" 2 || fail "Caelidor's poll stopped"
     ;;
 
 vanish)

@@ -5,7 +5,9 @@
 #include "platform/Lamp.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,10 +63,13 @@ private slots:
     void heldArrowMovesByRateTimesTime();
     void trackingKeepsTheEquatorialReadoutStill();
     void hangUpGivesOneErrorAndReconnectWorks();
+    void finderSendsTheOraclesPlaceToTheSimulator();
+    void finderSendsTheOraclesObservedPlaceInAzmAlt();
 
 private:
-    // Starts the simulator on the COM1 link and the window with COM1 connected.
-    bool start(const std::vector<std::string>& simArgs);
+    // Starts the simulator on the COM1 link and the window with COM1 connected, from a
+    // settings file's text when one is given.
+    bool start(const std::vector<std::string>& simArgs, const QByteArray& settings = {});
     void waitForNewReplies(int count = 2);
 
     QTemporaryDir dir;
@@ -87,11 +92,11 @@ void EndToEndTest::cleanup() {
     sim.reset();
 }
 
-bool EndToEndTest::start(const std::vector<std::string>& simArgs) {
+bool EndToEndTest::start(const std::vector<std::string>& simArgs, const QByteArray& settings) {
     sim = startSimulator(link, simArgs);
     if (!sim) return false;
     h.reset();
-    h = std::make_unique<FormHarness>(3);
+    h = std::make_unique<FormHarness>(3, settings);
     setComDevices({{1, link.toUtf8()}});
     h->form->mount()->port()->setPortNumber(1);
     QTest::mouseClick(control<QToolButton>(*h->form, "connectButton"), Qt::LeftButton);
@@ -261,4 +266,97 @@ void EndToEndTest::hangUpGivesOneErrorAndReconnectWorks() {
 }
 
 QTEST_MAIN(EndToEndTest)
+// One clock and one site for both: Ctrl+F, "m42", Enter. The frame carries the apparent
+// place of date that python3-ephem gives for M 42 (83.81867, -5.38967 J2000, the
+// catalogue's place) at 2027-01-05 21:00 UTC from Paris: R3BD9,FC2E. The simulator then
+// reports that place once its GOTO is done.
+void EndToEndTest::finderSendsTheOraclesPlaceToTheSimulator() {
+    qputenv("CAELIDOR_UTC", "2027-01-05T21:00:00");
+    const bool started =
+        start({"--utc", "2027-01-05T21:00:00", "--lat", "48.8566", "--lon", "2.3522", "--track",
+               "1", "--goto-speed", "30"},
+              "[caelidor]\r\nLatitude=48.8566\r\nLongitude=2.3522\r\nElevation=35\r\n");
+    qunsetenv("CAELIDOR_UTC");
+    QVERIFY(started);
+    MainWindow& f = *h->form;
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    QSignalSpy sent(f.mount(), &Mount::gotoSent);
+    QTest::keyClick(f.windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    QWidget* finder = f.findChild<QWidget*>(QStringLiteral("finder"));
+    QVERIFY(finder && finder->isVisible());
+    QTest::keyClicks(control<QLineEdit>(finder, "finderQuery"), "m42");
+    QTest::keyClick(control<QLineEdit>(finder, "finderQuery"), Qt::Key_Return);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0][0].value<GotoKind>(), GotoKind::Equatorial);
+    QCOMPARE(sent[0][1].value<std::uint16_t>(), std::uint16_t(0x3BD9));
+    QCOMPARE(sent[0][2].value<std::uint16_t>(), std::uint16_t(0xFC2E));
+    // The simulator's own sidereal time turns it into its axes and back: a count or two.
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(countDiff(f.position()->axis1(), 0x3BD9)) <= 2 &&
+                                 std::abs(countDiff(f.position()->axis2(), 0xFC2E)) <= 2,
+                             15000);
+    QVERIFY(h->errors.messages.isEmpty());
+}
+
+// python3-ephem's observed place of M 42 from Paris at these instants (UTC, ISO with
+// milliseconds), refraction at 10 degC and 1010 hPa, as fractional counts "azimuth altitude"
+// one line each; empty when the oracle cannot run.
+QStringList ephemObservedCounts(const QStringList& instants) {
+    QProcess python;
+    const QString script = QStringLiteral(R"(
+import sys, math, ephem
+for t in sys.argv[1:]:
+    o = ephem.Observer(); o.lat = '48.8566'; o.lon = '2.3522'; o.elevation = 35
+    o.temp = 10; o.pressure = 1010; o.date = ephem.Date(t.replace('T', ' ').rstrip('Z'))
+    b = ephem.FixedBody(); b._ra = math.radians(83.81867); b._dec = math.radians(-5.38967)
+    b._epoch = ephem.J2000; b.compute(o)
+    print(math.degrees(b.az) / 360 * 65536, math.degrees(b.alt) / 360 * 65536)
+)");
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), script} + instants);
+    if (!python.waitForFinished(20000) || python.exitCode() != 0) return {};
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+}
+
+// The same in "Azm / Alt": the B frame carries the observed place for the clock's instant,
+// which runs on while the test types; ephem's places just before and just after the Enter
+// bound it (the azimuth moves 0.9 count a second), to the nearest count.
+void EndToEndTest::finderSendsTheOraclesObservedPlaceInAzmAlt() {
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
+        QSKIP("no /usr/bin/python3 with python3-ephem (scripts/deps.sh test installs it)");
+    qputenv("CAELIDOR_UTC", "2027-01-05T21:00:00");
+    const bool started =
+        start({"--utc", "2027-01-05T21:00:00", "--lat", "48.8566", "--lon", "2.3522", "--track",
+               "1", "--goto-speed", "30"},
+              "[caelidor]\r\nLatitude=48.8566\r\nLongitude=2.3522\r\nElevation=35\r\n");
+    qunsetenv("CAELIDOR_UTC");
+    QVERIFY(started);
+    MainWindow& f = *h->form;
+    QSignalSpy sent(f.mount(), &Mount::gotoSent);
+    QTest::keyClick(f.windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    QWidget* finder = f.findChild<QWidget*>(QStringLiteral("finder"));
+    QVERIFY(finder && finder->isVisible());
+    QTest::keyClicks(control<QLineEdit>(finder, "finderQuery"), "m42");
+    const QString before = f.clock().now().toString(Qt::ISODateWithMs);
+    QTest::keyClick(control<QLineEdit>(finder, "finderQuery"), Qt::Key_Return);
+    const QString after = f.clock().now().toString(Qt::ISODateWithMs);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0][0].value<GotoKind>(), GotoKind::Horizontal);
+    const QStringList oracle = ephemObservedCounts({before, after});
+    if (oracle.size() != 2)
+        QSKIP("python3-ephem did not answer (scripts/deps.sh test installs it)");
+    for (int axis = 0; axis < 2; ++axis) {
+        const double a = oracle[0].split(QLatin1Char(' '))[axis].toDouble();
+        const double b = oracle[1].split(QLatin1Char(' '))[axis].toDouble();
+        const int got = sent[0][1 + axis].value<std::uint16_t>();
+        QVERIFY2(got >= std::lround(std::min(a, b)) && got <= std::lround(std::max(a, b)),
+                 qPrintable(QStringLiteral("axis %1: %2 not within ephem's %3 .. %4 (%5 .. %6)")
+                                .arg(axis + 1)
+                                .arg(got)
+                                .arg(a)
+                                .arg(b)
+                                .arg(before, after)));
+    }
+    QVERIFY(h->errors.messages.isEmpty());
+}
+
 #include "test_window_sim.moc"

@@ -215,14 +215,15 @@ void FaultsTest::stuckLine() {
     // A poll that waited on the line would hold the loop for its whole time-out.
     QVERIFY2(meter.longestMs() < 100, "the poll held the event loop on a stuck line");
 
-    // Alone, a slew that cannot go out is shown, and so is its stop. Shared, the queue
-    // writes them as the line makes room: whatever it cannot hand over is shown, and a
-    // stop is never lost without a word.
+    // A write never waits: alone the port keeps the slew and its stop, in their order, and
+    // shared the queue does, until the line makes room; whatever cannot be handed over is
+    // shown, and a stop is never lost without a word.
     const auto dial = control<caelidor::ImageView>(*h.form, "axis2Dial");
+    QElapsedTimer pressed;
+    pressed.start();
     QTest::mousePress(dial, Qt::LeftButton, {}, QPoint(70, 10));
-    if (!shared) QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut}));
     QTest::mouseRelease(dial, Qt::LeftButton, {}, QPoint(70, 10));
-    if (!shared) QCOMPARE(h.errors.messages, QStringList({timedOut, timedOut, timedOut}));
+    QVERIFY2(pressed.elapsed() < 500, "a write waited on the stuck line");
     const int boxes = int(h.errors.messages.size());
     QCOMPARE(h.errors.messages, QStringList(boxes, timedOut));
     QVERIFY2(!h.form->mount()->slewMayRun() || boxes >= 2, "a stop was lost without a box");

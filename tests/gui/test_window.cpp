@@ -162,7 +162,7 @@ void WindowTest::menusAsDesigned() {
     QStringList top;
     for (QAction* a : f.menuBar()->actions())
         top << a->text();
-    QCOMPARE(top, (QStringList{"Communication", "Options", "Evénements", "Aide"}));
+    QCOMPARE(top, (QStringList{"Communication", "Options", "Evénements", "Ciel", "Aide"}));
     QCOMPARE(captionsOf(control<QMenu>(f, "communicationMenu")),
              (QStringList{"Activer [ ]", "Port RS232"}));
     QCOMPARE(captionsOf(control<QMenu>(f, "optionsMenu")),
@@ -179,6 +179,9 @@ void WindowTest::menusAsDesigned() {
                      "Horizontal ( )", "Vertical ( )"}));
     QCOMPARE(captionsOf(control<QMenu>(f, "eventsMenu")),
              (QStringList{"Ajouter Ctrl+A", "Sauver Ctrl+S"}));
+    QCOMPARE(captionsOf(control<QMenu>(f, "skyMenu")),
+             (QStringList{"Chercher un objet… Ctrl+F", "Lieu d'observation…",
+                          "Filtre solaire monté [ ]"}));
     QCOMPARE(captionsOf(control<QMenu>(f, "helpMenu")), (QStringList{"A Propos"}));
     for (const char* name : {"resetOffsetsAction", "storeOffsetsAction", "adjustOffsetsAction",
                              "alwaysOnTopAction", "aboutAction", "trackNone", "trackSouth"})

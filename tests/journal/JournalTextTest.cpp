@@ -73,6 +73,30 @@ TEST(JournalText, FileBytesAreCodePage1252WithCrLf) {
             << row.name;
 }
 
+// A target's name kept to code page 1252: what it has stays, an accented letter it lacks
+// loses its accent, anything else is '?'.
+TEST(JournalText, NamesKeptToCodePage1252) {
+    const struct {
+        const char* text;
+        const char* kept;
+    } cases[] = {
+        {"Nébuleuse d'Orion", "Nébuleuse d'Orion"},
+        {"Œil de chat – € 5 ‰", "Œil de chat – € 5 ‰"},
+        {"Ōmura", "Omura"},
+        {"Čapek ő Šafařík", "Capek o Šafarík"}, // Š is in the code page, Č and ř are not
+        {"Łódź", "?ódz"},
+        {"α Lyr", "? Lyr"},
+        {"M 42?", "M 42?"},
+        {"😀", "?"},
+    };
+    for (const auto& c : cases) {
+        const QString kept = caelidor::windows1252Text(QString::fromUtf8(c.text));
+        // Whatever is kept goes to the file byte for byte.
+        EXPECT_EQ(caelidor::toWindows1252(kept).count('?'), kept.count(QLatin1Char('?'))) << c.text;
+        EXPECT_EQ(kept.toStdString(), c.kept) << c.text;
+    }
+}
+
 TEST(JournalText, TxtAddedOnlyWithoutExtension) {
     const struct {
         const char* chosen;

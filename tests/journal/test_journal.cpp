@@ -89,6 +89,7 @@ private slots:
     void init();
     void clockTicksOnTheButtonInUniversalTime();
     void entriesByButtonMenuAndCtrlA();
+    void givenStartRunsOnAndIsSaid();
     void saveThroughTheDialog();
     void emptyJournalSavesAnEmptyFile();
     void fileThatCannotBeCreated();
@@ -126,6 +127,37 @@ void JournalTest::clockTicksOnTheButtonInUniversalTime() {
     QVERIFY2(behind >= 0 && behind <= 2, qPrintable(first));
     QTRY_VERIFY_WITH_TIMEOUT(addEntryButton(&f)->text() != first, 2500);
     QVERIFY(qAbs(caelidor::universalOffsetDays() * 1440 - (-540)) < 1e-9);
+}
+
+// A start given through CAELIDOR_UTC (what --utc sets): the clock on the button and the
+// entries' stamps run on from it, and the journal's first line says it is in force.
+void JournalTest::givenStartRunsOnAndIsSaid() {
+    qputenv("CAELIDOR_UTC", "2031-07-14T22:15:30.250");
+    FormHarness h;
+    qunsetenv("CAELIDOR_UTC");
+    MainWindow& f = *h.form;
+    const QString note = QStringLiteral(" TU Horloge : départ donné à 2031-07-14 22:15:30.250 TU "
+                                        "(--utc), et non l'heure du système");
+    const QStringList atStart = journalText(&f)->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(atStart.size(), 1);
+    QVERIFY2(atStart[0].startsWith(QStringLiteral("14/07/2031 22:15:3")) &&
+                 atStart[0].endsWith(note) &&
+                 atStart[0].size() == FrenchDateTime.size() + note.size(),
+             qPrintable(atStart[0]));
+
+    QTRY_VERIFY(!addEntryButton(&f)->text().isEmpty());
+    const QString first = addEntryButton(&f)->text();
+    // Built and shown within a few seconds of the start, never the system's time.
+    const QDateTime shown =
+        QDateTime::fromString(first.left(FrenchDateTime.size()), FrenchDateTime);
+    const qint64 since = QDateTime(QDate(2031, 7, 14), QTime(22, 15, 30)).secsTo(shown);
+    QVERIFY2(since >= 0 && since <= 5, qPrintable(first));
+    QTRY_VERIFY_WITH_TIMEOUT(addEntryButton(&f)->text() != first, 2500);
+
+    QTest::mouseClick(addEntryButton(&f), Qt::LeftButton);
+    const QStringList lines = journalText(&f)->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[1].startsWith(QStringLiteral("14/07/2031 22:15:3")), qPrintable(lines[1]));
 }
 
 void JournalTest::entriesByButtonMenuAndCtrlA() {

@@ -351,7 +351,9 @@ private slots:
         QVERIFY(errors_.isEmpty());
     }
 
-    void largeWriteWaitsForRoom() {
+    // A write never waits: what the kernel does not take is kept and written as the other
+    // side reads, with the event loop running meanwhile.
+    void largeWriteNeverWaits() {
         SerialPort port;
         QVERIFY(attach(port));
         port.open();
@@ -359,14 +361,21 @@ private slots:
         QByteArray bytes(256 * 1024, '\0');
         for (int i = 0; i < bytes.size(); ++i)
             bytes[i] = char((i * 7 + i / 251) & 0xFF);
-        QByteArray drained;
-        std::thread reader([&] { drained = pty_->read(bytes.size(), 20000); });
+        QElapsedTimer clock;
+        clock.start();
         const int written = port.write(bytes.constData(), bytes.size());
-        reader.join();
+        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(written, bytes.size());
+        QVERIFY(port.keptBytes() > 0);
+        QVERIFY2(!port.canWrite(), "bytes kept wait ahead of any other");
+        QByteArray drained;
+        QTRY_VERIFY_WITH_TIMEOUT((drained += pty_->take(), drained.size() == bytes.size()), 20000);
         QVERIFY(drained == bytes);
+        QCOMPARE(port.keptBytes(), 0);
     }
 
+    // Nobody reads: the write is kept, never waited for; a write after the time-out (1000 ms
+    // plus 100 ms per byte kept) fails, and the kept bytes are given up.
     void writeTimesOutOnStuckLine() {
         SerialPort port;
         QVERIFY(attach(port));
@@ -386,15 +395,19 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
+        QCOMPARE(port.write("Z", 1), 1);
+        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(port.keptBytes(), 1);
+        QTest::qWait(1000 + 100 - 50);
+        QCOMPARE(port.write("Y", 1), 1); // not yet timed out
+        QTest::qWait(100);
         try {
-            port.write("Z", 1);
-            QFAIL("a write on a full line succeeded");
+            port.write("X", 1);
+            QFAIL("a write on a line stuck past the time-out succeeded");
         } catch (const PortIoError& e) {
             QCOMPARE(messageOf(e), QStringLiteral("Operation failed: 110"));
         }
-        // 1000 ms plus 100 ms for the one byte.
-        QVERIFY2(clock.elapsed() >= 1090, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(port.keptBytes(), 0);
     }
 
     void hangUpReportedOnceAndPortCloses() {

@@ -138,8 +138,9 @@ struct Script {
     std::vector<Step> steps;
 };
 
-void play(const Script& script) {
+void play(const Script& script, LineQueue::Gate gate = {}) {
     LineQueue queue;
+    queue.setClientGate(std::move(gate));
     int index = 0;
     for (const Step& step : script.steps) {
         const std::string where = std::string(script.name) + ", step " + std::to_string(index++);
@@ -829,10 +830,15 @@ TEST(LineQueue, ClientSlewBookkeeping) {
         EXPECT_EQ(hex(queue.takeLine()), hex(c.stopsWhenClient1Leaves)) << c.name;
         const bool client2Slews = c.anyClientSlew && c.stopsWhenClient1Leaves.isEmpty();
         EXPECT_EQ(queue.clientSlewMayRun(), client2Slews) << c.name << ": once it was written";
-        const std::vector<Report> said{{Kind::LeftSlewing, 1}};
-        EXPECT_EQ(queue.takeReports(),
-                  c.stopsWhenClient1Leaves.isEmpty() ? std::vector<Report>{} : said)
-            << c.name;
+        std::vector<Report> said;
+        if (!c.stopsWhenClient1Leaves.isEmpty()) said.push_back({Kind::LeftSlewing, 1});
+        // The last GOTO or cancel written was client 1's GOTO: it runs on, and is logged.
+        int lastGoto = -1;
+        for (const auto& [owner, frame] : c.frames)
+            if (QByteArray("BRbrM").contains(frame[0]))
+                lastGoto = frame[0] == 'M' ? -1 : owner;
+        if (lastGoto == 1) said.push_back({Kind::LeftGoing, 1});
+        EXPECT_EQ(queue.takeReports(), said) << c.name;
         queue.clientLeft(1, now);
         EXPECT_EQ(queue.takeLine(), "") << c.name << ": stopped only once";
     }
@@ -1208,6 +1214,9 @@ struct LateHandControl {
     Millis late;
     std::deque<std::pair<Millis, QByteArray>> answers;
     QByteArray frame;
+    // Each answer late after its frame, not after the answer before it (a line with its
+    // own latency, the hand control itself quick).
+    bool pipelined = false;
 
     void read(const QByteArray& bytes, Millis now) {
         for (const char c : bytes) {
@@ -1217,7 +1226,7 @@ struct LateHandControl {
             QByteArray answer =
                 frame[0] == 'K' ? frame.sliced(1) + "#" : QByteArray(length - 1, '0') + "#";
             const Millis after = answers.empty() ? now : std::max(now, answers.back().first);
-            answers.push_back({after + late, answer});
+            answers.push_back({pipelined ? std::max(now + late, after + 1) : after + late, answer});
             frame.clear();
         }
     }
@@ -1285,4 +1294,328 @@ TEST(LineQueue, AStopOvertakesFloodingWatchers) {
     EXPECT_LE(delays.back(), 1500);
     // Behind one watcher's frame: its answer, 300 ms late, and a little more.
     EXPECT_LE(worstPoll, 2 * 300 + 50);
+}
+
+// A client sends thousands of zero rates while the port takes nothing, the user's stop
+// comes last: it waits behind at most one of them, and the client still reads one "#"
+// for each of its stops.
+TEST(LineQueue, AFloodOfStopsCostsNothing) {
+    for (const int flood : {2048, 12288}) {
+        LineQueue queue;
+        queue.clientArrived(1);
+        QByteArray chunk;
+        for (int i = 0; i < 64; ++i)
+            chunk += kAltitudeFixedStop;
+        for (int sent = 0; sent < flood; sent += 64) {
+            queue.fromClient(1, chunk, sent / 64);
+            ASSERT_LE(queue.unwritten().size(), kAltitudeFixedStop.size())
+                << "after " << sent << " stops: one waits, of each kind";
+        }
+        queue.stop(kStop, 500);
+        const QByteArray line = queue.unwritten();
+        EXPECT_EQ(hex(line.first(kStop.size())), hex(kStop)) << "the user's stop goes first";
+        EXPECT_EQ(line.size(), kStop.size() + kAltitudeFixedStop.size());
+        EXPECT_EQ(hex(queue.takeLine()), hex(kStop + kAltitudeFixedStop));
+        queue.received("##", 510);
+        const std::vector<ClientReply> replies = queue.takeClientReplies();
+        qsizetype got = 0;
+        for (const ClientReply& reply : replies) {
+            EXPECT_EQ(reply.client, 1);
+            EXPECT_EQ(reply.bytes, QByteArray(reply.bytes.size(), '#'));
+            got += reply.bytes.size();
+        }
+        EXPECT_EQ(got, flood) << "one answer per stop sent";
+        EXPECT_TRUE(queue.takeReports().empty());
+    }
+}
+
+// Stops of one kind among others merge; a slew between two stops keeps both (a slew must
+// never lose its stop), and answers come in the client's order.
+TEST(LineQueue, AStopReplacesOnlyTheWaitingOneOfItsKind) {
+    const QByteArray slew = fixed(0x11, 0x24, 9);
+    LineQueue queue;
+    queue.clientArrived(1);
+    queue.clientArrived(2);
+    queue.fromClient(2, "E", 0); // holds the line: client 1's frames wait
+    EXPECT_EQ(queue.takeLine(), "E");
+    queue.fromClient(1, "V" + kAltitudeFixedStop + kAzimuthFixedStop + kAltitudeFixedStop + slew +
+                            kAltitudeFixedStop,
+                     1);
+    EXPECT_EQ(queue.pendingFrames(1), 5) << "V, azimuth stop, altitude stop, slew, altitude stop";
+    queue.received("1234,5678#", 2);
+    EXPECT_EQ(text(queue.takeClientReplies()), text({{2, "1234,5678#"}}));
+    // A stop at the head of its client's frames goes at once, the client's frames before it
+    // ahead of it.
+    EXPECT_EQ(hex(queue.takeLine()), hex("V" + kAzimuthFixedStop + kAltitudeFixedStop));
+    queue.received(bytes({0x04, 0x15, 0x23}) + "##", 3);
+    EXPECT_EQ(hex(queue.takeLine()), hex(slew + kAltitudeFixedStop));
+    queue.received("##", 5);
+    EXPECT_EQ(text(queue.takeClientReplies()),
+              text({{1, bytes({0x04, 0x15, 0x23}) + "###"}, {1, "##"}}))
+        << "the altitude stop answers for the two before the slew";
+}
+
+// Past the bound of answers one merged stop may carry, the client is let go through the
+// departure path: its slew still gets its stop.
+TEST(LineQueue, AFloodPastTheBoundIsLetGoWithItsStop) {
+    const QByteArray slew = fixed(0x11, 0x24, 9);
+    LineQueue queue;
+    queue.clientArrived(1);
+    queue.fromClient(1, slew, 0);
+    EXPECT_EQ(hex(queue.takeLine()), hex(slew));
+    queue.received("#", 1);
+    queue.takeClientReplies();
+    QByteArray chunk;
+    for (int i = 0; i < 1024; ++i)
+        chunk += kAltitudeFixedStop;
+    const int rounds = LineQueue::kMaxStopAnswers / 1024 + 1;
+    for (int i = 0; i < rounds && queue.attachedClients() == 1; ++i)
+        queue.fromClient(1, chunk, 2);
+    EXPECT_EQ(queue.attachedClients(), 0);
+    const std::vector<Report> said{{Kind::Overflow, 1}, {Kind::LeftSlewing, 1}};
+    EXPECT_EQ(queue.takeReports(), said);
+    EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop)) << "the stop goes out for it";
+}
+
+// At 960 bytes a second, three clients polling and one flooding stops: the port is never
+// handed more than one frame and one stop beyond what has left the line (the test's own
+// reckoning), and the user's stop is on the line within the time of those two.
+TEST(LineQueue, TheLineIsFedAtItsOwnSpeed) {
+    constexpr double kBytesPerMs = 0.96;
+    std::vector<Millis> delays;
+    for (int trial = 0; trial < 7; ++trial) {
+        LineQueue queue;
+        queue.setLineRate(960);
+        LateHandControl hand{2};
+        for (int c = 1; c <= 4; ++c)
+            queue.clientArrived(c);
+        QByteArray onLine; // handed, not yet left, by the test's reckoning
+        double leaving = 0;
+        qsizetype worst = 0;
+        const Millis stopAt = 1000 + trial * 131;
+        std::optional<Millis> stopHanded;
+        for (Millis now = 0; now < 3000; ++now) {
+            leaving += kBytesPerMs;
+            const qsizetype gone = std::min(onLine.size(), qsizetype(leaving));
+            leaving -= double(gone);
+            if (onLine.isEmpty()) leaving = 0;
+            hand.read(onLine.first(gone), now);
+            onLine.remove(0, gone);
+            queue.received(hand.due(now), now);
+            if (now % 50 == 0)
+                for (int c = 1; c <= 3; ++c)
+                    if (queue.pendingFrames(c) < 4) queue.fromClient(c, "e", now);
+            if (now % 3 == 0) queue.fromClient(4, kAltitudeFixedStop + kAzimuthFixedStop, now);
+            if (now == stopAt) queue.stop(kStop, now);
+            queue.tick(now);
+            const QByteArray handed = queue.writable(now);
+            if (now >= stopAt && !stopHanded && handed.contains(kStop)) stopHanded = now;
+            queue.wrote(handed.size(), now);
+            onLine += handed;
+            worst = std::max(worst, onLine.size());
+            queue.takeClientReplies();
+            queue.takeProgramReplies();
+            queue.takeReports();
+        }
+        EXPECT_LE(worst, 18 + 8 + 1) << "trial " << trial;
+        ASSERT_TRUE(stopHanded) << "trial " << trial;
+        delays.push_back(*stopHanded - stopAt);
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("user's stop behind three polling clients and a flood of stops at 960 bytes/s: "
+                "median %lld ms, worst %lld ms\n",
+                qlonglong(delays[delays.size() / 2]), qlonglong(delays.back()));
+    EXPECT_LE(delays.back(), 30);
+}
+
+// A frame's answer clock starts when its last byte has left the line: 18 bytes at 960
+// bytes a second leave 19 ms after they are handed, and the give-up comes 3.5 s after that.
+TEST(LineQueue, TheAnswerClockStartsWhenTheFrameHasLeft) {
+    LineQueue queue;
+    queue.setLineRate(960);
+    queue.clientArrived(1);
+    const QByteArray gotoFrame = "r12AB0000,40000000";
+    queue.fromClient(1, gotoFrame, 100);
+    EXPECT_EQ(queue.writable(100), gotoFrame);
+    queue.wrote(gotoFrame.size(), 100);
+    EXPECT_EQ(queue.nextDeadline(), std::optional<Millis>(100 + 19 + 3500));
+    queue.tick(100 + 19 + 3499);
+    EXPECT_TRUE(queue.takeReports().empty());
+    queue.tick(100 + 19 + 3500);
+    const std::vector<Report> lost{{Kind::ReplyLost, 1}};
+    EXPECT_EQ(queue.takeReports(), lost);
+}
+
+// A GOTO ends by itself: it runs on after its program leaves, and the log says so; not
+// once another GOTO or a cancel has followed it.
+TEST(LineQueue, AGotoRunsOnAfterItsProgramLeaves) {
+    const QByteArray gotoFrame = "R12AB,4000";
+    for (const QByteArray& after : {QByteArray(), QByteArray("M"), QByteArray("R0000,0000")}) {
+        LineQueue queue;
+        queue.clientArrived(1);
+        queue.fromClient(1, gotoFrame, 0);
+        EXPECT_EQ(queue.takeLine(), gotoFrame);
+        queue.received("#", 1);
+        if (!after.isEmpty()) {
+            queue.own(after, 2);
+            EXPECT_EQ(queue.takeLine(), after);
+            queue.received("#", 3);
+        }
+        queue.takeClientReplies();
+        queue.clientLeft(1, 4);
+        EXPECT_EQ(queue.takeLine(), "") << "nothing stops a GOTO for it";
+        const std::vector<Report> said =
+            after.isEmpty() ? std::vector<Report>{{Kind::LeftGoing, 1}} : std::vector<Report>{};
+        EXPECT_EQ(queue.takeReports(), said) << after.constData();
+    }
+}
+
+// A client sends a zero rate every 20 ms, each answered 30 ms after it left: a stop's
+// answer is always owed, yet Caelidor's polls go out behind at most the stops on their way
+// and get their own answers; the client reads one "#" per stop.
+TEST(LineQueue, ASteadyStreamOfStopsHoldsNothingBack) {
+    LineQueue queue;
+    queue.setLineRate(960);
+    queue.setVersion(Version{4, 10});
+    LateHandControl hand{30, {}, {}, true};
+    queue.clientArrived(1);
+    int stopsSent = 0;
+    qsizetype hashes = 0;
+    QByteArray program;
+    Millis pollAt = -1;
+    Millis worstPoll = 0;
+    int polls = 0;
+    for (Millis now = 0; now < 3000; ++now) {
+        queue.received(hand.due(now), now);
+        if (now % 20 == 0) {
+            queue.fromClient(1, kAltitudeFixedStop, now);
+            ++stopsSent;
+        }
+        if (now % 250 == 0 && pollAt < 0) {
+            queue.own("Z", now);
+            pollAt = now;
+        }
+        queue.tick(now);
+        const QByteArray line = queue.writable(now);
+        queue.wrote(line.size(), now);
+        if (pollAt >= 0 && line.contains('Z')) {
+            worstPoll = std::max(worstPoll, now - pollAt);
+            pollAt = -1;
+            ++polls;
+        }
+        hand.read(line, now);
+        for (const ClientReply& reply : queue.takeClientReplies()) {
+            EXPECT_EQ(reply.client, 1);
+            EXPECT_EQ(reply.bytes, QByteArray(reply.bytes.size(), '#'));
+            hashes += reply.bytes.size();
+        }
+        program += queue.takeProgramReplies();
+        EXPECT_TRUE(queue.takeReports().empty()) << "at " << now;
+    }
+    EXPECT_EQ(pollAt, -1) << "a poll still held at the end";
+    EXPECT_GE(polls, 11);
+    EXPECT_LE(worstPoll, 20) << "behind at most the stop on its way";
+    EXPECT_EQ(program, QByteArray("000000000#").repeated(polls));
+    // Those still on their way at the end excepted.
+    EXPECT_GE(hashes, stopsSent - 3);
+    EXPECT_LE(hashes, stopsSent);
+}
+
+// The gate declines client 1's moves: each declined frame is answered "#" in that client's
+// order, behind the answers of its earlier frames, with nothing on the line; its stops
+// still go at once, and other clients' moves pass.
+TEST(LineQueue, ADeclinedFrameIsAnsweredInItsProgramsOrder) {
+    const QByteArray gotoFrame = "R12AB,4000";
+    const QByteArray position = "12345678,9ABCDEF0#";
+    const QByteArray slew = kFixedRight9();
+    const Script scripts[] = {
+        {"a declined GOTO behind a read of its own: its \"#\" after the read's answer",
+         {
+             version(4, 10),
+             arrive(1),
+             client(1, "e" + gotoFrame, 0).sends("e").reports_(Kind::Declined, 1, gotoFrame),
+             rx(position.first(9), 10),
+             rx(position.sliced(9), 20).toClient(1, position).toClient(1, "#"),
+             tick(4000).next(std::nullopt),
+         }},
+        {"a declined slew with the line free: answered at once, nothing sent",
+         {
+             version(4, 10),
+             arrive(1),
+             client(1, slew, 0).toClient(1, "#").reports_(Kind::Declined, 1, slew).next(std::nullopt),
+         }},
+        {"a declined GOTO, then a read: the read goes out, each answer in order",
+         {
+             version(4, 10),
+             arrive(1),
+             client(1, gotoFrame + "e", 0).sends("e").toClient(1, "#").reports_(Kind::Declined, 1,
+                                                                                   gotoFrame),
+             rx(position, 10).toClient(1, position),
+         }},
+        {"the stop behind a declined slew goes at once, behind the read before it",
+         {
+             version(4, 10),
+             arrive(1),
+             client(1, "e" + slew + kAzimuthFixedStop, 0)
+                 .sends("e" + kAzimuthFixedStop)
+                 .reports_(Kind::Declined, 1, slew),
+             rx(position + "#", 10).toClient(1, position + "#").toClient(1, "#"),
+         }},
+        {"another program's GOTO passes, its answer its own",
+         {
+             version(4, 10),
+             arrive(1),
+             arrive(2),
+             client(2, gotoFrame, 0).sends(gotoFrame),
+             client(1, gotoFrame, 1).toClient(1, "#").reports_(Kind::Declined, 1, gotoFrame),
+             rx("#", 10).toClient(2, "#"),
+         }},
+    };
+    std::vector<QByteArray> asked;
+    const LineQueue::Gate gate = [&asked](int client, const QByteArray& frame) {
+        asked.push_back(frame);
+        return client == 1 ? line::Verdict::decline("a test") : line::Verdict::pass();
+    };
+    for (const Script& script : scripts)
+        play(script, gate);
+    // Reads and stops are never put to the gate.
+    const std::vector<QByteArray> moves{gotoFrame, slew, gotoFrame, slew, gotoFrame, gotoFrame};
+    EXPECT_EQ(asked, moves);
+}
+
+// A departed program's stop in a write that failed or timed out is owed until a write
+// known to have left the line carries it: over an hour of ticks on a port that fails every
+// write, then one that works.
+TEST(LineQueue, ADepartedProgramsLostStopIsOwedForEver) {
+    struct Case {
+        const char* name;
+        QByteArray start;
+        QByteArray stop;
+        qsizetype partly; // bytes of the stop the port took before failing
+    };
+    const Case cases[] = {
+        {"fixed slew", fixed(0x11, 0x24, 9), kAltitudeFixedStop, 0},
+        {"variable slew", variable(0x10, 0x06, 0x10, 0x00), kAzimuthVariableStop, 0},
+        {"motor GOTO", bytes({0x50, 0x04, 0x10, 0x02, 0x12, 0x34, 0x56, 0x00}), kAzimuthFixedStop, 0},
+        {"fixed slew, the stop cut short", fixed(0x11, 0x24, 9), kAltitudeFixedStop, 3},
+    };
+    for (const Case& c : cases) {
+        LineQueue queue;
+        queue.setVersion(Version{4, 10});
+        queue.clientArrived(1);
+        queue.fromClient(1, c.start, 0);
+        EXPECT_EQ(hex(queue.takeLine()), hex(c.start)) << c.name;
+        queue.received("#", 1);
+        queue.clientLeft(1, 2);
+        for (Millis now = 3; now < 3600 * 1000; now += 1000) {
+            queue.tick(now);
+            ASSERT_TRUE(queue.unwritten().contains(c.stop)) << c.name << " at " << now;
+            if (now == 3 && c.partly > 0) queue.wrote(c.partly, now);
+            queue.wroteUnknown(now);
+            ASSERT_TRUE(queue.clientSlewMayRun()) << c.name << " at " << now;
+        }
+        queue.tick(3600 * 1000);
+        EXPECT_TRUE(queue.takeLine().contains(c.stop)) << c.name;
+        EXPECT_FALSE(queue.clientSlewMayRun()) << c.name << ": once written";
+    }
 }

@@ -36,6 +36,11 @@ public:
     bool send(const QByteArray& bytes) const {
         return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
     }
+    // More than the pty holds: what it takes now; the count of bytes taken.
+    qsizetype sendSome(const QByteArray& bytes) const {
+        const ssize_t n = ::write(fd_, bytes.constData(), size_t(bytes.size()));
+        return n > 0 ? qsizetype(n) : 0;
+    }
     // What it has read so far.
     const QByteArray& got() {
         char buffer[256];
@@ -60,7 +65,9 @@ struct Rig {
     QString link = folder.filePath(QStringLiteral("scope"));
     QByteArray program; // what the line handed to Caelidor's reply parser
 
-    Rig() {
+    // rate: the line's bytes a second; 0, the port is the line (bytes leave as it takes them).
+    explicit Rig(int rate = 0) {
+        line.setLineRate(rate);
         qputenv("CAELIDOR_COM3", hand.slavePath());
         port.setPortNumber(3);
         QObject::connect(&port, &SerialPort::received, &port, [this](int waiting) {
@@ -92,6 +99,8 @@ private slots:
     void silentSlewIsStoppedAfterTenSeconds();
     void stuckLineRefusesThePoll();
     void pipelinedProgramIsNotLetGo();
+    void aFloodOfStopsWaitsForTheLine();
+    void aDeclinedGotoIsAnsweredInOrder();
 };
 
 // A program slews and then says nothing: at 9.999 s of silence nothing is sent for it, at
@@ -117,14 +126,12 @@ void SharedLineTest::silentSlewIsStoppedAfterTenSeconds() {
     QVERIFY(rig.line.clientSlewMayRun());
 
     QCOMPARE(rig.poll(1000 + 10000), 1);
-    QCOMPARE(rig.hand.takeAtLeast(8).toHex(' '), kAltitudeFixedStop.toHex(' '));
+    // The poll right behind the stop: a stop's answer always comes, nothing waits for it.
+    QCOMPARE(rig.hand.takeAtLeast(9).toHex(' '), (kAltitudeFixedStop + "Z").toHex(' '));
     QVERIFY(!rig.line.clientSlewMayRun());
     QCOMPARE(clientSlew.count(), 2);
     QCOMPARE(clientSlew.last().at(0).toBool(), false);
-    QVERIFY(rig.hand.write("#"));
-    // The poll, behind the stop.
-    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
-    QVERIFY(rig.hand.write("1234,5679#"));
+    QVERIFY(rig.hand.write("#1234,5679#"));
     QTRY_COMPARE(rig.program, QByteArray("1234,5678#1234,5679#"));
     // The stop's answer is nobody's.
     QCOMPARE(planetarium.got(), QByteArray("#"));
@@ -197,6 +204,63 @@ void SharedLineTest::pipelinedProgramIsNotLetGo() {
     QTRY_COMPARE(planetarium.got(), answers);
     QCOMPARE(rig.line.clients(), 1);
     QCOMPARE(clients.size(), 1);
+// At 960 bytes a second on the test's clock: a program floods 2,048 zero rates while the
+// user's slew runs; the user's stop reaches the hand control behind at most one of them,
+// the port is never handed more than the line can have taken, and the program reads one
+// "#" for each of its stops.
+void SharedLineTest::aFloodOfStopsWaitsForTheLine() {
+    Rig rig(960);
+    QVERIFY(rig.start());
+    Program flooder(rig.link);
+    QVERIFY(flooder.ok());
+    rig.now = 1000;
+    QByteArray flood;
+    for (int i = 0; i < 2048; ++i)
+        flood += kAltitudeFixedStop;
+    // Read by the event loop, frozen in time: one stop on the line, the rest merged.
+    QTRY_VERIFY((flood.remove(0, flooder.sendSome(flood)), flood.isEmpty()));
+    QCOMPARE(rig.hand.takeAtLeast(8).toHex(' '), kAltitudeFixedStop.toHex(' '));
+    const QByteArray userStop = bytes({0x50, 0x02, 0x10, 0x24, 0x00, 0x00, 0x00, 0x00});
+    rig.line.writeStop(userStop);
+    // One stop on its way already: the next waits until it has left.
+    QCOMPARE(rig.hand.take(), QByteArray());
+    rig.now = 1009; // the first has left the line: the line's timer hands over the next
+    QByteArray next;
+    QTRY_COMPARE((next += rig.hand.take()).toHex(' '), userStop.toHex(' '));
+    QVERIFY(rig.hand.write("##"));
+    QTRY_COMPARE(rig.program, QByteArray("#"));
+    // The hand control answers each stop as time goes on: the rest of the flood, merged.
+    QByteArray line;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (rig.now += 10, line += rig.hand.take(),
+         line.size() >= 8 && rig.hand.write(QByteArray(int(line.size() / 8), '#')) &&
+             (line.remove(0, line.size() / 8 * 8), true),
+         flooder.got().size() >= 2048),
+        10000);
+    QCOMPARE(flooder.got(), QByteArray(2048, '#'));
+}
+
+// The gate declines a program's GOTOs: the hand control sees its read only, the program
+// reads the read's answer, then the GOTO's "#".
+void SharedLineTest::aDeclinedGotoIsAnsweredInOrder() {
+    Rig rig;
+    std::vector<QByteArray> asked;
+    rig.line.setClientGate([&asked](int, const QByteArray& frame) {
+        asked.push_back(frame);
+        return line::Verdict::decline("near the Sun");
+    });
+    QVERIFY(rig.start());
+    Program planetarium(rig.link);
+    QVERIFY(planetarium.ok());
+    rig.now = 100;
+    QVERIFY(planetarium.send("eR12AB,4000"));
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("e"));
+    QVERIFY(QTest::qWaitFor([&asked] { return !asked.empty(); }, kWaitMs));
+    QCOMPARE(planetarium.got(), QByteArray());
+    QVERIFY(rig.hand.write("12345678,9ABCDEF0#"));
+    QTRY_COMPARE(planetarium.got(), QByteArray("12345678,9ABCDEF0##"));
+    QCOMPARE(asked, std::vector<QByteArray>{"R12AB,4000"});
+    QCOMPARE(rig.hand.take(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(SharedLineTest)
