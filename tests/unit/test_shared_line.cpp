@@ -203,6 +203,8 @@ void SharedLineTest::pipelinedProgramIsNotLetGo() {
     }
     QTRY_COMPARE(planetarium.got(), answers);
     QCOMPARE(rig.line.clients(), 1);
+}
+
     QCOMPARE(clients.size(), 1);
 // At 960 bytes a second on the test's clock: a program floods 2,048 zero rates while the
 // user's slew runs; the user's stop reaches the hand control behind at most one of them,
