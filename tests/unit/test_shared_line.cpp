@@ -203,9 +203,9 @@ void SharedLineTest::pipelinedProgramIsNotLetGo() {
     }
     QTRY_COMPARE(planetarium.got(), answers);
     QCOMPARE(rig.line.clients(), 1);
+    QCOMPARE(clients.size(), 1);
 }
 
-    QCOMPARE(clients.size(), 1);
 // At 960 bytes a second on the test's clock: a program floods 2,048 zero rates while the
 // user's slew runs; the user's stop reaches the hand control behind at most one of them,
 // the port is never handed more than the line can have taken, and the program reads one
