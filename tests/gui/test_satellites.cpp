@@ -1,0 +1,249 @@
+// The satellites' window on the real main window: satellites.txt beside the settings
+// file, each row's age and next pass, sets added, replaced, refused and removed, the
+// filter, the tracking settings. Expected passes are python3-skyfield's, worked out once:
+//   ISS (25544, epoch 27004.5) from Paris (48.85 N, 2.35 E, 35 m) after 2027-01-05 12:00 UTC:
+//     above 10 degrees it rises at 12:34:36, culminates at 53.0 degrees at 12:37:51;
+//     above 30 degrees it rises at 12:36:31.
+#include "tests/support/FormHarness.h"
+
+#include "app/SatellitesWindow.h"
+#include "app/SkySide.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTreeWidget>
+
+using namespace caelidor;
+
+namespace {
+
+const char* Iss1 = "1 25544U 98067A   27004.50000000  .00016717  00000-0  30571-3 0  9999";
+const char* Iss2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.50377579 38009";
+// The same satellite's older and newer sets.
+const char* IssOlder1 = "1 25544U 98067A   27003.50000000  .00016717  00000-0  30571-3 0  9998";
+const char* IssNewer1 = "1 25544U 98067A   27005.25000000  .00016717  00000-0  30571-3 0  9992";
+// Four and twelve days old at the test's clock.
+const char* Old1 = "1 40001U 98067A   27001.50000000  .00016717  00000-0  30571-3 0  9991";
+const char* Old2 = "2 40001  51.6416 247.4627 0006703 130.5360 325.0288 15.50377579 38004";
+const char* Stale1 = "1 40002U 98067A   26358.50000000  .00016717  00000-0  30571-3 0  9996";
+const char* Stale2 = "2 40002  51.6416 247.4627 0006703 130.5360 325.0288 15.50377579 38005";
+
+QByteArray settings(const QByteArray& extra = QByteArray()) {
+    return "[caelidor]\r\nLatitude=48.85\r\nLongitude=2.35\r\nElevation=35\r\n" + extra;
+}
+
+QByteArray set(const char* name, const char* l1, const char* l2) {
+    return QByteArray(name) + '\n' + l1 + '\n' + l2 + '\n';
+}
+
+struct GivenClock {
+    explicit GivenClock(const char* utc) { qputenv("CAELIDOR_UTC", utc); }
+    ~GivenClock() { qunsetenv("CAELIDOR_UTC"); }
+};
+
+struct SatelliteHarness {
+    explicit SatelliteHarness(const QByteArray& file, const QByteArray& extraSettings = {})
+        : clock("2027-01-05T12:00:00"), h(3, settings(extraSettings)) {
+        if (!file.isEmpty()) {
+            QFile f(path());
+            if (f.open(QIODevice::WriteOnly)) f.write(file);
+        }
+    }
+    QString path() const { return h.programFolder.filePath(QStringLiteral("satellites.txt")); }
+    QByteArray fileText() const {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
+    }
+    SatellitesWindow* open() {
+        QTest::keyClick(h.form->windowHandle(), Qt::Key_T, Qt::ControlModifier);
+        return h.form->sky()->satellites();
+    }
+    GivenClock clock;
+    FormHarness h;
+};
+
+QTreeWidget* list(SatellitesWindow* w) {
+    return control<QTreeWidget>(w, "satelliteList");
+}
+QStringList column(SatellitesWindow* w, int c) {
+    QStringList out;
+    for (int r = 0; r < list(w)->topLevelItemCount(); ++r)
+        out << list(w)->topLevelItem(r)->text(c);
+    return out;
+}
+// A row's rise time ("dd/MM HH:mm:ss", 2027) as seconds since the epoch.
+qint64 riseSeconds(const QString& text) {
+    QDateTime t = QDateTime::fromString(text + QStringLiteral("/2027"),
+                                        QStringLiteral("dd/MM HH:mm:ss/yyyy"));
+    t.setTimeSpec(Qt::UTC);
+    return t.isValid() ? t.toSecsSinceEpoch() : -1;
+}
+qint64 utcSeconds(const char* text) {
+    QDateTime t = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+    t.setTimeSpec(Qt::UTC);
+    return t.toSecsSinceEpoch();
+}
+
+} // namespace
+
+class SatellitesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void menuItemFollowsTheFinder();
+    void rowsShowAgeMarksAndTheNextPass();
+    void minimumAltitudeSettingMovesTheRise();
+    void trackSettingsReadWithDefaults_data();
+    void trackSettingsReadWithDefaults();
+    void pastedSetsAddAndReplaceByCatalogueNumber();
+    void badChecksumRefusedWithItsLine();
+    void fileAddedAndDeleteRemovesTheSelected();
+    void typingFilters();
+};
+
+void SatellitesTest::menuItemFollowsTheFinder() {
+    SatelliteHarness s({});
+    QMenu* menu = s.h.form->sky()->menu();
+    const QList<QAction*> items = menu->actions();
+    const qsizetype find = items.indexOf(action(*s.h.form, "findObjectAction"));
+    QVERIFY(find >= 0);
+    QAction* satellites = items.value(find + 1);
+    QVERIFY(satellites);
+    QCOMPARE(satellites->text(), QStringLiteral("Satellites…"));
+    QCOMPARE(satellites->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    SatellitesWindow* w = s.open();
+    QVERIFY(w && w->isVisible());
+    QVERIFY(w->isWindow());
+    QCOMPARE(list(w)->topLevelItemCount(), 0);
+    QVERIFY(!control<QLabel>(w, "satellitesStatus")->text().isEmpty());
+}
+
+void SatellitesTest::rowsShowAgeMarksAndTheNextPass() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2) + set("OLD", Old1, Old2) +
+                       set("STALE", Stale1, Stale2));
+    SatellitesWindow* w = s.open();
+    QCOMPARE(column(w, 0), (QStringList{"ISS (ZARYA)", "OLD", "STALE"}));
+    QCOMPARE(column(w, 1), (QStringList{"1.0 j", "4.0 j — ancien", "12.0 j — périmé"}));
+    const QString rise = column(w, 2).value(0);
+    QVERIFY2(std::abs(riseSeconds(rise) - utcSeconds("2027-01-05T12:34:36")) <= 2,
+             qPrintable(rise));
+    QCOMPARE(column(w, 3).value(0), QStringLiteral("53°"));
+    // Midday in Paris: not in a dark sky.
+    QCOMPARE(column(w, 4).value(0), QStringLiteral("non"));
+    QCOMPARE(column(w, 5).value(0), QStringLiteral("oui"));
+}
+
+void SatellitesTest::minimumAltitudeSettingMovesTheRise() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), "TrackMinAltitude=30\r\n");
+    SatellitesWindow* w = s.open();
+    const QString rise = column(w, 2).value(0);
+    QVERIFY2(std::abs(riseSeconds(rise) - utcSeconds("2027-01-05T12:36:31")) <= 2,
+             qPrintable(rise));
+}
+
+void SatellitesTest::trackSettingsReadWithDefaults_data() {
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("accel");
+    QTest::addColumn<double>("altitude");
+    QTest::newRow("none") << QByteArray() << 4.5 << 3.0 << 10.0;
+    QTest::newRow("given") << QByteArray(
+                                  "TrackMaxRate=2.5\r\nTrackAccel=1.5\r\nTrackMinAltitude=20\r\n")
+                           << 2.5 << 1.5 << 20.0;
+    QTest::newRow("unusable")
+        << QByteArray("TrackMaxRate=fast\r\nTrackAccel=-1\r\nTrackMinAltitude=95\r\n") << 4.5 << 3.0
+        << 10.0;
+    // Past the fastest slew the frame can ask for.
+    QTest::newRow("too fast") << QByteArray("TrackMaxRate=9\r\n") << 4.5 << 3.0 << 10.0;
+}
+
+void SatellitesTest::trackSettingsReadWithDefaults() {
+    QFETCH(QByteArray, keys);
+    QFETCH(double, rate);
+    QFETCH(double, accel);
+    QFETCH(double, altitude);
+    SatelliteHarness s({}, keys);
+    SatellitesWindow* w = s.open();
+    QCOMPARE(w->trackSettings().maxRateDegPerS, rate);
+    QCOMPARE(w->trackSettings().accelDegPerS2, accel);
+    QCOMPARE(w->trackSettings().minAltitudeDeg, altitude);
+}
+
+void SatellitesTest::pastedSetsAddAndReplaceByCatalogueNumber() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2));
+    SatellitesWindow* w = s.open();
+    // An older set of the same satellite leaves the file as it was; a new one is added.
+    QGuiApplication::clipboard()->setText(
+        QString::fromLatin1(set("ISS OLD", IssOlder1, Iss2) + set("OLD", Old1, Old2)));
+    QTest::mouseClick(control<QPushButton>(w, "pasteSatellites"), Qt::LeftButton);
+    QCOMPARE(s.h.errors.messages, QStringList());
+    QCOMPARE(s.fileText(), set("ISS (ZARYA)", Iss1, Iss2) + set("OLD", Old1, Old2));
+    // A newer one replaces it in its place.
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(set("ISS NEW", IssNewer1, Iss2)));
+    QTest::mouseClick(control<QPushButton>(w, "pasteSatellites"), Qt::LeftButton);
+    QCOMPARE(s.fileText(), set("ISS NEW", IssNewer1, Iss2) + set("OLD", Old1, Old2));
+    QCOMPARE(column(w, 0), (QStringList{"ISS NEW", "OLD"}));
+    // Six hours and the few milliseconds the clock has run since.
+    QCOMPARE(column(w, 1).value(0), QStringLiteral("0.3 j"));
+    // Nothing is left beside it: the file was renamed over.
+    QCOMPARE(QDir(s.h.programFolder.path()).entryList({"satellites*"}, QDir::Files),
+             QStringList{"satellites.txt"});
+}
+
+void SatellitesTest::badChecksumRefusedWithItsLine() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2));
+    SatellitesWindow* w = s.open();
+    QByteArray broken = QByteArray(Old2);
+    broken[broken.size() - 1] = '5'; // its check digit is 4
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(
+        "# a comment\n\n" + set("OLD", Old1, broken) + set("STALE", Stale1, Stale2)));
+    QTest::mouseClick(control<QPushButton>(w, "pasteSatellites"), Qt::LeftButton);
+    QCOMPARE(s.h.errors.messages.size(), 1);
+    QVERIFY2(s.h.errors.messages[0].contains(
+                 QStringLiteral("ligne 5 : la somme de contrôle est fausse")),
+             qPrintable(s.h.errors.messages[0]));
+    // The good set of the first text went in, the refused one never.
+    QCOMPARE(s.fileText(), set("ISS (ZARYA)", Iss1, Iss2) + set("STALE", Stale1, Stale2));
+}
+
+void SatellitesTest::fileAddedAndDeleteRemovesTheSelected() {
+    SatelliteHarness s({});
+    SatellitesWindow* w = s.open();
+    const QString added = s.h.programFolder.filePath(QStringLiteral("new.tle"));
+    {
+        QFile f(added);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(set("ISS (ZARYA)", Iss1, Iss2).replace("\n", "\r\n") + set("OLD", Old1, Old2));
+    }
+    w->addFile(added);
+    QCOMPARE(column(w, 0), (QStringList{"ISS (ZARYA)", "OLD"}));
+    list(w)->setCurrentItem(list(w)->topLevelItem(0));
+    list(w)->setFocus();
+    QTest::keyClick(list(w), Qt::Key_Delete);
+    QCOMPARE(column(w, 0), QStringList{"OLD"});
+    QCOMPARE(s.fileText(), set("OLD", Old1, Old2));
+    // Read again at the next opening.
+    w->close();
+    w = s.open();
+    QCOMPARE(column(w, 0), QStringList{"OLD"});
+}
+
+void SatellitesTest::typingFilters() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2) + set("OLD", Old1, Old2) +
+                       set("STALE", Stale1, Stale2));
+    SatellitesWindow* w = s.open();
+    QLineEdit* filter = control<QLineEdit>(w, "satelliteFilter");
+    QVERIFY(filter->hasFocus() || filter->isVisible());
+    QTest::keyClicks(filter, QStringLiteral("iss"));
+    QCOMPARE(column(w, 0), QStringList{"ISS (ZARYA)"});
+    filter->clear();
+    QTest::keyClicks(filter, QStringLiteral("4000"));
+    QCOMPARE(column(w, 0), (QStringList{"OLD", "STALE"}));
+    QTest::keyClicks(filter, QStringLiteral("9"));
+    QCOMPARE(list(w)->topLevelItemCount(), 0);
+    QVERIFY(control<QLabel>(w, "satellitesStatus")->text().contains(QStringLiteral("40009")));
+}
+
+QTEST_MAIN(SatellitesTest)
+#include "test_satellites.moc"
