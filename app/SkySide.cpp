@@ -6,6 +6,7 @@
 #include "app/JournalText.h"
 #include "app/PositionPanel.h"
 #include "app/ProgramClock.h"
+#include "app/SatelliteTracking.h"
 #include "app/SettingsFiles.h"
 #include "app/SiteDialog.h"
 #include "mount/Mount.h"
@@ -324,6 +325,7 @@ void SkySide::openSatellites() {
         satellites_ = new SatellitesWindow(
             window_, fileBesideSettings(QStringLiteral("satellites.txt")),
             [this] { return julianNow(); }, [this] { return orbitSite(); });
+        if (mount_) new SatelliteTracking(this, mount_, satellites_);
     }
     satellites_->setTrackSettings(trackSettings_);
     satellites_->reload();

@@ -44,8 +44,9 @@ struct GivenClock {
 };
 
 struct SatelliteHarness {
-    explicit SatelliteHarness(const QByteArray& file, const QByteArray& extraSettings = {})
-        : clock("2027-01-05T12:00:00"), h(3, settings(extraSettings)) {
+    explicit SatelliteHarness(const QByteArray& file, const QByteArray& extraSettings = {},
+                              const char* utc = "2027-01-05T12:00:00")
+        : clock(utc), h(3, settings(extraSettings)) {
         if (!file.isEmpty()) {
             QFile f(path());
             if (f.open(QIODevice::WriteOnly)) f.write(file);
@@ -86,6 +87,11 @@ qint64 utcSeconds(const char* text) {
     return t.toSecsSinceEpoch();
 }
 
+void key_(QWindow* w, int k) {
+    key(w, QEvent::KeyPress, k);
+    key(w, QEvent::KeyRelease, k);
+}
+
 } // namespace
 
 class SatellitesTest : public QObject {
@@ -100,6 +106,12 @@ private slots:
     void badChecksumRefusedWithItsLine();
     void fileAddedAndDeleteRemovesTheSelected();
     void typingFilters();
+    void escapeMidPassGivesOneStop_data();
+    void escapeMidPassGivesOneStop();
+    void trackingRefusedInEquatorialModes_data();
+    void trackingRefusedInEquatorialModes();
+    void trackingNotAvailableBeforeOneSix();
+    void passNotYetUpIsPlacedByAGoto();
 };
 
 void SatellitesTest::menuItemFollowsTheFinder() {
@@ -243,6 +255,153 @@ void SatellitesTest::typingFilters() {
     QTest::keyClicks(filter, QStringLiteral("9"));
     QCOMPARE(list(w)->topLevelItemCount(), 0);
     QVERIFY(control<QLabel>(w, "satellitesStatus")->text().contains(QStringLiteral("40009")));
+}
+
+namespace {
+
+QByteArray commands(FormHarness& h) {
+    bool fenced = false;
+    const QByteArray all = h.writtenSoFar(&fenced);
+    return fenced ? withoutRequests(all) : QByteArray("(the fence did not come back)");
+}
+
+// Ctrl+T, "iss", Enter, as a user does.
+SatellitesWindow* trackIss(SatelliteHarness& s) {
+    SatellitesWindow* w = s.open();
+    QLineEdit* filter = control<QLineEdit>(w, "satelliteFilter");
+    QTest::keyClicks(filter, QStringLiteral("iss"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    return w;
+}
+
+// The P frames in a run of frames: (axis, direction) of each.
+QList<QPair<int, int>> slewFrames(const QByteArray& frames) {
+    QList<QPair<int, int>> out;
+    for (qsizetype i = 0; i + 8 <= frames.size(); ++i)
+        if (frames[i] == 'P' && frames[i + 1] == 3) {
+            out << qMakePair(int(quint8(frames[i + 2])), int(quint8(frames[i + 3])));
+            i += 7;
+        }
+    return out;
+}
+
+} // namespace
+
+// 12:37:00, the ISS at 46 degrees south-west of Paris and climbing: tracking starts at
+// once, a polled place brings one variable-rate frame per axis, and the key stops it once.
+void SatellitesTest::escapeMidPassGivesOneStop_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape, satellites' window") << "satellites" << int(Qt::Key_Escape);
+    QTest::newRow("End, satellites' window") << "satellites" << int(Qt::Key_End);
+    QTest::newRow("arrow, satellites' window") << "satellites" << int(Qt::Key_Left);
+    QTest::newRow("Escape, main window") << "main" << int(Qt::Key_Escape);
+    QTest::newRow("arrow, main window") << "main" << int(Qt::Key_Up);
+    QTest::newRow("stop button") << "stop" << 0;
+    QTest::newRow("closing the satellites' window") << "close" << 0;
+}
+
+void SatellitesTest::escapeMidPassGivesOneStop() {
+    QFETCH(QString, where);
+    QFETCH(int, key);
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T12:37:00");
+    QVERIFY(s.h.connectPort());
+    SatellitesWindow* w = trackIss(s);
+    QCOMPARE(s.h.errors.messages, QStringList());
+    QVERIFY(s.h.form->mount()->tracking());
+    // The tracking's poll asks for the place five times a second: two requests in 0.4 s,
+    // the second after the first went unanswered for a second at most.
+    QVERIFY(s.h.pty.read(1) == "Z");
+    QVERIFY(s.h.pty.write("4000,2000#")); // azimuth 90, altitude 45
+    QTRY_COMPARE(s.h.form->mount()->trackingState().polls, 1);
+    const QByteArray first = commands(s.h);
+    QCOMPARE(slewFrames(first).size(), 2);
+    QCOMPARE(slewFrames(first)[0].first, 16);
+    QCOMPARE(slewFrames(first)[1].first, 17);
+    // From azimuth 90 the satellite (near 220) is the short way round: positive azimuth.
+    QCOMPARE(slewFrames(first)[0].second, 6);
+    QVERIFY(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("écart")));
+
+    // Neither the focus going back and forth nor a menu stop it.
+    s.h.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.h.form.get()));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(s.h.form->mount()->tracking());
+    QCOMPARE(commands(s.h), QByteArray());
+
+    if (where == "satellites") {
+        QTest::keyClick(control<QLineEdit>(w, "satelliteFilter"), Qt::Key(key));
+    } else if (where == "main") {
+        s.h.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.h.form.get()));
+        key_(s.h.form->windowHandle(), key);
+    } else if (where == "stop") {
+        QTest::mouseClick(control<QPushButton>(w, "stopTracking"), Qt::LeftButton);
+    } else {
+        w->close();
+    }
+    QVERIFY(!s.h.form->mount()->tracking());
+    const QByteArray after = commands(s.h);
+    QCOMPARE(after, QByteArray("T\x01", 2));
+    QVERIFY(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("arrêté")));
+    // Another answer reaches no law.
+    QVERIFY(s.h.pty.write("4100,2000#"));
+    QCOMPARE(commands(s.h), QByteArray());
+}
+
+void SatellitesTest::trackingRefusedInEquatorialModes_data() {
+    QTest::addColumn<QByteArray>("mode");
+    QTest::newRow("AQ North") << QByteArray("trackNorth");
+    QTest::newRow("AQ South") << QByteArray("trackSouth");
+}
+
+void SatellitesTest::trackingRefusedInEquatorialModes() {
+    QFETCH(QByteArray, mode);
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2));
+    QVERIFY(s.h.connectPort());
+    action(*s.h.form, mode)->trigger();
+    QCOMPARE(commands(s.h).left(1), QByteArray("T"));
+    trackIss(s);
+    QVERIFY(!s.h.form->mount()->tracking());
+    QCOMPARE(s.h.errors.messages.size(), 1);
+    QVERIFY2(s.h.errors.messages[0].contains(QStringLiteral("les mouvements entraînent les axes "
+                                                            "polaires")),
+             qPrintable(s.h.errors.messages[0]));
+    QCOMPARE(commands(s.h), QByteArray());
+}
+
+void SatellitesTest::trackingNotAvailableBeforeOneSix() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2));
+    QVERIFY(s.h.connectPort());
+    QVERIFY(s.h.pty.write(QByteArray("\x01\x05#", 3)));
+    QTRY_VERIFY(s.h.form->mount()->version().has_value());
+    SatellitesWindow* w = trackIss(s);
+    QVERIFY(control<QLabel>(w, "trackStatus")
+                ->text()
+                .startsWith(QStringLiteral("Suivi des satellites non disponible")));
+    QVERIFY(!s.h.form->mount()->tracking());
+    // Enter says it in a box too, after the window's word on the old version.
+    QVERIFY(s.h.errors.messages.last().startsWith(
+        QStringLiteral("Suivi des satellites non disponible")));
+    QCOMPARE(commands(s.h), QByteArray());
+}
+
+// 12:00, the pass rising at 12:34:36: a GOTO to where it rises, then a countdown; the
+// stop ends the wait.
+void SatellitesTest::passNotYetUpIsPlacedByAGoto() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2));
+    QVERIFY(s.h.connectPort());
+    SatellitesWindow* w = trackIss(s);
+    QCOMPARE(s.h.errors.messages, QStringList());
+    QVERIFY(s.h.form->mount()->tracking());
+    const QByteArray goTo = commands(s.h);
+    QCOMPARE(goTo.left(1), QByteArray("B"));
+    QCOMPARE(goTo.size(), 10);
+    QVERIFY(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("dans 20")));
+    QTest::keyClick(control<QLineEdit>(w, "satelliteFilter"), Qt::Key_Escape);
+    QVERIFY(!s.h.form->mount()->tracking());
+    QCOMPARE(commands(s.h), QByteArray("T\x01", 2));
 }
 
 QTEST_MAIN(SatellitesTest)
