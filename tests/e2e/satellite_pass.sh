@@ -1,0 +1,84 @@
+#!/bin/bash
+# A satellite followed end to end: the real program under a private X server, the real
+# simulator as the hand control, both on the system's clock; an ISS element set made for a
+# 50-80 degree pass culminating 45 s after the start. Ctrl+T, "iss", Enter; from 8 s after
+# the first variable-rate frame, for 30 s, the simulator's pointing every 0.5 s against
+# python3-skyfield's place for that instant. Then SIGTERM: the last frame is one stop.
+#   satellite_pass.sh BUILD-DIR
+set -u
+build=${1:?usage: satellite_pass.sh BUILD-DIR}
+here=$(dirname "$0")
+oracle=$here/iss_pass.py
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (Debian packages xvfb and xdotool)"
+        exit 77
+    fi
+done
+/usr/bin/python3 -c 'import skyfield' 2>/dev/null || { echo "SKIP: no python3-skyfield"; exit 77; }
+
+made=$(/usr/bin/python3 "$oracle" make 45) || { echo "FAIL: no pass could be made"; exit 1; }
+start=($(sed -n 4p <<<"$made"))
+# The mount starts where the satellite will be when the tracking begins, as the
+# placing GOTO would leave it; precise positions from version 2.2.
+sim_options=(--version 4.10 --lat 48.85 --lon 2.35 --azm "${start[0]}" --alt "${start[1]}")
+source "$here/../../scripts/xsession.sh"
+
+fail() {
+    [ -n "${KEEP_TRACE:-}" ] && cp "$tmp/trace" "$tmp/satellites.txt" "$KEEP_TRACE"/
+    echo "FAIL: $*"
+    echo "--- frames on the line (last 20)"; frames | tail -20
+    echo "--- program's standard error"; cat "$tmp/err"
+    exit 1
+}
+# Frames the simulator took from the line, the polls and the fence left out, as hex.
+frames() { sed -n 's/^ *[0-9.]* rx \(.*\) "[^"]*" ->.*/\1/p' "$tmp/trace" | grep -v -e '^5A$' -e '^7A$' -e '^4B 7E$'; }
+# The trace's time of the first variable-rate frame, and of its last line.
+first_slew_at() { awk '$2 == "rx" && $3 == "50" && $4 == "03" { print $1; exit }' "$tmp/trace"; }
+last_at() { awk '$2 == "rx" { t = $1 } END { print t + 0 }' "$tmp/trace"; }
+tracking() { [ -n "$(first_slew_at)" ]; }
+traced_past() { awk -v t="$1" 'BEGIN { exit !('"$(last_at)"' > t) }'; }
+
+start_session 1024x768
+cp "$build/caelidor" "$tmp/caelidor"
+printf '[caelidor]\nLatitude=48.85\nLongitude=2.35\nElevation=35\n' >"$tmp/caelidor.ini"
+head -n 3 <<<"$made" >"$tmp/satellites.txt"
+"$tmp/caelidor" 2>"$tmp/err" &
+app=$!
+pids+=("$app")
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Caelidor$' | head -n1)
+[ -n "$window" ] || fail "no window came up"
+connect_window "$window" || fail "the connect button brought no poll"
+
+xdotool key --window "$window" ctrl+t
+satellites=$(timeout 10 xdotool search --sync --onlyvisible --name '^Satellites$' | head -n1)
+[ -n "$satellites" ] || fail "Ctrl+T opened no satellites' window"
+xdotool windowfocus --sync "$satellites"
+xdotool type --delay 50 iss
+xdotool key Return
+wait_for 10 tracking || fail "Enter on the ISS sent no variable-rate frame"
+
+from=$(awk -v t="$(first_slew_at)" 'BEGIN { print t + 8 }')
+until=$(awk -v t="$from" 'BEGIN { print t + 30 }')
+wait_for 60 traced_past "$until" || fail "the poll stopped before the end of the part followed"
+
+kill -TERM "$app"
+wait "$app"
+status=$?
+printf 'K~' >"$tmp/hand-control"
+fenced() { grep -q ' rx 4B 7E ' "$tmp/trace"; }
+wait_for 5 fenced || fail "the simulator never read the fence"
+[ "$status" -eq 0 ] || fail "status $status after SIGTERM"
+# After the last rate frames, exactly one stop and nothing else.
+after=$(frames | awk '/^50 03/ { n = NR } { line[NR] = $0 } END { for (i = n + 1; i <= NR; ++i) print line[i] }' | tr '\n' '|')
+[ "$after" = "54 01|" ] || fail "after the last rate frame came '$after', not one stop"
+
+result=$(/usr/bin/python3 "$oracle" compare "$tmp/satellites.txt" "$tmp/trace" "$from" "$until") ||
+    fail "$result"
+echo "$result" | head -n 1
+read -r rms p95 worst <<<"$(tail -n 1 <<<"$result")"
+# The goal is under 2' RMS and 6' at worst; a clock a second apart would be a degree.
+awk -v r="$rms" -v w="$worst" 'BEGIN { exit !(r < 3 && w < 10) }' ||
+    fail "pointing error RMS $rms', worst $worst' over the part followed"
+echo "PASS: tracked $(frames | grep -c '^50 03') rate frames, one stop at SIGTERM"
