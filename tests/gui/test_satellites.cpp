@@ -112,6 +112,7 @@ private slots:
     void trackingRefusedInEquatorialModes();
     void trackingNotAvailableBeforeOneSix();
     void passNotYetUpIsPlacedByAGoto();
+    void lostLineEndsTrackingAndOwesTheStop();
 };
 
 void SatellitesTest::menuItemFollowsTheFinder() {
@@ -402,6 +403,23 @@ void SatellitesTest::passNotYetUpIsPlacedByAGoto() {
     QTest::keyClick(control<QLineEdit>(w, "satelliteFilter"), Qt::Key_Escape);
     QVERIFY(!s.h.form->mount()->tracking());
     QCOMPARE(commands(s.h), QByteArray("T\x01", 2));
+}
+
+// The line hangs up mid-pass: the mount may still slew at the last rates, so the next
+// connection begins with the stop.
+void SatellitesTest::lostLineEndsTrackingAndOwesTheStop() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T12:37:00");
+    QVERIFY(s.h.connectPort());
+    SatellitesWindow* w = trackIss(s);
+    QVERIFY(s.h.pty.read(1) == "Z");
+    QVERIFY(s.h.pty.write("4000,2000#"));
+    QTRY_COMPARE(s.h.form->mount()->trackingState().polls, 1);
+    s.h.pty.hangUp();
+    QTRY_VERIFY(!s.h.form->mount()->connected());
+    QVERIFY(!s.h.form->mount()->tracking());
+    QVERIFY(s.h.form->mount()->stopOwed());
+    QVERIFY2(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("liaison est perdue")),
+             qPrintable(control<QLabel>(w, "trackStatus")->text()));
 }
 
 QTEST_MAIN(SatellitesTest)
