@@ -113,6 +113,7 @@ private slots:
     void trackingNotAvailableBeforeOneSix();
     void passNotYetUpIsPlacedByAGoto();
     void lostLineEndsTrackingAndOwesTheStop();
+    void placingGotoNearTheSunRefused();
 };
 
 void SatellitesTest::menuItemFollowsTheFinder() {
@@ -420,6 +421,21 @@ void SatellitesTest::lostLineEndsTrackingAndOwesTheStop() {
     QVERIFY(s.h.form->mount()->stopOwed());
     QVERIFY2(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("liaison est perdue")),
              qPrintable(control<QLabel>(w, "trackStatus")->text()));
+}
+
+// 10:30, the pass rising at 11:00:51 at azimuth 149.5, altitude 10 (skyfield): the mount
+// would wait there from now, and the Sun now stands at azimuth 159.43, altitude 16.01
+// (python3-ephem, no refraction), 11.4 degrees away.
+void SatellitesTest::placingGotoNearTheSunRefused() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T10:30:00");
+    QVERIFY(s.h.connectPort());
+    trackIss(s);
+    QVERIFY(!s.h.form->mount()->tracking());
+    QCOMPARE(s.h.errors.messages.size(), 1);
+    QVERIFY2(s.h.errors.messages[0].startsWith(QStringLiteral("GOTO refusé : la position envoyée "
+                                                              "est à 11.4° du Soleil")),
+             qPrintable(s.h.errors.messages[0]));
+    QCOMPARE(commands(s.h), QByteArray());
 }
 
 QTEST_MAIN(SatellitesTest)
