@@ -114,6 +114,7 @@ private slots:
     void passNotYetUpIsPlacedByAGoto();
     void lostLineEndsTrackingAndOwesTheStop();
     void placingGotoNearTheSunRefused();
+    void passEndsWithTheStopAtSet();
 };
 
 void SatellitesTest::menuItemFollowsTheFinder() {
@@ -287,6 +288,17 @@ QList<QPair<int, int>> slewFrames(const QByteArray& frames) {
     return out;
 }
 
+// The T frames in a run of frames, walked frame by frame (a rate's bytes may read "T").
+int stopFrames(const QByteArray& frames) {
+    int stops = 0;
+    for (qsizetype i = 0; i < frames.size();) {
+        const char c = frames[i];
+        stops += c == 'T';
+        i += c == 'P' ? 8 : c == 'T' ? 2 : c == 'B' ? 10 : 1;
+    }
+    return stops;
+}
+
 } // namespace
 
 // 12:37:00, the ISS at 46 degrees south-west of Paris and climbing: tracking starts at
@@ -436,6 +448,34 @@ void SatellitesTest::placingGotoNearTheSunRefused() {
                                                               "est à 11.4° du Soleil")),
              qPrintable(s.h.errors.messages[0]));
     QCOMPARE(commands(s.h), QByteArray());
+}
+
+// 12:41:03, five seconds before the pass sets below 10 degrees at 12:41:08 (skyfield): the
+// tracking runs, every poll answered, until the stop at set, and nothing moves after it.
+void SatellitesTest::passEndsWithTheStopAtSet() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T12:41:03");
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QVERIFY(s.h.connectPort());
+    SatellitesWindow* w = trackIss(s);
+    QVERIFY(s.h.form->mount()->tracking());
+    QByteArray all;
+    while (s.h.form->mount()->tracking() && sinceStart.elapsed() < 15000) {
+        const QByteArray came = s.h.pty.takeAtLeast(1, 300);
+        all += came;
+        for (char c : came)
+            if (c == 'Z') QVERIFY(s.h.pty.write("5800,0800#")); // azimuth 123.75, altitude 11.25
+    }
+    const double endedAfter = sinceStart.elapsed() / 1000.0;
+    QVERIFY(!s.h.form->mount()->tracking());
+    QVERIFY2(endedAfter > 3.5 && endedAfter < 6.5, qPrintable(QString::number(endedAfter)));
+    all += commands(s.h);
+    const QByteArray frames = withoutRequests(all);
+    QVERIFY(slewFrames(frames).size() >= 10);
+    QVERIFY(frames.endsWith(QByteArray("T\x01", 2)));
+    QCOMPARE(stopFrames(frames), 1);
+    QVERIFY2(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("fin du passage")),
+             qPrintable(control<QLabel>(w, "trackStatus")->text()));
 }
 
 QTEST_MAIN(SatellitesTest)
