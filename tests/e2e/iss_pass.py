@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # The oracle of the satellite pass end to end, python3-skyfield throughout.
-#   iss_pass.py make LEAD   an ISS element set whose 50-80 degree pass over Paris culminates
-#                           LEAD seconds from now (its epoch shifted and its node turned with
-#                           the Earth by the same time), then where it stands 8 s from now:
-#                           three TLE lines, then "AZ ALT".
+#   iss_pass.py make LEAD [LOW HIGH]
+#                           an ISS element set whose pass over Paris culminating between LOW
+#                           and HIGH degrees (default 50-80) does so LEAD seconds from now (its
+#                           epoch shifted and its node turned with the Earth by the same
+#                           time), then where it stands 8 s from now: three TLE lines, then
+#                           "AZ ALT", then the highest altitude.
 #   iss_pass.py compare TLE-FILE TRACE FROM UNTIL
 #                           the simulator's pointing (its answers to "z" in the trace) every
 #                           0.5 s from FROM to UNTIL seconds of the trace, against skyfield's
@@ -40,21 +42,29 @@ def culminations(sat, t0, hours):
             yield ti, (sat - SITE).at(ti).altaz()[0].degrees
 
 
-def make(lead):
+def make(lead, low, high):
     now = ts.now()
     base_epoch = (now - timedelta(hours=7)).utc_datetime()
-    raan = 247.4627
-    l1, l2 = lines(base_epoch, raan)
-    sat = EarthSatellite(l1, l2, "ISS (ZARYA)", ts)
-    top = next(t for t, alt in culminations(sat, now, 96) if 50 <= alt <= 80)
+    # A rare pass (near the zenith) is found by turning the node a little at a time.
+    for step in range(200):
+        raan = 247.4627 + 0.25 * step
+        l1, l2 = lines(base_epoch, raan)
+        sat = EarthSatellite(l1, l2, "ISS (ZARYA)", ts)
+        top = next((t for t, alt in culminations(sat, now, 30) if low <= alt <= high), None)
+        if top is not None:
+            break
+    else:
+        raise SystemExit("no pass found")
     shift = (now.tt - top.tt) * 86400.0 + lead  # seconds, negative
     l1, l2 = lines(base_epoch + timedelta(seconds=shift), raan + EARTH_DEG_PER_S * shift)
     sat = EarthSatellite(l1, l2, "ISS (ZARYA)", ts)
     place = (sat - SITE).at(ts.now() + timedelta(seconds=8)).altaz()
+    highest = max(alt for t, alt in culminations(sat, ts.now(), 0.1))
     print("ISS (ZARYA)")
     print(l1)
     print(l2)
     print(f"{place[1].degrees:.3f} {place[0].degrees:.3f}")
+    print(f"{highest:.1f}")
 
 
 def read_trace(path):
@@ -115,6 +125,6 @@ def compare(tle_file, trace, since, until):
 
 if __name__ == "__main__":
     if sys.argv[1] == "make":
-        make(float(sys.argv[2]))
+        make(float(sys.argv[2]), *(float(a) for a in sys.argv[3:5] or (50, 80)))
     else:
         sys.exit(compare(sys.argv[2], sys.argv[3], float(sys.argv[4]), float(sys.argv[5])))

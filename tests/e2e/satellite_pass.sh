@@ -1,12 +1,22 @@
 #!/bin/bash
 # A satellite followed end to end: the real program under a private X server, the real
 # simulator as the hand control, both on the system's clock; an ISS element set made for a
-# 50-80 degree pass culminating 45 s after the start. Ctrl+T, "iss", Enter; from 8 s after
-# the first variable-rate frame, for 30 s, the simulator's pointing every 0.5 s against
-# python3-skyfield's place for that instant. Then SIGTERM: the last frame is one stop.
-#   satellite_pass.sh BUILD-DIR
+# pass culminating 30 s after the start. Ctrl+T, "iss", Enter; from 8 s after the first
+# variable-rate frame, for 30 s around the highest point, the simulator's pointing every
+# 0.5 s against python3-skyfield's place for that instant. Then SIGTERM: the last frame is
+# one stop.
+#   satellite_pass.sh BUILD-DIR [high|keyhole]
+# high: a 55-68 degree pass, within 3' RMS and 10' at worst. keyhole: an 83-88 degree pass,
+# whose azimuth outruns the fastest slew: the azimuth never turns the long way round, and
+# the error is reported.
 set -u
-build=${1:?usage: satellite_pass.sh BUILD-DIR}
+build=${1:?usage: satellite_pass.sh BUILD-DIR [high|keyhole]}
+kind=${2:-high}
+case $kind in
+high) range=(55 68) ;;
+keyhole) range=(83 88) ;;
+*) echo "unknown pass $kind"; exit 2 ;;
+esac
 here=$(dirname "$0")
 oracle=$here/iss_pass.py
 
@@ -18,7 +28,7 @@ for tool in Xvfb xdotool; do
 done
 /usr/bin/python3 -c 'import skyfield' 2>/dev/null || { echo "SKIP: no python3-skyfield"; exit 77; }
 
-made=$(/usr/bin/python3 "$oracle" make 45) || { echo "FAIL: no pass could be made"; exit 1; }
+made=$(/usr/bin/python3 "$oracle" make 30 "${range[@]}") || { echo "FAIL: no pass could be made"; exit 1; }
 start=($(sed -n 4p <<<"$made"))
 # The mount starts where the satellite will be when the tracking begins, as the
 # placing GOTO would leave it; precise positions from version 2.2.
@@ -76,9 +86,18 @@ after=$(frames | awk '/^50 03/ { n = NR } { line[NR] = $0 } END { for (i = n + 1
 
 result=$(/usr/bin/python3 "$oracle" compare "$tmp/satellites.txt" "$tmp/trace" "$from" "$until") ||
     fail "$result"
-echo "$result" | head -n 1
+echo "$kind pass, highest $(sed -n 5p <<<"$made")°: $(head -n 1 <<<"$result")"
 read -r rms p95 worst <<<"$(tail -n 1 <<<"$result")"
-# The goal is under 2' RMS and 6' at worst; a clock a second apart would be a degree.
-awk -v r="$rms" -v w="$worst" 'BEGIN { exit !(r < 3 && w < 10) }' ||
-    fail "pointing error RMS $rms', worst $worst' over the part followed"
+if [ "$kind" = high ]; then
+    # The goal is under 2' RMS and 6' at worst; a clock a second apart would be a degree.
+    awk -v r="$rms" -v w="$worst" 'BEGIN { exit !(r < 3 && w < 10) }' ||
+        fail "pointing error RMS $rms', worst $worst' over the part followed"
+else
+    # Behind in azimuth at the fastest slew, never by the long way's half turn.
+    awk -v w="$worst" 'BEGIN { exit !(w < 600) }' || fail "worst error $worst' in the keyhole"
+fi
+# The satellite's azimuth turns one way through the whole pass: so must every azimuth rate
+# frame once the mount has caught up (the first seconds may close a starting error).
+turns=$(awk -v t="$(first_slew_at)" '$2 == "rx" && $3 == "50" && $5 == "10" && $1 > t + 8 { print $6 }' "$tmp/trace" | sort -u | tr '\n' ' ')
+[ "$(wc -w <<<"$turns")" -eq 1 ] || fail "the azimuth turned both ways ($turns)"
 echo "PASS: tracked $(frames | grep -c '^50 03') rate frames, one stop at SIGTERM"
