@@ -5,16 +5,18 @@
 # variable-rate frame, for 30 s around the highest point, the simulator's pointing every
 # 0.5 s against python3-skyfield's place for that instant. Then SIGTERM: the last frame is
 # one stop.
-#   satellite_pass.sh BUILD-DIR [high|keyhole]
+#   satellite_pass.sh BUILD-DIR [high|keyhole|SEGV]
 # high: a 55-68 degree pass, within 3' RMS and 10' at worst. keyhole: an 83-88 degree pass,
 # whose azimuth outruns the fastest slew: the azimuth never turns the long way round, and
-# the error is reported.
+# the error is reported. SEGV: a fatal end a few polls into the pass, which the last stop
+# armed by every rate frame still stops.
 set -u
-build=${1:?usage: satellite_pass.sh BUILD-DIR [high|keyhole]}
+build=${1:?usage: satellite_pass.sh BUILD-DIR [high|keyhole|SEGV]}
 kind=${2:-high}
 case $kind in
 high) range=(55 68) ;;
 keyhole) range=(83 88) ;;
+SEGV) range=(55 68) ;;
 *) echo "unknown pass $kind"; exit 2 ;;
 esac
 here=$(dirname "$0")
@@ -71,18 +73,28 @@ wait_for 10 tracking || fail "Enter on the ISS sent no variable-rate frame"
 
 from=$(awk -v t="$(first_slew_at)" 'BEGIN { print t + 8 }')
 until=$(awk -v t="$from" 'BEGIN { print t + 30 }')
+[ "$kind" = SEGV ] && until=$(awk -v t="$(first_slew_at)" 'BEGIN { print t + 2 }')
 wait_for 60 traced_past "$until" || fail "the poll stopped before the end of the part followed"
 
-kill -TERM "$app"
+ulimit -c 0
+kill -"$([ "$kind" = SEGV ] && echo SEGV || echo TERM)" "$app"
 wait "$app"
 status=$?
 printf 'K~' >"$tmp/hand-control"
 fenced() { grep -q ' rx 4B 7E ' "$tmp/trace"; }
 wait_for 5 fenced || fail "the simulator never read the fence"
-[ "$status" -eq 0 ] || fail "status $status after SIGTERM"
+if [ "$kind" = SEGV ]; then
+    [ "$status" -ne 0 ] || fail "status 0 after SIGSEGV"
+else
+    [ "$status" -eq 0 ] || fail "status $status after SIGTERM"
+fi
 # After the last rate frames, exactly one stop and nothing else.
 after=$(frames | awk '/^50 03/ { n = NR } { line[NR] = $0 } END { for (i = n + 1; i <= NR; ++i) print line[i] }' | tr '\n' '|')
 [ "$after" = "54 01|" ] || fail "after the last rate frame came '$after', not one stop"
+if [ "$kind" = SEGV ]; then
+    echo "PASS: $(frames | grep -c '^50 03') rate frames, one last stop at SIGSEGV"
+    exit 0
+fi
 
 result=$(/usr/bin/python3 "$oracle" compare "$tmp/satellites.txt" "$tmp/trace" "$from" "$until") ||
     fail "$result"
