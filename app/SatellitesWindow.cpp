@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimeZone>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -32,6 +34,8 @@ enum Column { Name, Age, Rise, Highest, Visible, Followable, Columns };
 constexpr int EntryRole = Qt::UserRole;
 // A file of element sets larger than this is no list of satellites.
 constexpr qint64 kMostFileBytes = 8 * 1024 * 1024;
+// The ages and the next passes are worked out again this often while the window is open.
+constexpr int kRefreshMs = 60000;
 // The next pass is looked for this far ahead.
 constexpr double kPassSearchS = 48 * 3600.0;
 
@@ -130,6 +134,10 @@ SatellitesWindow::SatellitesWindow(QWidget* parent, QString path,
     layout->addWidget(trackStatus_);
     resize(720, 420);
 
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setObjectName(QStringLiteral("satellitesRefresh"));
+    refreshTimer_->setInterval(kRefreshMs);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { guarded([&] { refresh(); }); });
     connect(filter_, &QLineEdit::textChanged, this, [this] { guarded([&] { fill(); }); });
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { guarded([&] { track(); }); });
     connect(addFileButton_, &QPushButton::clicked, this, [this] {
@@ -342,7 +350,13 @@ void SatellitesWindow::keyPressEvent(QKeyEvent* event) {
     if (!handleKey(this, event)) QWidget::keyPressEvent(event);
 }
 
+void SatellitesWindow::showEvent(QShowEvent* event) {
+    refreshTimer_->start();
+    QWidget::showEvent(event);
+}
+
 void SatellitesWindow::closeEvent(QCloseEvent* event) {
+    refreshTimer_->stop();
     emit stopRequested();
     QWidget::closeEvent(event);
 }

@@ -17,6 +17,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -70,6 +71,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -87,6 +89,7 @@ private:
     bool siteKnown_ = false;
     orbit::UtcJulianDate computedAt_;
     bool tracking_ = false;
+    QTimer* refreshTimer_;
 
     QLabel* header_;
     QLineEdit* filter_;

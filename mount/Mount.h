@@ -123,6 +123,9 @@ public:
     // reachable: a GOTO first places the mount where the pass starts. Throws
     // TrackingRefusal (not connected, no variable-rate slews, an equatorial mode) or
     // SunGuardRefusal (the placing GOTO). Any stop of ours ends it, as does the line's loss.
+    // Sharing programs' frames still pass meanwhile: declining those that would move or
+    // stop the mount waits on the share's queue; until then one of them halts an axis
+    // until the next rate frame, a fifth of a second later.
     void trackPass(SatellitePass pass);
     // The stop, if a pass is being followed or placed.
     void stopTracking();

@@ -431,8 +431,9 @@ void SatellitesTest::lostLineEndsTrackingAndOwesTheStop() {
     QTRY_VERIFY(!s.h.form->mount()->connected());
     QVERIFY(!s.h.form->mount()->tracking());
     QVERIFY(s.h.form->mount()->stopOwed());
-    QVERIFY2(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("liaison est perdue")),
-             qPrintable(control<QLabel>(w, "trackStatus")->text()));
+    QVERIFY2(
+        control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("liaison est perdue")),
+        qPrintable(control<QLabel>(w, "trackStatus")->text()));
 }
 
 // 10:30, the pass rising at 11:00:51 at azimuth 149.5, altitude 10 (skyfield): the mount
