@@ -29,9 +29,10 @@ SkyAngles anglesOf(TelescopeAngle axis1, TelescopeAngle axis2) {
     return {axis1 * perCount, second > 180 ? second - 360 : second};
 }
 
-// Five polls a second: at a degree a second a place 0.2 s old is 12' behind, which the law
-// carries forward from the rates it sent.
-constexpr int kTrackPollMs = 200;
+// Five polls a second and a little more, so timer jitter never brings it under five: at a
+// degree a second a place 0.2 s old is 12' behind, which the law carries forward from the
+// rates it sent.
+constexpr int kTrackPollMs = 180;
 // A poll unanswered this long is lost: the next tick asks again.
 constexpr double kTrackPollLostS = 1.0;
 // The law starts this long before the first reachable place, so the axes are up to the

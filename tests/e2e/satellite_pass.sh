@@ -98,7 +98,9 @@ fi
 
 result=$(/usr/bin/python3 "$oracle" compare "$tmp/satellites.txt" "$tmp/trace" "$from" "$until") ||
     fail "$result"
-echo "$kind pass, highest $(sed -n 5p <<<"$made")°: $(head -n 1 <<<"$result")"
+polls=$(awk -v a="$from" -v b="$until" '$2 == "rx" && $3 == "7A" && $1 >= a && $1 <= b { n++ } END { printf "%.1f", n / (b - a) }' "$tmp/trace")
+echo "$kind pass, highest $(sed -n 5p <<<"$made")°, $polls polls a second: $(head -n 1 <<<"$result")"
+awk -v p="$polls" 'BEGIN { exit !(p >= 5) }' || fail "the poll ran at $polls a second, not 5"
 read -r rms p95 worst <<<"$(tail -n 1 <<<"$result")"
 if [ "$kind" = high ]; then
     # The goal is under 2' RMS and 6' at worst; a clock a second apart would be a degree.
