@@ -115,6 +115,7 @@ private slots:
     void lostLineEndsTrackingAndOwesTheStop();
     void placingGotoNearTheSunRefused();
     void passEndsWithTheStopAtSet();
+    void passIntoTheSunConeStops();
 };
 
 void SatellitesTest::menuItemFollowsTheFinder() {
@@ -477,6 +478,25 @@ void SatellitesTest::passEndsWithTheStopAtSet() {
     QCOMPARE(stopFrames(frames), 1);
     QVERIFY2(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("fin du passage")),
              qPrintable(control<QLabel>(w, "trackStatus")->text()));
+}
+
+// 11:02:00, the ISS at azimuth 129.38, altitude 10.72 (skyfield), the Sun at 166.97, 17.53
+// (python3-ephem). The mount reports itself 19 degrees beyond the Sun on the great circle
+// from the satellite (186.93, 18.32): catching up leads into the cone, so the first
+// answer brings the stop, not a rate frame.
+void SatellitesTest::passIntoTheSunConeStops() {
+    SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T11:02:00");
+    QVERIFY(s.h.connectPort());
+    SatellitesWindow* w = trackIss(s);
+    QVERIFY(s.h.form->mount()->tracking());
+    QVERIFY(s.h.pty.read(1) == "Z");
+    QVERIFY(s.h.pty.write("84EE,0D07#"));
+    QTRY_VERIFY(!s.h.form->mount()->tracking());
+    QCOMPARE(commands(s.h), QByteArray("T\x01", 2));
+    QVERIFY2(control<QLabel>(w, "trackStatus")->text().contains(QStringLiteral("20° du Soleil")),
+             qPrintable(control<QLabel>(w, "trackStatus")->text()));
+    QTRY_COMPARE(s.h.errors.messages.size(), 1);
+    QVERIFY(s.h.errors.messages[0].startsWith(QStringLiteral("Mouvement arrêté à 20° du Soleil")));
 }
 
 QTEST_MAIN(SatellitesTest)
