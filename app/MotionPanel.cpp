@@ -127,6 +127,11 @@ void MotionPanel::axis2DialPressed(int y, int height) {
 }
 
 void MotionPanel::keyDown(std::uint16_t key) {
+    // Following a satellite, an arrow as Escape or End is the one stop: its release is not.
+    if (mount_->tracking()) {
+        stop();
+        return;
+    }
     if (!keysHeld_[key]) {
         if (const auto motion = motionOfKey(VirtualKey(key)))
             start(*motion);
@@ -146,7 +151,8 @@ void MotionPanel::endHolds() {
     // stop fails; a failed stop leaves the slew marked as running, so the next occasion
     // tries again.
     keysHeld_.reset();
-    if (mount_->slewMayRun()) stop();
+    // Following a satellite is no held key: losing the focus leaves it running.
+    if (mount_->slewMayRun() && !mount_->tracking()) stop();
 }
 
 void MotionPanel::startKeyHook() {

@@ -5,6 +5,7 @@
 #include "app/IniFile.h"
 #include "app/MotionPanel.h"
 #include "app/PositionPanel.h"
+#include "app/SettingsFiles.h"
 #include "app/SkySide.h"
 #include "app/WindowPlace.h"
 #include "mount/Mount.h"
@@ -47,6 +48,10 @@ QString settingsPath() {
 }
 
 } // namespace
+
+QString caelidor::fileBesideSettings(const QString& name) {
+    return QFileInfo(settingsPath()).dir().filePath(name);
+}
 
 void MainWindow::loadSettings() {
     const IniFile ini(settingsPath());

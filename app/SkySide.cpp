@@ -6,6 +6,8 @@
 #include "app/JournalText.h"
 #include "app/PositionPanel.h"
 #include "app/ProgramClock.h"
+#include "app/SatelliteTracking.h"
+#include "app/SettingsFiles.h"
 #include "app/SiteDialog.h"
 #include "mount/Mount.h"
 #include "platform/ErrorBox.h"
@@ -60,6 +62,11 @@ SkySide::SkySide(QWidget* window) : QObject(window), window_(window) {
     findAction_ = menu_->addAction(QStringLiteral("Chercher un objet…"));
     findAction_->setObjectName(QStringLiteral("findObjectAction"));
     findAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    satellitesAction_ = menu_->addAction(QStringLiteral("Satellites…"));
+    satellitesAction_->setObjectName(QStringLiteral("satellitesAction"));
+    satellitesAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(satellitesAction_, &QAction::triggered, this,
+            [this] { guarded([&] { openSatellites(); }); });
     siteAction_ = menu_->addAction(QStringLiteral("Lieu d'observation…"));
     siteAction_->setObjectName(QStringLiteral("siteAction"));
     solarFilterAction_ = menu_->addAction(QStringLiteral("Filtre solaire monté"));
@@ -76,6 +83,7 @@ void SkySide::readSettings(const IniFile& ini, const QString& section) {
     elevation_ = ini.readString(section, QStringLiteral("Elevation"), QString());
     reading_ = readSite(latitude_, longitude_, elevation_);
     edited_ = false;
+    trackSettings_ = readTrackSettings(ini, section);
     emit siteChanged();
 }
 
@@ -326,6 +334,40 @@ void SkySide::goToObject(std::size_t index) {
             r2.seconds + QLatin1Char('"');
     if (solarFilterFitted()) line += QStringLiteral(" (") + kGuardOff + QLatin1Char(')');
     journal_->addNote(windows1252Text(line));
+}
+
+} // namespace caelidor
+
+namespace caelidor {
+
+orbit::UtcJulianDate SkySide::julianNow() const {
+    const std::int64_t ms = clock_ ? clock_->universal().millisecondsSinceEpoch : 0;
+    constexpr std::int64_t day = 86400000;
+    // Whole days and the rest apart: a double of the sum would lose the milliseconds.
+    const std::int64_t days = ms >= 0 ? ms / day : -((-ms + day - 1) / day);
+    return {2440587.5 + double(days), double(ms - days * day) / double(day)};
+}
+
+std::optional<orbit::Site> SkySide::orbitSite() const {
+    const auto s = site();
+    if (!s) return std::nullopt;
+    // The height above the sea for the ellipsoid's: within tens of metres, seconds of arc
+    // for a satellite 400 km up.
+    return orbit::Site{s->latitudeDeg, s->longitudeDeg, s->elevationM};
+}
+
+void SkySide::openSatellites() {
+    if (!satellites_) {
+        satellites_ = new SatellitesWindow(
+            window_, fileBesideSettings(QStringLiteral("satellites.txt")),
+            [this] { return julianNow(); }, [this] { return orbitSite(); });
+        if (mount_) new SatelliteTracking(this, mount_, satellites_);
+    }
+    satellites_->setTrackSettings(trackSettings_);
+    satellites_->reload();
+    satellites_->show();
+    satellites_->raise();
+    satellites_->activateWindow();
 }
 
 } // namespace caelidor

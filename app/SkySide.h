@@ -3,6 +3,7 @@
 // they open. What it knows the window passes on to the finder and the mount's guard.
 #pragma once
 
+#include "app/SatellitesWindow.h"
 #include "app/SiteSetting.h"
 #include "mount/SunGuard.h"
 #include "sky/Places.h"
@@ -24,6 +25,7 @@ class JournalPanel;
 class Mount;
 class PositionPanel;
 class ProgramClock;
+class SatellitesWindow;
 class SiteDialog;
 
 class SkySide : public QObject {
@@ -34,6 +36,7 @@ public:
 
     QMenu* menu() const { return menu_; }
     QAction* findAction() const { return findAction_; }
+    QAction* satellitesAction() const { return satellitesAction_; }
     QAction* siteAction() const { return siteAction_; }
     QAction* solarFilterAction() const { return solarFilterAction_; }
 
@@ -71,6 +74,14 @@ public:
     // The finder's choice: a GOTO to it, as the GOTO button sends one.
     void goToObject(std::size_t object);
 
+    // Ctrl+T: the satellites' window, satellites.txt beside the settings file read afresh.
+    void openSatellites();
+    SatellitesWindow* satellites() const { return satellites_; }
+    const TrackSettings& trackSettings() const { return trackSettings_; }
+    // The program's clock as a UTC Julian date, and the site as the orbits take it.
+    orbit::UtcJulianDate julianNow() const;
+    std::optional<orbit::Site> orbitSite() const;
+
 signals:
     void siteChanged();
     void solarFilterChanged(bool fitted);
@@ -85,10 +96,13 @@ private:
     QWidget* window_;
     QMenu* menu_;
     QAction* findAction_;
+    QAction* satellitesAction_;
     QAction* siteAction_;
     QAction* solarFilterAction_;
     SiteDialog* dialog_ = nullptr;
     FinderDialog* finder_ = nullptr;
+    SatellitesWindow* satellites_ = nullptr;
+    TrackSettings trackSettings_;
     Mount* mount_ = nullptr;
     PositionPanel* position_ = nullptr;
     JournalPanel* journal_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <utility>
@@ -31,6 +32,16 @@ SkyAngles anglesOf(TelescopeAngle axis1, TelescopeAngle axis2) {
     const double second = axis2 * perCount;
     return {axis1 * perCount, second > 180 ? second - 360 : second};
 }
+
+// Five polls a second and a little more, so timer jitter never brings it under five: at a
+// degree a second a place 0.2 s old is 12' behind, which the law carries forward from the
+// rates it sent.
+constexpr int kTrackPollMs = 180;
+// A poll unanswered this long is lost: the next tick asks again.
+constexpr double kTrackPollLostS = 1.0;
+// The law starts this long before the first reachable place, so the axes are up to the
+// satellite's speed when it gets there.
+constexpr double kTrackLeadS = 2.0;
 
 std::string degreesText(double degrees) {
     return QString::number(degrees, 'f', 1).toStdString();
@@ -79,6 +90,16 @@ Mount::Mount(QObject* parent)
     connect(&edgeTimer_, &QTimer::timeout, this, [this] {
         try {
             stopAtSunEdge();
+        } catch (const std::exception& e) {
+            emit failure(QString::fromUtf8(e.what()));
+        }
+    });
+    trackTimer_.setObjectName(QStringLiteral("trackTimer"));
+    trackTimer_.setInterval(kTrackPollMs);
+    trackTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&trackTimer_, &QTimer::timeout, this, [this] {
+        try {
+            trackTick();
         } catch (const std::exception& e) {
             emit failure(QString::fromUtf8(e.what()));
         }
@@ -194,6 +215,11 @@ bool Mount::lacksMotion() const {
 
 void Mount::slew(Axis axis, Direction direction, std::uint16_t rate) {
     if (lacksMotion()) return;
+    // An arrow while tracking is a stop, as Escape is: the pass is left.
+    if (tracking()) {
+        stopTracking();
+        return;
+    }
     // A frame cut short by a failing line may still have started the mount.
     const std::size_t motor = axis == Axis::Azimuth ? 0 : 1;
     const std::array<double, 2> before = slewRates_;
@@ -236,6 +262,7 @@ void Mount::sendStop() {
     LastStop::setWanted(false);
     slewRates_ = {};
     edgeTimer_.stop();
+    if (tracking()) endTracking(std::exchange(trackEndReason_, QString()));
 }
 
 void Mount::setSolarFilterFitted(bool fitted) {
@@ -428,6 +455,7 @@ SlewVerdict::Kind Mount::judgeSlews() {
 
 void Mount::stopAtSunEdge() {
     if (!slewMayRun_) return;
+    if (tracking()) trackEndReason_ = QStringLiteral("arrêté à 20° du Soleil");
     sendStop();
     if (toldApproach_) return;
     toldApproach_ = true;
@@ -469,6 +497,8 @@ void Mount::pausePoll(bool paused) {
 // A line that has taken nothing for as long as a waiting write would have waited is shown
 // once, with the same message.
 void Mount::poll() {
+    // Following a pass the tracking's own poll asks, five times as often.
+    if (trackingState_.phase == TrackingState::Phase::Tracking) return;
     const QByteArray frame = positionRequestFrame(positionKind_);
     if (port_->isOpen()) {
         if (line_->writeAvailable(frame) > 0) {
@@ -494,6 +524,7 @@ void Mount::onReceived(int waiting) {
     text = line_->received(text);
     if (alignmentAwaited_) text = takeAlignment(std::move(text));
     emit repliesArrived();
+    if (trackPrecise_ && trackingState_.phase == TrackingState::Phase::Tracking) feedPrecise(text);
     // Every reply is decoded, but a burst is drawn once, with its last reply: that is all
     // a user could see of it, and drawing each one would hold the event loop.
     std::optional<PositionReply> last;
@@ -502,6 +533,12 @@ void Mount::onReceived(int waiting) {
     lastPosition_ = {last->axis1, last->axis2};
     lastPositionKind_ = positionKind_;
     emit positionChanged(last->axis1, last->axis2);
+    if (trackingState_.phase == TrackingState::Phase::Tracking && !trackPrecise_ &&
+        positionKind_ == PositionKind::Horizontal) {
+        const SkyAngles place = anglesOf(last->axis1, last->axis2);
+        trackMeasured(place.axis1Deg, place.axis2Deg);
+        return;
+    }
     watchSun();
     if (slewMayRun_) judgeSlewsFromPoll();
 }
@@ -574,10 +611,175 @@ void Mount::letGo() {
     edgeTimer_.stop();
     clientEdgeTimer_.stop();
     clientSlewRates_ = {};
+    if (tracking()) {
+        // The mount may go on at the last rates: the next connection stops it first.
+        stopOwed_ = true;
+        endTracking(QStringLiteral("la liaison est perdue"));
+    }
     slewRates_ = {};
     stopOwed_ = stopOwed_ || slewMayRun_ || line_->takeLostClientSlew();
     slewMayRun_ = false;
     LastStop::setWanted(false);
+}
+
+std::optional<QString> Mount::trackingUnavailable() const {
+    const auto known = version();
+    const Version since = frameKind('P')->since;
+    if (known && *known < since)
+        return QStringLiteral("Suivi des satellites non disponible : le boîtier de commande "
+                              "(version %1.%2) n'a pas les mouvements à vitesse variable, venus "
+                              "avec la version %3.%4")
+            .arg(int(known->major))
+            .arg(int(known->minor))
+            .arg(int(since.major))
+            .arg(int(since.minor));
+    return std::nullopt;
+}
+
+void Mount::trackPass(SatellitePass pass) {
+    if (!port_->isOpen())
+        throw TrackingRefusal("Suivi impossible : le télescope n'est pas connecté");
+    if (const auto why = trackingUnavailable()) throw TrackingRefusal(why->toStdString());
+    if (motorsTurnEquatorialAxes())
+        throw TrackingRefusal(
+            "Suivi refusé : en mode « AQ North » ou « AQ South », les mouvements entraînent les "
+            "axes polaires ; le suivi d'un satellite demande une monture alt-azimutale (mode "
+            "« (None) » ou « Azm /Alt »)");
+    if (!pass.path || !pass.clock) throw TrackingRefusal("Suivi impossible : aucun passage");
+    const double now = pass.clock();
+    if (now >= pass.endAt) throw TrackingRefusal("Suivi impossible : le passage est fini");
+    if (tracking()) stopTracking();
+    const bool reachable = now >= pass.startAt - kTrackLeadS;
+    if (!reachable) {
+        // Where the pass starts; the guard judges it as any GOTO.
+        const tracking::Place first = pass.path(pass.startAt);
+        const auto counts = [](double degrees) {
+            return std::uint16_t(std::lround(std::fmod(degrees + 360.0, 360.0) / 360.0 * 65536) &
+                                 0xFFFF);
+        };
+        goTo(GotoKind::Horizontal, counts(first.azimuthDeg), counts(first.altitudeDeg));
+    }
+    pass_ = std::move(pass);
+    trackingState_ = {};
+    trackingState_.phase =
+        reachable ? TrackingState::Phase::Tracking : TrackingState::Phase::Placing;
+    trackingState_.secondsToStart = std::max(0.0, pass_.startAt - now);
+    const auto known = version();
+    trackPrecise_ = known && *known >= frameKind('z')->since;
+    trackPollSentAt_ = -1;
+    trackRates_ = {};
+    trackRatesAt_ = now;
+    preciseReply_.clear();
+    trackTimer_.start();
+    emit trackingChanged();
+    trackTick();
+}
+
+void Mount::stopTracking() {
+    if (!tracking()) return;
+    // A GOTO under way is ended by the same frame as a slew.
+    slewMayRun_ = true;
+    sendStop();
+}
+
+void Mount::endTracking(const QString& why) {
+    trackTimer_.stop();
+    trackingState_.phase = TrackingState::Phase::Idle;
+    trackPollSentAt_ = -1;
+    emit trackingChanged();
+    emit trackingEnded(why);
+}
+
+void Mount::trackTick() {
+    using Phase = TrackingState::Phase;
+    const double now = pass_.clock();
+    const double span = std::max(1.0, pass_.endAt - pass_.startAt);
+    trackingState_.progress = std::clamp((now - pass_.startAt) / span, 0.0, 1.0);
+    if (trackingState_.phase == Phase::Placing) {
+        trackingState_.secondsToStart = std::max(0.0, pass_.startAt - now);
+        if (now < pass_.startAt - kTrackLeadS) {
+            emit trackingChanged();
+            return;
+        }
+        trackingState_.phase = Phase::Tracking;
+        trackRatesAt_ = now;
+    }
+    // The end of the pass: its set or the altitude limit, whichever comes first.
+    if (now >= pass_.endAt ||
+        (now > pass_.startAt && pass_.path(now).altitudeDeg < pass_.minAltitudeDeg - 0.5)) {
+        trackEndReason_ = QStringLiteral("fin du passage");
+        slewMayRun_ = true;
+        sendStop();
+        return;
+    }
+    if (trackPollSentAt_ >= 0 && now - trackPollSentAt_ < kTrackPollLostS) return;
+    const QByteArray frame =
+        trackPrecise_ ? QByteArray("z", 1) : positionRequestFrame(PositionKind::Horizontal);
+    if (line_->writeAvailable(frame) > 0) {
+        trackPollSentAt_ = now;
+        emit positionRequested();
+    }
+}
+
+// The precise answer: eight hex digits for each axis, a fraction of a turn in 32 bits.
+void Mount::feedPrecise(const QByteArray& text) {
+    for (char c : text) {
+        if (c != '#') {
+            if (preciseReply_.size() < 17)
+                preciseReply_ += c;
+            else
+                preciseReply_ += 'x'; // too long: never a reply
+            continue;
+        }
+        const QByteArray reply = std::exchange(preciseReply_, QByteArray());
+        if (reply.size() != 17 || reply[8] != ',') continue;
+        bool ok1 = false, ok2 = false;
+        const quint32 a1 = reply.left(8).toUInt(&ok1, 16);
+        const quint32 a2 = reply.mid(9, 8).toUInt(&ok2, 16);
+        if (!ok1 || !ok2) continue;
+        const double deg1 = a1 / 4294967296.0 * 360.0;
+        double deg2 = a2 / 4294967296.0 * 360.0;
+        if (deg2 > 180) deg2 -= 360;
+        lastPosition_ = {TelescopeAngle(a1 >> 16), TelescopeAngle(a2 >> 16)};
+        lastPositionKind_ = PositionKind::Horizontal;
+        emit positionChanged(TelescopeAngle(a1 >> 16), TelescopeAngle(a2 >> 16));
+        trackMeasured(deg1, deg2);
+        if (!tracking()) return;
+    }
+}
+
+void Mount::trackMeasured(double axis1Deg, double axis2Deg) {
+    if (trackingState_.phase != TrackingState::Phase::Tracking || trackPollSentAt_ < 0) return;
+    const double now = pass_.clock();
+    // The hand control read its axes between the request and the answer.
+    const tracking::Measurement measured{{axis1Deg, axis2Deg}, (trackPollSentAt_ + now) / 2};
+    trackPollSentAt_ = -1;
+    const tracking::TrackerCommand command = tracking::trackingCommand(
+        pass_.path, measured, now, trackRates_, trackRatesAt_, pass_.limits);
+    trackRates_ = command.rates;
+    trackRatesAt_ = now;
+    ++trackingState_.polls;
+    trackingState_.errorArcmin = command.errorArcmin;
+    trackingState_.saturated = command.saturated;
+    // The Sun guard judges the new rates as any slew of ours.
+    slewRates_ = {command.rates.azimuthDegPerS, command.rates.altitudeDegPerS};
+    if (judgeSlews() == SlewVerdict::Kind::StopNow) {
+        slewMayRun_ = true;
+        stopAtSunEdge();
+        return;
+    }
+    // Each frame keeps the last stop armed: a process that dies after it still stops.
+    slewMayRun_ = true;
+    LastStop::setStop(trackModeFrame(stopMode_));
+    LastStop::setWanted(true);
+    const auto send = [this](Axis axis, int rate) {
+        line_->write(
+            slewFrame(axis, rate >= 0 ? Direction::Up : Direction::Down,
+                      std::uint16_t(std::min(std::abs(rate), tracking::FastestFrameRate))));
+    };
+    send(Axis::Azimuth, command.azimuthFrameRate);
+    send(Axis::Altitude, command.altitudeFrameRate);
+    emit trackingChanged();
 }
 
 } // namespace caelidor

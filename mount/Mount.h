@@ -13,6 +13,7 @@
 #include "link/LineTypes.h"
 #include "link/ReplyAssembler.h"
 #include "link/ShareAddress.h"
+#include "motion/SatelliteTracker.h"
 #include "mount/SunGuard.h"
 
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,34 @@ namespace caelidor {
 
 class SerialPort;
 class SharedLine;
+
+// A satellite's pass as the mount follows it: where it is at each second of a clock, the
+// clock's now, when the pass becomes reachable and when it ends (its set, or the altitude
+// limit), and the mount's limits.
+struct SatellitePass {
+    tracking::TargetPath path;
+    std::function<double()> clock;
+    double startAt = 0;
+    double endAt = 0;
+    double minAltitudeDeg = 0;
+    tracking::MountLimits limits;
+};
+
+struct TrackingState {
+    enum class Phase { Idle, Placing, Tracking };
+    Phase phase = Phase::Idle;
+    double secondsToStart = 0; // while placing
+    double errorArcmin = 0;    // while tracking, the law's estimate at the last poll
+    double progress = 0;       // of the pass, 0 to 1
+    bool saturated = false;    // the azimuth is at its fastest and falls behind
+    int polls = 0;             // answers taken in this pass
+};
+
+// Tracking cannot start: the window says why.
+class TrackingRefusal : public std::runtime_error {
+public:
+    explicit TrackingRefusal(const std::string& message) : std::runtime_error(message) {}
+};
 
 class Mount : public QObject {
     Q_OBJECT
@@ -94,6 +124,22 @@ public:
     // The port closed while a slew may have been running: the next connection stops first.
     bool stopOwed() const { return stopOwed_; }
 
+    // Follows a satellite's pass with variable-rate slews of both axes, corrected by a
+    // poll of 5 a second (the precise position where the version has it). Not yet
+    // reachable: a GOTO first places the mount where the pass starts. Throws
+    // TrackingRefusal (not connected, no variable-rate slews, an equatorial mode) or
+    // SunGuardRefusal (the placing GOTO). Any stop of ours ends it, as does the line's loss.
+    // Sharing programs' frames still pass meanwhile: declining those that would move or
+    // stop the mount waits on the share's queue; until then one of them halts an axis
+    // until the next rate frame, a fifth of a second later.
+    void trackPass(SatellitePass pass);
+    // The stop, if a pass is being followed or placed.
+    void stopTracking();
+    bool tracking() const { return trackingState_.phase != TrackingState::Phase::Idle; }
+    const TrackingState& trackingState() const { return trackingState_; }
+    // Why this hand control cannot track, or nothing (an unknown version is let try).
+    std::optional<QString> trackingUnavailable() const;
+
     void setPositionKind(PositionKind kind) { positionKind_ = kind; }
     void pausePoll(bool paused);
     // One poll now, as the poll timer does: never waits. Throws PortIoError once the line has
@@ -129,6 +175,10 @@ signals:
     // The guard stopped a slew of ours at the cone's edge, or the Sun has come within the
     // cone of where the telescope points: the user is told (a box and the journal).
     void sunWarning(const QString& message);
+    // The tracking's state changed (a poll taken, the countdown, the end); ended says why
+    // it stopped ("" when the user stopped it).
+    void trackingChanged();
+    void trackingEnded(const QString& why);
 
 private:
     void onReceived(int waiting);
@@ -153,6 +203,11 @@ private:
     void sendStop();
     // Every hold ends with the port: what may still run is owed to the next connection.
     void letGo();
+    // The tracking's parts: the 5 Hz tick, a measured position, the end.
+    void trackTick();
+    void trackMeasured(double axis1Deg, double axis2Deg);
+    void endTracking(const QString& why);
+    void feedPrecise(const QByteArray& text);
 
     SerialPort* port_;
     SharedLine* line_;
@@ -191,6 +246,17 @@ private:
     QTimer clientEdgeTimer_;
     bool toldApproach_ = false; // the user has been told of this approach to the Sun
     bool sunNear_ = false;      // the Sun is within the cone of where the telescope points
+
+    SatellitePass pass_;
+    TrackingState trackingState_;
+    QTimer trackTimer_;
+    bool trackPrecise_ = false;
+    // A tracking poll is out since then (clock seconds), or none (negative).
+    double trackPollSentAt_ = -1;
+    tracking::Rates trackRates_;
+    double trackRatesAt_ = 0;
+    QByteArray preciseReply_;
+    QString trackEndReason_; // what the next stop of ours ends the tracking with
 };
 
 } // namespace caelidor

@@ -90,7 +90,8 @@ void SiteTest::skyMenuAfterTheEvents() {
     for (QAction* a : run.form->sky()->menu()->actions())
         items << a->text();
     QCOMPARE(items,
-             (QStringList{"Chercher un objet…", "Lieu d'observation…", "Filtre solaire monté"}));
+             (QStringList{"Chercher un objet…", "Satellites…", "Lieu d'observation…",
+                          "Filtre solaire monté"}));
     QCOMPARE(run.form->sky()->findAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     QVERIFY(run.form->sky()->solarFilterAction()->isCheckable());
     QVERIFY(!run.form->sky()->solarFilterAction()->isChecked());

@@ -180,7 +180,7 @@ void WindowTest::menusAsDesigned() {
     QCOMPARE(captionsOf(control<QMenu>(f, "eventsMenu")),
              (QStringList{"Ajouter Ctrl+A", "Sauver Ctrl+S"}));
     QCOMPARE(captionsOf(control<QMenu>(f, "skyMenu")),
-             (QStringList{"Chercher un objet… Ctrl+F", "Lieu d'observation…",
+             (QStringList{"Chercher un objet… Ctrl+F", "Satellites… Ctrl+T", "Lieu d'observation…",
                           "Filtre solaire monté [ ]"}));
     QCOMPARE(captionsOf(control<QMenu>(f, "helpMenu")), (QStringList{"A Propos"}));
     for (const char* name : {"resetOffsetsAction", "storeOffsetsAction", "adjustOffsetsAction",
