@@ -57,6 +57,9 @@ struct SatelliteHarness {
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
     }
+    // Connects; at the harness's noon the Sun is up, so the window asks "J" behind the
+    // version. Left unanswered, it holds nothing back.
+    bool connect() { return h.connectPort() && h.pty.read(1) == "J"; }
     SatellitesWindow* open() {
         QTest::keyClick(h.form->windowHandle(), Qt::Key_T, Qt::ControlModifier);
         return h.form->sky()->satellites();
@@ -320,7 +323,7 @@ void SatellitesTest::escapeMidPassGivesOneStop() {
     QFETCH(QString, where);
     QFETCH(int, key);
     SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T12:37:00");
-    QVERIFY(s.h.connectPort());
+    QVERIFY(s.connect());
     SatellitesWindow* w = trackIss(s);
     QCOMPARE(s.h.errors.messages, QStringList());
     QVERIFY(s.h.form->mount()->tracking());
@@ -374,7 +377,7 @@ void SatellitesTest::trackingRefusedInEquatorialModes_data() {
 void SatellitesTest::trackingRefusedInEquatorialModes() {
     QFETCH(QByteArray, mode);
     SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2));
-    QVERIFY(s.h.connectPort());
+    QVERIFY(s.connect());
     action(*s.h.form, mode)->trigger();
     QCOMPARE(commands(s.h).left(1), QByteArray("T"));
     trackIss(s);
@@ -388,7 +391,7 @@ void SatellitesTest::trackingRefusedInEquatorialModes() {
 
 void SatellitesTest::trackingNotAvailableBeforeOneSix() {
     SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2));
-    QVERIFY(s.h.connectPort());
+    QVERIFY(s.connect());
     QVERIFY(s.h.pty.write(QByteArray("\x01\x05#", 3)));
     QTRY_VERIFY(s.h.form->mount()->version().has_value());
     SatellitesWindow* w = trackIss(s);
@@ -406,7 +409,7 @@ void SatellitesTest::trackingNotAvailableBeforeOneSix() {
 // stop ends the wait.
 void SatellitesTest::passNotYetUpIsPlacedByAGoto() {
     SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2));
-    QVERIFY(s.h.connectPort());
+    QVERIFY(s.connect());
     SatellitesWindow* w = trackIss(s);
     QCOMPARE(s.h.errors.messages, QStringList());
     QVERIFY(s.h.form->mount()->tracking());
@@ -423,7 +426,7 @@ void SatellitesTest::passNotYetUpIsPlacedByAGoto() {
 // connection begins with the stop.
 void SatellitesTest::lostLineEndsTrackingAndOwesTheStop() {
     SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T12:37:00");
-    QVERIFY(s.h.connectPort());
+    QVERIFY(s.connect());
     SatellitesWindow* w = trackIss(s);
     QVERIFY(s.h.pty.read(1) == "Z");
     QVERIFY(s.h.pty.write("4000,2000#"));
@@ -442,7 +445,7 @@ void SatellitesTest::lostLineEndsTrackingAndOwesTheStop() {
 // (python3-ephem, no refraction), 11.4 degrees away.
 void SatellitesTest::placingGotoNearTheSunRefused() {
     SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T10:30:00");
-    QVERIFY(s.h.connectPort());
+    QVERIFY(s.connect());
     trackIss(s);
     QVERIFY(!s.h.form->mount()->tracking());
     QCOMPARE(s.h.errors.messages.size(), 1);
@@ -458,7 +461,7 @@ void SatellitesTest::passEndsWithTheStopAtSet() {
     SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T12:41:03");
     QElapsedTimer sinceStart;
     sinceStart.start();
-    QVERIFY(s.h.connectPort());
+    QVERIFY(s.connect());
     SatellitesWindow* w = trackIss(s);
     QVERIFY(s.h.form->mount()->tracking());
     QByteArray all;
@@ -486,7 +489,7 @@ void SatellitesTest::passEndsWithTheStopAtSet() {
 // answer brings the stop, not a rate frame.
 void SatellitesTest::passIntoTheSunConeStops() {
     SatelliteHarness s(set("ISS (ZARYA)", Iss1, Iss2), {}, "2027-01-05T11:02:00");
-    QVERIFY(s.h.connectPort());
+    QVERIFY(s.connect());
     SatellitesWindow* w = trackIss(s);
     QVERIFY(s.h.form->mount()->tracking());
     QVERIFY(s.h.pty.read(1) == "Z");
