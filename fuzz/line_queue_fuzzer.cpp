@@ -11,7 +11,7 @@
 // - the line carries only whole frames with documented values; a client's frames are
 //   the frames it sent, in its order, none begun after it left; a watcher's only read;
 //   Caelidor's are its own in its order; a stop sent for a departed client is a stop;
-//   the queue's echo is `K` and a byte no `K` carried on this connection;
+//   the queue's echo is `K` and a byte no `K`'s answer still to come carries;
 // - no answer reaches a client that is not attached; pending frames stay bounded; the
 //   queue's deadline always moves on (no busy loop);
 // - a queue that never had a client passes every byte to Caelidor unchanged.
@@ -151,6 +151,14 @@ public:
     qsizetype missing() const {
         return frame_.isEmpty() ? 0 : caelidor::frameKind(frame_[0])->length - frame_.size();
     }
+    // An answer to a `K` with this byte may still come.
+    bool carries(char b) const {
+        for (const Answer& a : work_)
+            if (a.echoed == b) return true;
+        for (const Ignored& it : ignored_)
+            if (it.frame[0] == 'K' && it.frame[1] == b) return true;
+        return false;
+    }
     std::optional<Millis> next() const {
         if (work_.empty()) return std::nullopt;
         return work_.front().at;
@@ -169,6 +177,7 @@ private:
     struct Answer {
         Millis at;
         std::vector<Tagged> bytes;
+        std::optional<char> echoed = {}; // a `K`'s byte
     };
     void answer(const QByteArray& frame, int owner, Millis now) {
         // A stop, and Caelidor's frames with it, go ahead of whatever answer is owed.
@@ -208,12 +217,14 @@ private:
         busyUntil_ = at + length; // a byte a millisecond at 9600 baud
         // Sent in one go or cut in two, the second part a little later.
         const std::size_t cut = in_.ConsumeIntegralInRange<std::size_t>(0, reply.size());
+        std::optional<char> echoed;
+        if (frame[0] == 'K') echoed = frame[1];
         if (cut == 0 || cut == reply.size()) {
-            work_.push_back({at, std::move(reply)});
+            work_.push_back({at, std::move(reply), echoed});
         } else {
-            work_.push_back({at, {reply.begin(), reply.begin() + qsizetype(cut)}});
+            work_.push_back({at, {reply.begin(), reply.begin() + qsizetype(cut)}, echoed});
             work_.push_back({at + in_.ConsumeIntegralInRange<Millis>(1, 50),
-                             {reply.begin() + qsizetype(cut), reply.end()}});
+                             {reply.begin() + qsizetype(cut), reply.end()}, echoed});
         }
         busyUntil_ = std::max(busyUntil_, work_.back().at);
     }
@@ -265,7 +276,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool everShared = false;
     std::deque<QByteArray> ownSent;
     std::size_t programHeard = 0;
-    std::bitset<256> echoed; // bytes a `K` carried on this connection
 
     const auto heard = [&](std::size_t& at, int owner, const QByteArray& got, const char* what) {
         for (const char c : got) {
@@ -289,12 +299,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto effect = caelidor::frameEffect(view(frame));
         if (owner == kEcho) {
             require(frame[0] == 'K', "the queue's echo is not a `K`");
-            require(!echoed.test(std::uint8_t(frame[1])),
-                    "an echo with a byte a `K` carried before on this connection");
+            require(frame[1] != '#' && !hand.carries(frame[1]),
+                    "an echo with a byte an answer still to come carries");
+            return;
         }
-        // A client's own `K` (among stray bytes) uses its byte up too.
-        if (frame[0] == 'K') echoed.set(std::uint8_t(frame[1]));
-        if (owner == kEcho) return;
         if (owner == kNobody) {
             // A stop sent for a client, or the rest of a departed client's frame, which is
             // owned by that client from its first byte.
@@ -465,7 +473,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6:
             queue.lineClosed();
             hand.lineClosed();
-            echoed.reset();
             for (auto& [cid, model] : clients)
                 model.partial.clear();
             break;

@@ -7,10 +7,21 @@
 // within kReplyTimeout (given up), one whose last byte is not "#", or bytes nobody asked
 // for put the line out of step: every byte after that may belong to an answer that
 // nobody is owed any more. Then, before anything but a stop is written, the line is
-// resynchronised by an echo: `K` and a byte no frame has carried on this connection.
-// Every byte before its answer (that byte, then "#") is thrown away, and what was written
-// before it is owed nothing. No echo within kReplyTimeout: the line is stuck (reported
-// once) and another echo, with another fresh byte, is tried.
+// resynchronised by an echo: `K` and a fresh byte. Every byte before its answer (that
+// byte, then "#") is thrown away, and what was written before it is owed nothing. No echo
+// within kReplyTimeout: the line is stuck (reported once) and another echo is tried.
+//
+// Why the echo's answer is no late `K`'s: a byte is fresh while no `K` answer that may
+// still come carries it. The hand control answers in order, a whole answer or none, so
+// a `K` is done with once its own answer was counted in step, or once an echo written
+// after it has come back (everything before that echo is answered or never will be). It
+// answers a frame within kReplyTimeout of reading it or never, and the line carries at
+// most a frame and a stop beyond what it has read: nothing answers a frame written
+// kFreshAfter ago either. Clients' answered `K`s thus take no byte from the resync; of the
+// fresh bytes, the one a `K` carried longest ago goes first. With one echo per time-out
+// the oldest byte is fresh again before the last is spent: the echo never runs out. Not
+// closed by this: a late answer of another frame that ends in the echo's byte then "#" (a
+// motor's position is three arbitrary bytes).
 //
 // A frame written while an answer to someone else is owed (a stop goes at once, whatever
 // is owed) puts the answers owed in doubt: were the earlier frame one the hand control
@@ -39,7 +50,8 @@
 
 #include <QByteArrayView>
 
-#include <bitset>
+#include <array>
+#include <limits>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -86,9 +98,14 @@ public:
     // The line is in step: new frames may be written.
     bool inStep() const { return state_ == State::InStep; }
     // An echo is wanted and none is on its way; it is chosen here, once per call that
-    // returns it. Nothing when no fresh byte is left on this connection.
-    std::optional<QByteArray> echo();
-    bool wantsEcho() const { return state_ == State::OutOfStep && used_.count() < used_.size(); }
+    // returns it. Nothing while no byte is fresh (then deadline() says when one will be).
+    std::optional<QByteArray> echo(Millis now);
+    bool wantsEcho() const { return state_ == State::OutOfStep; }
+    // No answer to a frame written this long ago can still come: a hand control answers a
+    // frame within kReplyTimeout of reading it or never, and reads what the line carries as
+    // it comes. As long as 256 echoes' time-outs: a silent hand control is waited for for
+    // ever, one echo per time-out.
+    static constexpr Millis kFreshAfter = 256 * kReplyTimeout;
     bool stuck() const { return stuck_; }
     bool owes() const { return !owed_.empty(); }
     // An answer owed that the hand control might not give (anything but a stop): nothing
@@ -118,6 +135,7 @@ private:
         int length = remaining; // the whole answer's
         int copies = 1;
         bool certain = false;
+        int echoed = -1; // a client's `K`: its byte
     };
     void outOfStep();
     bool overtakes(int owner) const;
@@ -131,7 +149,17 @@ private:
     State state_ = State::InStep;
     std::deque<Owed> owed_;
     std::optional<Millis> clientWaitSince_;
-    std::bitset<256> used_; // bytes that followed a `K` on this connection
+    void freshBefore(Millis writtenBefore);
+    bool fresh(int byte, Millis now) const;
+    // When a `K` carried each byte whose answer may still come; nothing: fresh.
+    std::array<std::optional<Millis>, 256> usedAt_{};
+    std::array<Millis, 256> lastUse_ = [] {
+        std::array<Millis, 256> never{};
+        never.fill(std::numeric_limits<Millis>::min());
+        return never;
+    }();
+    Millis lastNow_ = 0;
+    std::optional<Millis> noByteUntil_; // no fresh byte for an echo before then
     char echoByte_ = 0;
     Millis echoSentAt_ = 0;
     bool previousWasEcho_ = false; // the last byte received was echoByte_

@@ -180,7 +180,7 @@ void LineQueue::pump(Millis now) {
     const bool alone = passThrough();
     if (!alone && ledger_.wantsEcho() &&
         std::none_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner == line::kEcho; }))
-        if (auto echo = ledger_.echo()) putEcho(std::move(*echo));
+        if (auto echo = ledger_.echo(now)) putEcho(std::move(*echo));
     const bool inStep = ledger_.inStep();
     if (alone || (inStep && !clientBusy()))
         for (QByteArray& frame : scheduler_.takeOwn())

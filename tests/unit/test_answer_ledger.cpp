@@ -144,7 +144,7 @@ void play(const Script& script) {
             ledger.expire(step.at, out);
             break;
         case Step::Do::Echo:
-            chosen = ledger.echo();
+            chosen = ledger.echo(step.at);
             EXPECT_EQ(chosen ? hex(*chosen) : "none", step.echo ? hex(*step.echo) : "none")
                 << where << ": echo";
             break;
@@ -516,19 +516,25 @@ TEST(AnswerLedger, TheEchoByteIsNeverAHash) {
     }
     ASSERT_TRUE(ledger.inStep());
     ledger.received("x", false, out);
-    EXPECT_EQ(ledger.echo(), bytes({0x4B, 0x22}));
+    EXPECT_EQ(ledger.echo(0), bytes({0x4B, 0x22}));
 }
 
-// Every byte used: no echo is left on this connection, and the line stays stuck until the
-// port opens again.
-TEST(AnswerLedger, NoFreshByteLeftIsStuck) {
+// Every byte in a `K` whose answer may still come: no echo now, and none until no answer can
+// come for the oldest of them (256 time-outs of 3.5 s later); then that byte is fresh again.
+TEST(AnswerLedger, NoFreshByteWaitsForTheOldest) {
     AnswerLedger ledger;
     AnswerLedger::Out out;
+    ledger.written(1, "K" + QByteArray(1, '\x10'), 100);
+    ledger.received(bytes({0x10, 0x23}), false, out);
+    ASSERT_TRUE(ledger.inStep());
     for (int b = 0; b < 256; ++b)
         ledger.unknown(1, QByteArray("K") + char(b));
-    EXPECT_FALSE(ledger.wantsEcho());
-    EXPECT_EQ(ledger.echo(), std::nullopt);
+    EXPECT_TRUE(ledger.wantsEcho());
+    EXPECT_EQ(ledger.echo(200), std::nullopt);
     EXPECT_TRUE(ledger.stuck());
+    EXPECT_EQ(ledger.deadline(), std::optional<AnswerLedger::Millis>(100 + 896000));
+    EXPECT_EQ(ledger.echo(100 + 895999), std::nullopt);
+    EXPECT_EQ(ledger.echo(100 + 896000), bytes({0x4B, 0xFF}));
     ledger.lineClosed();
     EXPECT_FALSE(ledger.stuck());
     EXPECT_TRUE(ledger.inStep());

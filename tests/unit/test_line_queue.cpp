@@ -1619,3 +1619,33 @@ TEST(LineQueue, ADepartedProgramsLostStopIsOwedForEver) {
         EXPECT_FALSE(queue.clientSlewMayRun()) << c.name << ": once written";
     }
 }
+
+// A watcher sends `K` with each byte (each answered), then a frame the hand control does
+// not answer: its `K`s have taken no byte from the resync, the echo goes and puts the line
+// back in step, and stays possible after the watcher leaves.
+TEST(LineQueue, AWatchersEchoesTakeNothingFromTheResync) {
+    LineQueue queue;
+    queue.setVersion(Version{4, 10});
+    queue.clientArrived(1, true);
+    queue.clientArrived(2);
+    Millis now = 0;
+    for (int b = 0; b < 256; ++b, now += 2) {
+        const QByteArray k = QByteArray("K") + char(b);
+        queue.fromClient(1, k, now);
+        ASSERT_EQ(hex(queue.takeLine()), hex(k)) << b;
+        queue.received(QByteArray(1, char(b)) + "#", now + 1);
+        ASSERT_EQ(text(queue.takeClientReplies()), text({{1, QByteArray(1, char(b)) + "#"}})) << b;
+    }
+    queue.fromClient(1, "e", now);
+    EXPECT_EQ(queue.takeLine(), "e");
+    queue.clientLeft(1, now + 1);
+    queue.tick(now + 3500);
+    queue.takeReports();
+    const QByteArray echo = queue.takeLine();
+    ASSERT_EQ(echo.size(), 2) << "an echo, not a stuck line";
+    EXPECT_EQ(echo[0], 'K');
+    queue.received(echo.sliced(1) + "#", now + 3510);
+    queue.fromClient(2, "V", now + 3511);
+    EXPECT_EQ(queue.takeLine(), "V") << "in step again";
+    EXPECT_FALSE(queue.stuck());
+}
