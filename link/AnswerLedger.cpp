@@ -42,34 +42,9 @@ void AnswerLedger::outOfStep() {
     previousWasEcho_ = false;
 }
 
-// Another's answer that may not come, and has not begun (an answer comes whole or not).
 bool AnswerLedger::overtakes(int owner) const {
-    return std::any_of(owed_.begin(), owed_.end(), [owner](const Owed& o) {
-        return o.owner != owner && !o.certain && o.remaining == o.length;
-    });
-}
-
-bool AnswerLedger::owesUncertain(bool clients) const {
-    return std::any_of(owed_.begin(), owed_.end(), [clients](const Owed& o) {
-        return !o.certain && (!clients || o.owner != line::kProgram);
-    });
-}
-
-// One answer in doubt among stops' (always "#", always given): had it not been answered,
-// every byte would be a "#". A byte that is not proves it was: the count holds, the held
-// bytes are read as in step.
-bool AnswerLedger::settledByContent(Out& out) {
-    std::size_t uncertain = 0;
-    for (std::size_t i = 0; i < doubtful_; ++i)
-        if (!owed_[i].certain) ++uncertain;
-        else if (owed_[i].length != 1) return false;
-    if (uncertain != 1 || held_.count('#') == held_.size()) return false;
-    const QByteArray bytes = std::exchange(held_, {});
-    doubtful_ = 0;
-    state_ = State::InStep;
-    othersInDoubt_ = false;
-    received(bytes, false, out);
-    return true;
+    return std::any_of(owed_.begin(), owed_.end(),
+                       [owner](const Owed& o) { return o.owner != owner; });
 }
 
 void AnswerLedger::endDoubt() {
@@ -103,7 +78,6 @@ void AnswerLedger::deliver(const std::vector<QByteArray>& answers, Out& out) {
 // "#" is missing where one of them would end, one was not answered and the echo must tell
 // which.
 void AnswerLedger::checkHeld(Out& out) {
-    if (settledByContent(out)) return;
     std::vector<QByteArray> answers;
     qsizetype at = 0;
     for (std::size_t i = 0; i < doubtful_; ++i) {
@@ -172,7 +146,7 @@ bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
     return true;
 }
 
-void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copies, bool certain) {
+void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copies) {
     lastNow_ = std::max(lastNow_, now);
     const bool isK = frame.size() == 2 && frame[0] == 'K';
     if (isK) usedAt_[std::uint8_t(frame[1])] = lastUse_[std::uint8_t(frame[1])] = now;
@@ -193,7 +167,7 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
             // Before the echo: in doubt with the others.
             if (length > 0)
                 owed_.insert(owed_.begin() + qsizetype(doubtful_++),
-                             {owner, length, now, {}, length, copies, certain});
+                             {owner, length, now, {}, length, copies});
         } else {
             // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
             othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
@@ -203,7 +177,7 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
     if (length > 0) {
         // Written behind another's answer still owed: every answer owed is in doubt.
         const bool doubt = state_ == State::InStep && overtakes(owner);
-        owed_.push_back({owner, length, now, {}, length, copies, certain, isK ? int(std::uint8_t(frame[1])) : -1});
+        owed_.push_back({owner, length, now, {}, length, copies, isK ? int(std::uint8_t(frame[1])) : -1});
         if (state_ == State::Checking || doubt) {
             doubtful_ = owed_.size();
             state_ = State::Checking;

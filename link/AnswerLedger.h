@@ -74,10 +74,7 @@ public:
     // line::kEcho.
     // copies: the owner's frames this one answers for (merged stops): its answer is handed
     // over that many times.
-    // certain: a frame the hand control always answers (a stop, once its version is known):
-    // written behind it, nothing is in doubt; written behind another's answer, the doubt is
-    // settled by the first byte that is no "#" (no answer at all would be all "#").
-    void written(int owner, QByteArrayView frame, Millis now, int copies = 1, bool certain = false);
+    void written(int owner, QByteArrayView frame, Millis now, int copies = 1);
     // A frame of owner's the port may or may not have sent (a failed write): out of
     // step, and an echo's byte in it counts as used.
     void unknown(int owner, QByteArrayView frame);
@@ -108,10 +105,6 @@ public:
     static constexpr Millis kFreshAfter = 256 * kReplyTimeout;
     bool stuck() const { return stuck_; }
     bool owes() const { return !owed_.empty(); }
-    // An answer owed that the hand control might not give (anything but a stop): nothing
-    // else but stops may follow it while shared.
-    // clients: one owed to someone other than Caelidor.
-    bool owesUncertain(bool clients = false) const;
     bool owesTo(int owner) const;
     // An answer owed to someone other than Caelidor.
     bool clientOwed() const;
@@ -134,14 +127,12 @@ private:
         QByteArray got = {};
         int length = remaining; // the whole answer's
         int copies = 1;
-        bool certain = false;
         int echoed = -1; // a client's `K`: its byte
     };
     void outOfStep();
     bool overtakes(int owner) const;
     void checkHeld(Out& out);
     bool resolve(const QByteArray& bytes, Out& out);
-    bool settledByContent(Out& out);
     void deliver(const std::vector<QByteArray>& answers, Out& out);
     void endDoubt();
     void check() const;

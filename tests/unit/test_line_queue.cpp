@@ -1214,9 +1214,6 @@ struct LateHandControl {
     Millis late;
     std::deque<std::pair<Millis, QByteArray>> answers;
     QByteArray frame;
-    // Each answer late after its frame, not after the answer before it (a line with its
-    // own latency, the hand control itself quick).
-    bool pipelined = false;
 
     void read(const QByteArray& bytes, Millis now) {
         for (const char c : bytes) {
@@ -1226,7 +1223,7 @@ struct LateHandControl {
             QByteArray answer =
                 frame[0] == 'K' ? frame.sliced(1) + "#" : QByteArray(length - 1, '0') + "#";
             const Millis after = answers.empty() ? now : std::max(now, answers.back().first);
-            answers.push_back({pipelined ? std::max(now + late, after + 1) : after + late, answer});
+            answers.push_back({after + late, answer});
             frame.clear();
         }
     }
@@ -1468,57 +1465,6 @@ TEST(LineQueue, AGotoRunsOnAfterItsProgramLeaves) {
             after.isEmpty() ? std::vector<Report>{{Kind::LeftGoing, 1}} : std::vector<Report>{};
         EXPECT_EQ(queue.takeReports(), said) << after.constData();
     }
-}
-
-// A client sends a zero rate every 20 ms, each answered 30 ms after it left: a stop's
-// answer is always owed, yet Caelidor's polls go out behind at most the stops on their way
-// and get their own answers; the client reads one "#" per stop.
-TEST(LineQueue, ASteadyStreamOfStopsHoldsNothingBack) {
-    LineQueue queue;
-    queue.setLineRate(960);
-    queue.setVersion(Version{4, 10});
-    LateHandControl hand{30, {}, {}, true};
-    queue.clientArrived(1);
-    int stopsSent = 0;
-    qsizetype hashes = 0;
-    QByteArray program;
-    Millis pollAt = -1;
-    Millis worstPoll = 0;
-    int polls = 0;
-    for (Millis now = 0; now < 3000; ++now) {
-        queue.received(hand.due(now), now);
-        if (now % 20 == 0) {
-            queue.fromClient(1, kAltitudeFixedStop, now);
-            ++stopsSent;
-        }
-        if (now % 250 == 0 && pollAt < 0) {
-            queue.own("Z", now);
-            pollAt = now;
-        }
-        queue.tick(now);
-        const QByteArray line = queue.writable(now);
-        queue.wrote(line.size(), now);
-        if (pollAt >= 0 && line.contains('Z')) {
-            worstPoll = std::max(worstPoll, now - pollAt);
-            pollAt = -1;
-            ++polls;
-        }
-        hand.read(line, now);
-        for (const ClientReply& reply : queue.takeClientReplies()) {
-            EXPECT_EQ(reply.client, 1);
-            EXPECT_EQ(reply.bytes, QByteArray(reply.bytes.size(), '#'));
-            hashes += reply.bytes.size();
-        }
-        program += queue.takeProgramReplies();
-        EXPECT_TRUE(queue.takeReports().empty()) << "at " << now;
-    }
-    EXPECT_EQ(pollAt, -1) << "a poll still held at the end";
-    EXPECT_GE(polls, 11);
-    EXPECT_LE(worstPoll, 20) << "behind at most the stop on its way";
-    EXPECT_EQ(program, QByteArray("000000000#").repeated(polls));
-    // Those still on their way at the end excepted.
-    EXPECT_GE(hashes, stopsSent - 3);
-    EXPECT_LE(hashes, stopsSent);
 }
 
 // The gate declines client 1's moves: each declined frame is answered "#" in that client's

@@ -126,12 +126,14 @@ void SharedLineTest::silentSlewIsStoppedAfterTenSeconds() {
     QVERIFY(rig.line.clientSlewMayRun());
 
     QCOMPARE(rig.poll(1000 + 10000), 1);
-    // The poll right behind the stop: a stop's answer always comes, nothing waits for it.
-    QCOMPARE(rig.hand.takeAtLeast(9).toHex(' '), (kAltitudeFixedStop + "Z").toHex(' '));
+    QCOMPARE(rig.hand.takeAtLeast(8).toHex(' '), kAltitudeFixedStop.toHex(' '));
     QVERIFY(!rig.line.clientSlewMayRun());
     QCOMPARE(clientSlew.count(), 2);
     QCOMPARE(clientSlew.last().at(0).toBool(), false);
-    QVERIFY(rig.hand.write("#1234,5679#"));
+    QVERIFY(rig.hand.write("#"));
+    // The poll, behind the stop.
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+    QVERIFY(rig.hand.write("1234,5679#"));
     QTRY_COMPARE(rig.program, QByteArray("1234,5678#1234,5679#"));
     // The stop's answer is nobody's.
     QCOMPARE(planetarium.got(), QByteArray("#"));
