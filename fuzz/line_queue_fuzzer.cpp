@@ -151,6 +151,8 @@ public:
     qsizetype missing() const {
         return frame_.isEmpty() ? 0 : caelidor::frameKind(frame_[0])->length - frame_.size();
     }
+    // Silent until then (switched off, a loose cable): what it reads meanwhile is lost.
+    void silence(Millis until) { silentUntil_ = until; }
     // An answer to a `K` with this byte may still come.
     bool carries(char b) const {
         for (const Answer& a : work_)
@@ -179,7 +181,12 @@ private:
         std::vector<Tagged> bytes;
         std::optional<char> echoed = {}; // a `K`'s byte
     };
+private:
     void answer(const QByteArray& frame, int owner, Millis now) {
+        if (now < silentUntil_) {
+            ignored_.clear();
+            return;
+        }
         // A stop, and Caelidor's frames with it, go ahead of whatever answer is owed.
         // Were a frame before it never answered, its answer would read as that frame's,
         // and nothing on the line could tell: a frame ignored that another follows
@@ -243,6 +250,7 @@ private:
     std::deque<Answer> work_;
     std::vector<Ignored> ignored_;
     Millis busyUntil_ = 0;
+    Millis silentUntil_ = 0;
     int serial_ = 0;
 };
 
@@ -358,6 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         heard(programHeard, LineQueue::kProgram, program,
               "Caelidor got a byte that answers no frame of its own");
         for (const LineQueue::ClientReply& reply : queue.takeClientReplies()) {
+            if (trace) std::fprintf(stderr, "  to client %d: %s\n", reply.client, reply.bytes.toHex(' ').constData());
             require(clients[reply.client].attached, "an answer went to a client not attached");
             heard(clients[reply.client].heard, reply.client, reply.bytes,
                   "a client got a byte that answers no frame of its own");
@@ -413,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         advance(now + in.ConsumeIntegralInRange<int>(0, 4000));
         const int slot = in.ConsumeIntegralInRange<int>(0, kSlots - 1);
         const int id = seats[slot];
-        const int action = in.ConsumeIntegralInRange<int>(0, 10);
+        const int action = in.ConsumeIntegralInRange<int>(0, 13);
         if (trace) std::fprintf(stderr, "%lld: action %d client %d\n", (long long)now, action, id);
         switch (action) {
         case 0: {
@@ -495,6 +504,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (queue.hasUnwritten())
                 write(in.ConsumeIntegralInRange<qsizetype>(0, queue.unwritten().size()), true);
             break;
+        case 11: {
+            // The hand control falls silent, up to an hour; the queue must meet it in step
+            // when it answers again.
+            const Millis quiet = in.ConsumeIntegralInRange<Millis>(1000, 3600 * 1000);
+            hand.silence(now + quiet);
+            advance(now + quiet);
+            static Millis longest = 0;
+            if (quiet > longest) {
+                longest = quiet;
+                std::fprintf(stderr, "longest silent hand control so far: %lld s\n",
+                             (long long)(quiet / 1000));
+            }
+            break;
+        }
+        case 12:
+        case 13: {
+            if (id == 0) break;
+            // A flood of one kind of stop, or `K`s with bytes of the fuzzer's choosing.
+            QByteArray sent;
+            const int n = in.ConsumeIntegralInRange<int>(1, action == 12 ? 4096 : 64);
+            const QByteArray& stop = kClientFrames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kClientFrames) - 1)];
+            for (int i = 0; i < n; ++i) {
+                const QByteArray frame =
+                    action == 12 ? stop : QByteArray("K") + char(in.ConsumeIntegral<std::uint8_t>());
+                sent += frame;
+                clients[id].sent.push_back(frame);
+            }
+            if (!clients[id].partial.isEmpty()) {
+                // Its partial frame takes the first bytes: model it as the general case does.
+                clients[id].sent.erase(clients[id].sent.end() - n, clients[id].sent.end());
+                break;
+            }
+            queue.fromClient(id, sent, now);
+            break;
+        }
         }
         port();
     }
