@@ -210,11 +210,17 @@ std::optional<QByteArray> AnswerLedger::echo(Millis now) {
     if (state_ != State::OutOfStep) return std::nullopt;
     lastNow_ = std::max(lastNow_, now);
     // The fresh byte a `K` carried longest ago (never first), from the top down: each is
-    // used as seldom as can be.
+    // used as seldom as can be. Bytes a whole short answer can be (a motor's "slew done?"
+    // 0x00 or 0xFF, a mode of 0 to 3, "0" or "1") go last: a late one is no echo's.
+    const auto shortAnswer = [](int b) { return b <= 0x03 || b == 0xFF || b == '0' || b == '1'; };
+    const auto before = [&](int b, int than) {
+        if (shortAnswer(b) != shortAnswer(than)) return !shortAnswer(b);
+        return lastUse_[std::size_t(b)] < lastUse_[std::size_t(than)];
+    };
     int chosen = -1;
     for (int b = 255; b >= 0; --b) {
         if (b == '#' || !fresh(b, now)) continue;
-        if (chosen < 0 || lastUse_[std::size_t(b)] < lastUse_[std::size_t(chosen)]) chosen = b;
+        if (chosen < 0 || before(b, chosen)) chosen = b;
     }
     if (chosen >= 0) {
         echoByte_ = char(chosen);

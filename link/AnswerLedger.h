@@ -18,7 +18,8 @@
 // answers a frame within kReplyTimeout of reading it or never, and the line carries at
 // most a frame and a stop beyond what it has read: nothing answers a frame written
 // kFreshAfter ago either. Clients' answered `K`s thus take no byte from the resync; of the
-// fresh bytes, the one a `K` carried longest ago goes first. With one echo per time-out
+// fresh bytes, the one a `K` carried longest ago goes first, and bytes a whole short answer
+// can be (a motor's "slew done?" 0x00 or 0xFF, 0 to 3, "0", "1") last. With one echo per time-out
 // the oldest byte is fresh again before the last is spent: the echo never runs out. Not
 // closed by this: a late answer of another frame that ends in the echo's byte then "#" (a
 // motor's position is three arbitrary bytes).

@@ -202,10 +202,10 @@ const QByteArray kSlewUp60 = bytes({0x50, 0x03, 0x11, 0x06, 0x00, 0x3C, 0x00, 0x
 const QByteArray kStop = bytes({0x54, 0x01});
 // The echoes that put a shared line back in step: `K` and a byte not used before on
 // this connection, from the top down; the hand control answers that byte and "#".
-const QByteArray kEcho1 = bytes({0x4B, 0xFF});
-const QByteArray kEchoed1 = bytes({0xFF, 0x23});
-const QByteArray kEcho2 = bytes({0x4B, 0xFE});
-const QByteArray kEchoed2 = bytes({0xFE, 0x23});
+const QByteArray kEcho1 = bytes({0x4B, 0xFE});
+const QByteArray kEchoed1 = bytes({0xFE, 0x23});
+const QByteArray kEcho2 = bytes({0x4B, 0xFD});
+const QByteArray kEchoed2 = bytes({0xFD, 0x23});
 
 QByteArray variable(std::uint8_t axis, std::uint8_t direction, std::uint8_t hi, std::uint8_t lo) {
     return bytes({0x50, 0x03, axis, direction, hi, lo, 0x00, 0x00});
@@ -1048,8 +1048,8 @@ TEST(LineQueue, NoSlewOutlivesItsProgramNoAnswerReachesTheWrongOne) {
              tick(7000).reports_(Kind::Stuck, -1).sends(kEcho2).next(10500),
              // The program's poll held back goes with its stop, ahead of it.
              stop(kStop, 7100).sends("Z" + kStop),
-             tick(10500).sends(bytes({0x4B, 0xFD})),
-             rx(bytes({0xFD, 0x23}), 10600),
+             tick(10500).sends(bytes({0x4B, 0xFC})),
+             rx(bytes({0xFC, 0x23}), 10600),
              own("E", 10700).sends("E"),
          }},
         {"the echo never takes a byte a client's echo used on this connection",
@@ -1202,7 +1202,7 @@ TEST(LineQueue, UnknownIsNotStopped) {
     EXPECT_TRUE(queue.clientSlewMayRun());
     queue.takeReports();
     queue.closing(6);
-    EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop + bytes({0x4B, 0xFD})));
+    EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop + bytes({0x4B, 0xFC})));
     EXPECT_FALSE(queue.clientSlewMayRun()) << "once a stop has really been written";
 }
 
@@ -1594,4 +1594,24 @@ TEST(LineQueue, AWatchersEchoesTakeNothingFromTheResync) {
     queue.fromClient(2, "V", now + 3511);
     EXPECT_EQ(queue.takeLine(), "V") << "in step again";
     EXPECT_FALSE(queue.stuck());
+}
+
+// A motor's "slew done?" answered after its give-up: its late FF "#" is not taken for the
+// echo's answer (bytes a whole short answer can be are the echo's last choice), and the
+// echo's own answer goes to nobody: the next client frame gets its own answer.
+TEST(LineQueue, ALateSlewDoneIsNotTheEchosAnswer) {
+    const QByteArray slewDone = bytes({0x50, 0x01, 0x10, 0x13, 0, 0, 0, 0x01});
+    const Script script{
+        "a late FF # before the echo's answer",
+        {
+            arrive(1),
+            arrive(2),
+            client(1, slewDone, 0).sends(slewDone),
+            tick(3500).sends(kEcho1).reports_(Kind::ReplyLost, 1),
+            client(2, "J", 3501),
+            rx(bytes({0xFF, 0x23}), 4000),
+            rx(kEchoed1, 4010).sends("J"),
+            rx(bytes({0x01, 0x23}), 4020).toClient(2, bytes({0x01, 0x23})),
+        }};
+    play(script);
 }

@@ -162,16 +162,16 @@ void SharedLineTest::stuckLineRefusesThePoll() {
     QCOMPARE(rig.poll(3499), 1);
     // Given up: still held, behind the echo.
     QCOMPARE(rig.poll(3500), 1);
-    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFF}).toHex(' '));
+    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFE}).toHex(' '));
     QCOMPARE(rig.poll(6999), 1);
     // No echo within 3.5 s: the line is stuck.
     QCOMPARE(rig.poll(7000), 0);
     // Another echo, with another byte.
-    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFE}).toHex(' '));
+    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFD}).toHex(' '));
     QCOMPARE(rig.poll(7500), 0);
     QCOMPARE(rig.hand.take(), QByteArray());
 
-    QVERIFY(rig.hand.write(bytes({0xFE, 0x23})));
+    QVERIFY(rig.hand.write(bytes({0xFD, 0x23})));
     // In step: the poll held goes out.
     QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
     QVERIFY(rig.hand.write("1234,5678#"));
