@@ -200,8 +200,8 @@ const QByteArray kPosition = "1234,5678#";
 const QByteArray kLocation = bytes({0x23, 0x00, 0x00, 0x00, 0x02, 0x15, 0x1E, 0x00, 0x23});
 const QByteArray kSlewUp60 = bytes({0x50, 0x03, 0x11, 0x06, 0x00, 0x3C, 0x00, 0x00});
 const QByteArray kStop = bytes({0x54, 0x01});
-// The echoes that put a shared line back in step: `K` and a byte not used before on
-// this connection, from the top down; the hand control answers that byte and "#".
+// The echoes that put a shared line back in step: `K` and a fresh byte, from the top down
+// but 0xFF (a motor's "slew done?" answer); the hand control answers that byte and "#".
 const QByteArray kEcho1 = bytes({0x4B, 0xFE});
 const QByteArray kEchoed1 = bytes({0xFE, 0x23});
 const QByteArray kEcho2 = bytes({0x4B, 0xFD});
