@@ -11,7 +11,7 @@
 // - the line carries only whole frames with documented values; a client's frames are
 //   the frames it sent, in its order, none begun after it left; a watcher's only read;
 //   Caelidor's are its own in its order; a stop sent for a departed client is a stop;
-//   the queue's echo is `K` and a byte no `K` carried on this connection;
+//   the queue's echo is `K` and a byte no `K`'s answer still to come carries;
 // - no answer reaches a client that is not attached; pending frames stay bounded; the
 //   queue's deadline always moves on (no busy loop);
 // - a queue that never had a client passes every byte to Caelidor unchanged.
@@ -151,6 +151,16 @@ public:
     qsizetype missing() const {
         return frame_.isEmpty() ? 0 : caelidor::frameKind(frame_[0])->length - frame_.size();
     }
+    // Silent until then (switched off, a loose cable): what it reads meanwhile is lost.
+    void silence(Millis until) { silentUntil_ = until; }
+    // An answer to a `K` with this byte may still come.
+    bool carries(char b) const {
+        for (const Answer& a : work_)
+            if (a.echoed == b) return true;
+        for (const Ignored& it : ignored_)
+            if (it.frame[0] == 'K' && it.frame[1] == b) return true;
+        return false;
+    }
     std::optional<Millis> next() const {
         if (work_.empty()) return std::nullopt;
         return work_.front().at;
@@ -169,8 +179,14 @@ private:
     struct Answer {
         Millis at;
         std::vector<Tagged> bytes;
+        std::optional<char> echoed = {}; // a `K`'s byte
     };
+private:
     void answer(const QByteArray& frame, int owner, Millis now) {
+        if (now < silentUntil_) {
+            ignored_.clear();
+            return;
+        }
         // A stop, and Caelidor's frames with it, go ahead of whatever answer is owed.
         // Were a frame before it never answered, its answer would read as that frame's,
         // and nothing on the line could tell: a frame ignored that another follows
@@ -208,12 +224,14 @@ private:
         busyUntil_ = at + length; // a byte a millisecond at 9600 baud
         // Sent in one go or cut in two, the second part a little later.
         const std::size_t cut = in_.ConsumeIntegralInRange<std::size_t>(0, reply.size());
+        std::optional<char> echoed;
+        if (frame[0] == 'K') echoed = frame[1];
         if (cut == 0 || cut == reply.size()) {
-            work_.push_back({at, std::move(reply)});
+            work_.push_back({at, std::move(reply), echoed});
         } else {
-            work_.push_back({at, {reply.begin(), reply.begin() + qsizetype(cut)}});
+            work_.push_back({at, {reply.begin(), reply.begin() + qsizetype(cut)}, echoed});
             work_.push_back({at + in_.ConsumeIntegralInRange<Millis>(1, 50),
-                             {reply.begin() + qsizetype(cut), reply.end()}});
+                             {reply.begin() + qsizetype(cut), reply.end()}, echoed});
         }
         busyUntil_ = std::max(busyUntil_, work_.back().at);
     }
@@ -232,6 +250,7 @@ private:
     std::deque<Answer> work_;
     std::vector<Ignored> ignored_;
     Millis busyUntil_ = 0;
+    Millis silentUntil_ = 0;
     int serial_ = 0;
 };
 
@@ -265,7 +284,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool everShared = false;
     std::deque<QByteArray> ownSent;
     std::size_t programHeard = 0;
-    std::bitset<256> echoed; // bytes a `K` carried on this connection
 
     const auto heard = [&](std::size_t& at, int owner, const QByteArray& got, const char* what) {
         for (const char c : got) {
@@ -289,12 +307,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto effect = caelidor::frameEffect(view(frame));
         if (owner == kEcho) {
             require(frame[0] == 'K', "the queue's echo is not a `K`");
-            require(!echoed.test(std::uint8_t(frame[1])),
-                    "an echo with a byte a `K` carried before on this connection");
+            require(frame[1] != '#' && !hand.carries(frame[1]),
+                    "an echo with a byte an answer still to come carries");
+            return;
         }
-        // A client's own `K` (among stray bytes) uses its byte up too.
-        if (frame[0] == 'K') echoed.set(std::uint8_t(frame[1]));
-        if (owner == kEcho) return;
         if (owner == kNobody) {
             // A stop sent for a client, or the rest of a departed client's frame, which is
             // owned by that client from its first byte.
@@ -350,6 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         heard(programHeard, LineQueue::kProgram, program,
               "Caelidor got a byte that answers no frame of its own");
         for (const LineQueue::ClientReply& reply : queue.takeClientReplies()) {
+            if (trace) std::fprintf(stderr, "  to client %d: %s\n", reply.client, reply.bytes.toHex(' ').constData());
             require(clients[reply.client].attached, "an answer went to a client not attached");
             heard(clients[reply.client].heard, reply.client, reply.bytes,
                   "a client got a byte that answers no frame of its own");
@@ -405,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         advance(now + in.ConsumeIntegralInRange<int>(0, 4000));
         const int slot = in.ConsumeIntegralInRange<int>(0, kSlots - 1);
         const int id = seats[slot];
-        const int action = in.ConsumeIntegralInRange<int>(0, 10);
+        const int action = in.ConsumeIntegralInRange<int>(0, 13);
         if (trace) std::fprintf(stderr, "%lld: action %d client %d\n", (long long)now, action, id);
         switch (action) {
         case 0: {
@@ -465,7 +482,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6:
             queue.lineClosed();
             hand.lineClosed();
-            echoed.reset();
             for (auto& [cid, model] : clients)
                 model.partial.clear();
             break;
@@ -488,6 +504,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (queue.hasUnwritten())
                 write(in.ConsumeIntegralInRange<qsizetype>(0, queue.unwritten().size()), true);
             break;
+        case 11: {
+            // The hand control falls silent, up to an hour; the queue must meet it in step
+            // when it answers again.
+            const Millis quiet = in.ConsumeIntegralInRange<Millis>(1000, 3600 * 1000);
+            hand.silence(now + quiet);
+            advance(now + quiet);
+            static Millis longest = 0;
+            if (quiet > longest) {
+                longest = quiet;
+                std::fprintf(stderr, "longest silent hand control so far: %lld s\n",
+                             (long long)(quiet / 1000));
+            }
+            break;
+        }
+        case 12:
+        case 13: {
+            if (id == 0) break;
+            // A flood of one kind of stop, or `K`s with bytes of the fuzzer's choosing.
+            QByteArray sent;
+            const int n = in.ConsumeIntegralInRange<int>(1, action == 12 ? 4096 : 64);
+            const QByteArray& stop = kClientFrames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kClientFrames) - 1)];
+            for (int i = 0; i < n; ++i) {
+                const QByteArray frame =
+                    action == 12 ? stop : QByteArray("K") + char(in.ConsumeIntegral<std::uint8_t>());
+                sent += frame;
+                clients[id].sent.push_back(frame);
+            }
+            if (!clients[id].partial.isEmpty()) {
+                // Its partial frame takes the first bytes: model it as the general case does.
+                clients[id].sent.erase(clients[id].sent.end() - n, clients[id].sent.end());
+                break;
+            }
+            queue.fromClient(id, sent, now);
+            break;
+        }
         }
         port();
     }

@@ -42,34 +42,9 @@ void AnswerLedger::outOfStep() {
     previousWasEcho_ = false;
 }
 
-// Another's answer that may not come, and has not begun (an answer comes whole or not).
 bool AnswerLedger::overtakes(int owner) const {
-    return std::any_of(owed_.begin(), owed_.end(), [owner](const Owed& o) {
-        return o.owner != owner && !o.certain && o.remaining == o.length;
-    });
-}
-
-bool AnswerLedger::owesUncertain(bool clients) const {
-    return std::any_of(owed_.begin(), owed_.end(), [clients](const Owed& o) {
-        return !o.certain && (!clients || o.owner != line::kProgram);
-    });
-}
-
-// One answer in doubt among stops' (always "#", always given): had it not been answered,
-// every byte would be a "#". A byte that is not proves it was: the count holds, the held
-// bytes are read as in step.
-bool AnswerLedger::settledByContent(Out& out) {
-    std::size_t uncertain = 0;
-    for (std::size_t i = 0; i < doubtful_; ++i)
-        if (!owed_[i].certain) ++uncertain;
-        else if (owed_[i].length != 1) return false;
-    if (uncertain != 1 || held_.count('#') == held_.size()) return false;
-    const QByteArray bytes = std::exchange(held_, {});
-    doubtful_ = 0;
-    state_ = State::InStep;
-    othersInDoubt_ = false;
-    received(bytes, false, out);
-    return true;
+    return std::any_of(owed_.begin(), owed_.end(),
+                       [owner](const Owed& o) { return o.owner != owner; });
 }
 
 void AnswerLedger::endDoubt() {
@@ -103,7 +78,6 @@ void AnswerLedger::deliver(const std::vector<QByteArray>& answers, Out& out) {
 // "#" is missing where one of them would end, one was not answered and the echo must tell
 // which.
 void AnswerLedger::checkHeld(Out& out) {
-    if (settledByContent(out)) return;
     std::vector<QByteArray> answers;
     qsizetype at = 0;
     for (std::size_t i = 0; i < doubtful_; ++i) {
@@ -172,8 +146,10 @@ bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
     return true;
 }
 
-void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copies, bool certain) {
-    if (frame.size() == 2 && frame[0] == 'K') used_.set(std::uint8_t(frame[1]));
+void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copies) {
+    lastNow_ = std::max(lastNow_, now);
+    const bool isK = frame.size() == 2 && frame[0] == 'K';
+    if (isK) usedAt_[std::uint8_t(frame[1])] = lastUse_[std::uint8_t(frame[1])] = now;
     if (owner == line::kEcho) {
         CAELIDOR_CHECK(state_ == State::EchoChosen && frame[1] == echoByte_);
         // What was written before the echo is answered before it: owed nothing, unless it
@@ -191,7 +167,7 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
             // Before the echo: in doubt with the others.
             if (length > 0)
                 owed_.insert(owed_.begin() + qsizetype(doubtful_++),
-                             {owner, length, now, {}, length, copies, certain});
+                             {owner, length, now, {}, length, copies});
         } else {
             // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
             othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
@@ -201,7 +177,7 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
     if (length > 0) {
         // Written behind another's answer still owed: every answer owed is in doubt.
         const bool doubt = state_ == State::InStep && overtakes(owner);
-        owed_.push_back({owner, length, now, {}, length, copies, certain});
+        owed_.push_back({owner, length, now, {}, length, copies, isK ? int(std::uint8_t(frame[1])) : -1});
         if (state_ == State::Checking || doubt) {
             doubtful_ = owed_.size();
             state_ = State::Checking;
@@ -213,21 +189,51 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
 }
 
 void AnswerLedger::unknown(int owner, QByteArrayView frame) {
-    if (frame.size() == 2 && frame[0] == 'K') used_.set(std::uint8_t(frame[1]));
+    if (frame.size() == 2 && frame[0] == 'K')
+        usedAt_[std::uint8_t(frame[1])] = lastUse_[std::uint8_t(frame[1])] = lastNow_;
     othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
     outOfStep();
 }
 
-std::optional<QByteArray> AnswerLedger::echo() {
+bool AnswerLedger::fresh(int byte, Millis now) const {
+    return !usedAt_[std::size_t(byte)] || now - *usedAt_[std::size_t(byte)] >= kFreshAfter;
+}
+
+// Every frame written before an echo that came back has been answered or never will be.
+void AnswerLedger::freshBefore(Millis writtenBefore) {
+    for (auto& used : usedAt_)
+        if (used && *used < writtenBefore) used.reset();
+    usedAt_[std::uint8_t(echoByte_)].reset();
+}
+
+std::optional<QByteArray> AnswerLedger::echo(Millis now) {
     if (state_ != State::OutOfStep) return std::nullopt;
-    // From the top down: the bytes least likely in a late answer (positions are hex text).
+    lastNow_ = std::max(lastNow_, now);
+    // The fresh byte a `K` carried longest ago (never first), from the top down: each is
+    // used as seldom as can be. Bytes a whole short answer can be (a motor's "slew done?"
+    // 0x00 or 0xFF, a mode of 0 to 3, "0" or "1") go last: a late one is no echo's.
+    const auto shortAnswer = [](int b) { return b <= 0x03 || b == 0xFF || b == '0' || b == '1'; };
+    const auto before = [&](int b, int than) {
+        if (shortAnswer(b) != shortAnswer(than)) return !shortAnswer(b);
+        return lastUse_[std::size_t(b)] < lastUse_[std::size_t(than)];
+    };
+    int chosen = -1;
     for (int b = 255; b >= 0; --b) {
-        if (used_.test(std::size_t(b)) || b == '#') continue;
-        echoByte_ = char(b);
-        state_ = State::EchoChosen;
-        return QByteArray("K") + char(b);
+        if (b == '#' || !fresh(b, now)) continue;
+        if (chosen < 0 || before(b, chosen)) chosen = b;
     }
-    stuck_ = true; // every byte has been used: in step again only on a new connection
+    if (chosen >= 0) {
+        echoByte_ = char(chosen);
+        state_ = State::EchoChosen;
+        noByteUntil_.reset();
+        return QByteArray("K") + char(chosen);
+    }
+    // Every byte may still come in a late answer: wait until the oldest cannot.
+    Millis oldest = now;
+    for (const auto& used : usedAt_)
+        if (used) oldest = std::min(oldest, *used);
+    noByteUntil_ = oldest + kFreshAfter;
+    stuck_ = true;
     return std::nullopt;
 }
 
@@ -249,12 +255,15 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
         case State::Echoing:
             if (doubtful_ > 0) {
                 held_ += c;
-                if (previousWasEcho_ && c == '#' && resolve(held_.first(held_.size() - 2), out))
+                if (previousWasEcho_ && c == '#' && resolve(held_.first(held_.size() - 2), out)) {
+                    freshBefore(echoSentAt_);
                     continue;
+                }
                 previousWasEcho_ = c == echoByte_;
                 continue;
             }
             if (previousWasEcho_ && c == '#') {
+                freshBefore(echoSentAt_);
                 state_ = State::InStep;
                 othersInDoubt_ = false;
                 stuck_ = false;
@@ -292,6 +301,8 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
                 out.clients.push_back({head.owner, {}});
             out.clients.back().bytes += head.got.repeated(head.copies);
         }
+        // Its answer counted in step: that `K` can never be answered again.
+        if (head.echoed >= 0) usedAt_[std::size_t(head.echoed)].reset();
         owed_.pop_front();
     }
     check();
@@ -312,6 +323,7 @@ std::optional<AnswerLedger::Millis> AnswerLedger::deadline() const {
         return next;
     }
     case State::OutOfStep:
+        return noByteUntil_;
     case State::EchoChosen:
         break;
     }
@@ -321,6 +333,11 @@ std::optional<AnswerLedger::Millis> AnswerLedger::deadline() const {
 void AnswerLedger::expire(Millis now, Out& out) {
     const auto due = deadline();
     if (!due || *due > now) return;
+    lastNow_ = std::max(lastNow_, now);
+    if (state_ == State::OutOfStep) {
+        noByteUntil_.reset(); // a byte is fresh again: the next pump chooses the echo
+        return;
+    }
     if (state_ == State::Checking) {
         // The first answer in doubt did not come in time: the echo tells what did.
         state_ = State::OutOfStep;

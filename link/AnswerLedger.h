@@ -7,10 +7,22 @@
 // within kReplyTimeout (given up), one whose last byte is not "#", or bytes nobody asked
 // for put the line out of step: every byte after that may belong to an answer that
 // nobody is owed any more. Then, before anything but a stop is written, the line is
-// resynchronised by an echo: `K` and a byte no frame has carried on this connection.
-// Every byte before its answer (that byte, then "#") is thrown away, and what was written
-// before it is owed nothing. No echo within kReplyTimeout: the line is stuck (reported
-// once) and another echo, with another fresh byte, is tried.
+// resynchronised by an echo: `K` and a fresh byte. Every byte before its answer (that
+// byte, then "#") is thrown away, and what was written before it is owed nothing. No echo
+// within kReplyTimeout: the line is stuck (reported once) and another echo is tried.
+//
+// Why the echo's answer is no late `K`'s: a byte is fresh while no `K` answer that may
+// still come carries it. The hand control answers in order, a whole answer or none, so
+// a `K` is done with once its own answer was counted in step, or once an echo written
+// after it has come back (everything before that echo is answered or never will be). It
+// answers a frame within kReplyTimeout of reading it or never, and the line carries at
+// most a frame and a stop beyond what it has read: nothing answers a frame written
+// kFreshAfter ago either. Clients' answered `K`s thus take no byte from the resync; of the
+// fresh bytes, the one a `K` carried longest ago goes first, and bytes a whole short answer
+// can be (a motor's "slew done?" 0x00 or 0xFF, 0 to 3, "0", "1") last. With one echo per time-out
+// the oldest byte is fresh again before the last is spent: the echo never runs out. Not
+// closed by this: a late answer of another frame that ends in the echo's byte then "#" (a
+// motor's position is three arbitrary bytes).
 //
 // A frame written while an answer to someone else is owed (a stop goes at once, whatever
 // is owed) puts the answers owed in doubt: were the earlier frame one the hand control
@@ -39,7 +51,8 @@
 
 #include <QByteArrayView>
 
-#include <bitset>
+#include <array>
+#include <limits>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -62,10 +75,7 @@ public:
     // line::kEcho.
     // copies: the owner's frames this one answers for (merged stops): its answer is handed
     // over that many times.
-    // certain: a frame the hand control always answers (a stop, once its version is known):
-    // written behind it, nothing is in doubt; written behind another's answer, the doubt is
-    // settled by the first byte that is no "#" (no answer at all would be all "#").
-    void written(int owner, QByteArrayView frame, Millis now, int copies = 1, bool certain = false);
+    void written(int owner, QByteArrayView frame, Millis now, int copies = 1);
     // A frame of owner's the port may or may not have sent (a failed write): out of
     // step, and an echo's byte in it counts as used.
     void unknown(int owner, QByteArrayView frame);
@@ -86,15 +96,16 @@ public:
     // The line is in step: new frames may be written.
     bool inStep() const { return state_ == State::InStep; }
     // An echo is wanted and none is on its way; it is chosen here, once per call that
-    // returns it. Nothing when no fresh byte is left on this connection.
-    std::optional<QByteArray> echo();
-    bool wantsEcho() const { return state_ == State::OutOfStep && used_.count() < used_.size(); }
+    // returns it. Nothing while no byte is fresh (then deadline() says when one will be).
+    std::optional<QByteArray> echo(Millis now);
+    bool wantsEcho() const { return state_ == State::OutOfStep; }
+    // No answer to a frame written this long ago can still come: a hand control answers a
+    // frame within kReplyTimeout of reading it or never, and reads what the line carries as
+    // it comes. As long as 256 echoes' time-outs: a silent hand control is waited for for
+    // ever, one echo per time-out.
+    static constexpr Millis kFreshAfter = 256 * kReplyTimeout;
     bool stuck() const { return stuck_; }
     bool owes() const { return !owed_.empty(); }
-    // An answer owed that the hand control might not give (anything but a stop): nothing
-    // else but stops may follow it while shared.
-    // clients: one owed to someone other than Caelidor.
-    bool owesUncertain(bool clients = false) const;
     bool owesTo(int owner) const;
     // An answer owed to someone other than Caelidor.
     bool clientOwed() const;
@@ -117,13 +128,12 @@ private:
         QByteArray got = {};
         int length = remaining; // the whole answer's
         int copies = 1;
-        bool certain = false;
+        int echoed = -1; // a client's `K`: its byte
     };
     void outOfStep();
     bool overtakes(int owner) const;
     void checkHeld(Out& out);
     bool resolve(const QByteArray& bytes, Out& out);
-    bool settledByContent(Out& out);
     void deliver(const std::vector<QByteArray>& answers, Out& out);
     void endDoubt();
     void check() const;
@@ -131,7 +141,17 @@ private:
     State state_ = State::InStep;
     std::deque<Owed> owed_;
     std::optional<Millis> clientWaitSince_;
-    std::bitset<256> used_; // bytes that followed a `K` on this connection
+    void freshBefore(Millis writtenBefore);
+    bool fresh(int byte, Millis now) const;
+    // When a `K` carried each byte whose answer may still come; nothing: fresh.
+    std::array<std::optional<Millis>, 256> usedAt_{};
+    std::array<Millis, 256> lastUse_ = [] {
+        std::array<Millis, 256> never{};
+        never.fill(std::numeric_limits<Millis>::min());
+        return never;
+    }();
+    Millis lastNow_ = 0;
+    std::optional<Millis> noByteUntil_; // no fresh byte for an echo before then
     char echoByte_ = 0;
     Millis echoSentAt_ = 0;
     bool previousWasEcho_ = false; // the last byte received was echoByte_

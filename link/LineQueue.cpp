@@ -42,16 +42,9 @@ void LineQueue::check() const {
 #endif
 }
 
-bool LineQueue::certain(const Segment& segment) const {
-    return versionKnown_ &&
-           stopKind(std::string_view(segment.frame.constData(), std::size_t(segment.frame.size()))) >= 0;
-}
-
-// Stops always answer "#": Caelidor's frames need not wait behind them.
 bool LineQueue::clientBusy() const {
-    return ledger_.owesUncertain(true) || std::any_of(out_.begin(), out_.end(), [this](const Segment& s) {
-               return s.owner != kProgram && !certain(s);
-           });
+    return ledger_.clientOwed() ||
+           std::any_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner != kProgram; });
 }
 
 // Frames whose last byte has left the line by now are off it.
@@ -180,14 +173,13 @@ void LineQueue::pump(Millis now) {
     const bool alone = passThrough();
     if (!alone && ledger_.wantsEcho() &&
         std::none_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner == line::kEcho; }))
-        if (auto echo = ledger_.echo()) putEcho(std::move(*echo));
+        if (auto echo = ledger_.echo(now)) putEcho(std::move(*echo));
     const bool inStep = ledger_.inStep();
     if (alone || (inStep && !clientBusy()))
         for (QByteArray& frame : scheduler_.takeOwn())
             out_.push_back({kProgram, std::move(frame)});
     // A declined frame's turn: its answer now, the line still free for the next frame.
-    while (inStep && !ledger_.owesUncertain() &&
-           std::all_of(out_.begin(), out_.end(), [this](const Segment& s) { return certain(s); })) {
+    while (inStep && !ledger_.owes() && out_.empty()) {
         auto next = scheduler_.nextClientFrame();
         if (!next) break;
         if (!next->given.isEmpty()) {
@@ -231,7 +223,7 @@ void LineQueue::started(const Segment& segment) {
 
 void LineQueue::written(const Segment& segment, Millis now) {
     if (!startsMotion(effectOf(segment.frame))) noteMotion(segment.owner, segment.frame);
-    ledger_.written(segment.owner, segment.frame, now, segment.answers, certain(segment));
+    ledger_.written(segment.owner, segment.frame, now, segment.answers);
 }
 
 // What a client may have left running, from what the frame does to the mount.

@@ -77,10 +77,7 @@ public:
     void setLineRate(int bytesPerSecond) { rate_ = bytesPerSecond; }
     // The hand control's version once it has said it; nothing while it is not known,
     // and then no frame is held back for its version.
-    void setVersion(std::optional<Version> version) {
-        validator_.setVersion(version);
-        versionKnown_ = version.has_value();
-    }
+    void setVersion(std::optional<Version> version) { validator_.setVersion(version); }
     // Consulted for each client frame that would move the mount (a slew, a GOTO, a
     // motor's move; never a stop), once it has passed the validator. A declined frame is
     // not sent: it is answered as the hand control answers it ("#"), in its client's
@@ -175,9 +172,6 @@ private:
         bool stopQueued = false;
     };
 
-    // A stop once the version is known (frames it does not answer are not sent): its
-    // answer always comes.
-    bool certain(const Segment& segment) const;
     bool clientBusy() const;
     std::optional<Millis> dueDeadline() const;
     std::optional<Millis> lineDeadline() const;
@@ -207,7 +201,6 @@ private:
     std::deque<Segment> out_; // for the port, in line order
     Millis lastNow_ = 0;
     int rate_ = 0;
-    bool versionKnown_ = false;
     std::int64_t lineFreeAtUs_ = 0; // when the last byte handed to the port leaves
     std::deque<InFlight> inFlight_;
     std::array<AxisMotion, 2> motion_{};

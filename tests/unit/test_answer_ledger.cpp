@@ -144,7 +144,7 @@ void play(const Script& script) {
             ledger.expire(step.at, out);
             break;
         case Step::Do::Echo:
-            chosen = ledger.echo();
+            chosen = ledger.echo(step.at);
             EXPECT_EQ(chosen ? hex(*chosen) : "none", step.echo ? hex(*step.echo) : "none")
                 << where << ": echo";
             break;
@@ -178,9 +178,9 @@ const QByteArray kPrecise = "12345678,9ABCDEF0#";
 // A "w" answer whose second byte is 0x23, a "#".
 const QByteArray kLocation = bytes({0x23, 0x00, 0x00, 0x00, 0x02, 0x15, 0x1E, 0x00, 0x23});
 const QByteArray kStop = bytes({0x54, 0x01});
-const QByteArray kEchoFF = bytes({0x4B, 0xFF});
 const QByteArray kEchoFE = bytes({0x4B, 0xFE});
 const QByteArray kEchoFD = bytes({0x4B, 0xFD});
+const QByteArray kEchoFC = bytes({0x4B, 0xFC});
 
 } // namespace
 
@@ -239,12 +239,12 @@ TEST(AnswerLedger, OwedAnswersAreCountedToTheirOwners) {
              written(1, "V", 0),
              rx("\x04\x15x", 5).step(false).next(std::nullopt),
              rx("#", 6),
-             echo(kEchoFF),
+             echo(kEchoFE),
          }},
         {"shared, a byte nobody asked for puts the line out of step",
          {
              rx("x", 0).step(false),
-             echo(kEchoFF),
+             echo(kEchoFE),
          }},
         {"alone, bytes nobody asked for go to Caelidor's parser and the line stays in step",
          {
@@ -318,75 +318,75 @@ TEST(AnswerLedger, TheEchoPutsTheLineBackInStep) {
          {
              written(1, "e", 0),
              expire(3500).says(Kind::ReplyLost, 1),
-             echo(kEchoFF),
+             echo(kEchoFE),
              echo(std::nullopt),
-             written(kEcho, kEchoFF, 3501).next(7001),
+             written(kEcho, kEchoFE, 3501).next(7001),
              rx(kPrecise, 3600).step(false),
-             rx(bytes({0xFF, 0x23}), 3610).step(true).next(std::nullopt),
+             rx(bytes({0xFE, 0x23}), 3610).step(true).next(std::nullopt),
              written(2, "E", 3620),
              rx(kPosition, 3630).toClient(2, kPosition),
          }},
         {"the echo's byte alone, or followed by anything but a hash, is no echo",
          {
              rx("?", 0),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 1),
-             rx(bytes({0xFF, 0x30, 0x23, 0x23, 0xFF}), 5).step(false),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 1),
+             rx(bytes({0xFE, 0x30, 0x23, 0x23, 0xFE}), 5).step(false),
              rx("#", 6).step(true),
          }},
         {"each echo takes the next byte down; a new connection starts again at the top",
          {
              rx("x", 0),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 1),
-             rx(bytes({0xFF, 0x23}), 2),
-             rx("y", 3),
              echo(kEchoFE),
-             written(kEcho, kEchoFE, 4),
-             rx(bytes({0xFE, 0x23}), 5).step(true),
+             written(kEcho, kEchoFE, 1),
+             rx(bytes({0xFE, 0x23}), 2),
+             rx("y", 3),
+             echo(kEchoFD),
+             written(kEcho, kEchoFD, 4),
+             rx(bytes({0xFD, 0x23}), 5).step(true),
              lineClosed().step(true),
              rx("z", 6),
-             echo(kEchoFF),
+             echo(kEchoFE),
          }},
         {"never a byte a client's echo used on this connection",
          {
-             written(1, kEchoFF, 0),
-             rx(bytes({0xFF, 0x23}), 1).toClient(1, bytes({0xFF, 0x23})),
-             written(2, kEchoFD, 2),
-             rx(bytes({0xFD, 0x23}), 3).toClient(2, bytes({0xFD, 0x23})),
+             written(1, kEchoFE, 0),
+             rx(bytes({0xFE, 0x23}), 1).toClient(1, bytes({0xFE, 0x23})),
+             written(2, kEchoFC, 2),
+             rx(bytes({0xFC, 0x23}), 3).toClient(2, bytes({0xFC, 0x23})),
              written(1, "V", 4),
              expire(3504).says(Kind::ReplyLost, 1),
-             echo(kEchoFE),
-             written(kEcho, kEchoFE, 3505),
-             rx(bytes({0xFE, 0x23}), 3510),
+             echo(kEchoFD),
+             written(kEcho, kEchoFD, 3505),
+             rx(bytes({0xFD, 0x23}), 3510),
              rx("x", 3511),
-             echo(bytes({0x4B, 0xFC})),
+             echo(bytes({0x4B, 0xFB})),
          }},
         {"an echo in a write that failed has used its byte",
          {
              rx("x", 0),
-             echo(kEchoFF),
-             unknown(kEcho, kEchoFF).step(false),
              echo(kEchoFE),
+             unknown(kEcho, kEchoFE).step(false),
+             echo(kEchoFD),
          }},
         {"a frame written before the echo is owed nothing: its answer comes before the echo's",
          {
              written(1, "V", 0),
              expire(3500).says(Kind::ReplyLost, 1),
              written(kProgram, kStop, 3510),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 3511),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 3511),
              rx("#", 3520),
-             rx(bytes({0xFF, 0x23}), 3530).step(true).next(std::nullopt),
+             rx(bytes({0xFE, 0x23}), 3530).step(true).next(std::nullopt),
          }},
         {"a frame written after the echo is answered after it, to its owner",
          {
              written(1, "V", 0),
              expire(3500).says(Kind::ReplyLost, 1),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 3511),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 3511),
              written(kProgram, kStop, 3512),
-             rx(bytes({0x04, 0x15, 0x23, 0xFF, 0x23, 0x23}), 3530).toProgram("#").step(true),
+             rx(bytes({0x04, 0x15, 0x23, 0xFE, 0x23, 0x23}), 3530).toProgram("#").step(true),
          }},
         {"alone while out of step, Caelidor gets every byte as it comes",
          {
@@ -426,9 +426,9 @@ TEST(AnswerLedger, AnswersInDoubtBehindAnotherOwnersFrame) {
              written(kProgram, kStop, 100),
              rx("#", 110).step(false).next(3500),
              expire(3500).next(std::nullopt),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 3501).next(7001),
-             rx(bytes({0xFF, 0x23}), 3510)
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 3501).next(7001),
+             rx(bytes({0xFE, 0x23}), 3510)
                  .says(Kind::ReplyLost, 1)
                  .says(Kind::ReplyLost, kProgram)
                  .step(true),
@@ -441,31 +441,31 @@ TEST(AnswerLedger, AnswersInDoubtBehindAnotherOwnersFrame) {
              written(kProgram, kStop, 100),
              rx("#", 110),
              expire(3500),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 3501),
-             rx(bytes({0xFF, 0x23}), 3510).toProgram("#").says(Kind::ReplyLost, 1).step(true),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 3501),
+             rx(bytes({0xFE, 0x23}), 3510).toProgram("#").says(Kind::ReplyLost, 1).step(true),
          }},
         {"no \"#\" where the first answer would end: the echo at once, before the give-up",
          {
              written(1, "v", 0),
              written(kProgram, "Z", 1),
              rx("1234", 5).step(false),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 6),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 6),
              rx(",5678#", 7),
-             rx(bytes({0xFF, 0x23}), 8).toProgram(kPosition).says(Kind::ReplyLost, 1),
+             rx(bytes({0xFE, 0x23}), 8).toProgram(kPosition).says(Kind::ReplyLost, 1),
          }},
         {"an echo byte and a hash inside an answer in doubt are no echo",
          {
              written(1, bytes({0x50, 0x01, 0x10, 0x01, 0, 0, 0, 0x03}), 0),
              written(kProgram, kStop, 1),
              expire(3500),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 3501),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 3501),
              // A motor position of 12 FF 23, then its "#".
-             rx(bytes({0x12, 0xFF, 0x23}), 3510).step(false),
-             rx(bytes({0x23, 0x23, 0xFF, 0x23}), 3520)
-                 .toClient(1, bytes({0x12, 0xFF, 0x23, 0x23}))
+             rx(bytes({0x12, 0xFE, 0x23}), 3510).step(false),
+             rx(bytes({0x23, 0x23, 0xFE, 0x23}), 3520)
+                 .toClient(1, bytes({0x12, 0xFE, 0x23, 0x23}))
                  .toProgram("#")
                  .step(true),
          }},
@@ -474,25 +474,25 @@ TEST(AnswerLedger, AnswersInDoubtBehindAnotherOwnersFrame) {
              written(1, kGoto, 0),
              written(kProgram, kStop, 1),
              expire(3500),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 3501),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 3501),
              written(kProgram, "Z", 3502),
              rx("##", 3510),
-             rx(bytes({0xFF, 0x23}) + kPosition, 3520).toClient(1, "#").toProgram("#" + kPosition),
+             rx(bytes({0xFE, 0x23}) + kPosition, 3520).toClient(1, "#").toProgram("#" + kPosition),
          }},
         {"the echo lost too: the answers in doubt are given up with it, the line stuck",
          {
              written(1, kGoto, 0),
              written(kProgram, kStop, 1),
              expire(3500),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 3501),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 3501),
              expire(7001)
                  .says(Kind::ReplyLost, 1)
                  .says(Kind::ReplyLost, kProgram)
                  .says(Kind::Stuck, kNobody)
                  .isStuck(true),
-             echo(kEchoFE),
+             echo(kEchoFD),
          }},
         {"one owner's frames back to back are never in doubt: the bytes are its own either way",
          {
@@ -516,19 +516,25 @@ TEST(AnswerLedger, TheEchoByteIsNeverAHash) {
     }
     ASSERT_TRUE(ledger.inStep());
     ledger.received("x", false, out);
-    EXPECT_EQ(ledger.echo(), bytes({0x4B, 0x22}));
+    EXPECT_EQ(ledger.echo(0), bytes({0x4B, 0x22}));
 }
 
-// Every byte used: no echo is left on this connection, and the line stays stuck until the
-// port opens again.
-TEST(AnswerLedger, NoFreshByteLeftIsStuck) {
+// Every byte in a `K` whose answer may still come: no echo now, and none until no answer can
+// come for the oldest of them (256 time-outs of 3.5 s later); then that byte is fresh again.
+TEST(AnswerLedger, NoFreshByteWaitsForTheOldest) {
     AnswerLedger ledger;
     AnswerLedger::Out out;
+    ledger.written(1, "K" + QByteArray(1, '\x10'), 100);
+    ledger.received(bytes({0x10, 0x23}), false, out);
+    ASSERT_TRUE(ledger.inStep());
     for (int b = 0; b < 256; ++b)
         ledger.unknown(1, QByteArray("K") + char(b));
-    EXPECT_FALSE(ledger.wantsEcho());
-    EXPECT_EQ(ledger.echo(), std::nullopt);
+    EXPECT_TRUE(ledger.wantsEcho());
+    EXPECT_EQ(ledger.echo(200), std::nullopt);
     EXPECT_TRUE(ledger.stuck());
+    EXPECT_EQ(ledger.deadline(), std::optional<AnswerLedger::Millis>(100 + 896000));
+    EXPECT_EQ(ledger.echo(100 + 895999), std::nullopt);
+    EXPECT_EQ(ledger.echo(100 + 896000), bytes({0x4B, 0xFE}));
     ledger.lineClosed();
     EXPECT_FALSE(ledger.stuck());
     EXPECT_TRUE(ledger.inStep());
@@ -540,30 +546,30 @@ TEST(AnswerLedger, NoEchoInTimeIsStuck) {
          {
              written(1, "V", 0),
              expire(3500).says(Kind::ReplyLost, 1),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 3600).next(7100),
+             echo(kEchoFE),
+             written(kEcho, kEchoFE, 3600).next(7100),
              expire(7099).isStuck(false),
              expire(7100).says(Kind::Stuck, kNobody).isStuck(true).step(false),
-             echo(kEchoFE),
-             written(kEcho, kEchoFE, 7200).next(10700),
-             expire(10700).isStuck(true),
              echo(kEchoFD),
-             written(kEcho, kEchoFD, 10800),
-             rx(bytes({0xFF, 0x23, 0xFE, 0x23}), 10900).isStuck(true).step(false),
-             rx(bytes({0xFD, 0x23}), 10910).isStuck(false).step(true),
+             written(kEcho, kEchoFD, 7200).next(10700),
+             expire(10700).isStuck(true),
+             echo(kEchoFC),
+             written(kEcho, kEchoFC, 10800),
+             rx(bytes({0xFE, 0x23, 0xFD, 0x23}), 10900).isStuck(true).step(false),
+             rx(bytes({0xFC, 0x23}), 10910).isStuck(false).step(true),
          }},
         {"stuck again after being in step: said again",
          {
              rx("x", 0),
-             echo(kEchoFF),
-             written(kEcho, kEchoFF, 0),
-             expire(3500).says(Kind::Stuck, kNobody),
              echo(kEchoFE),
-             written(kEcho, kEchoFE, 3600),
-             rx(bytes({0xFE, 0x23}), 3700).isStuck(false),
-             rx("y", 3800),
+             written(kEcho, kEchoFE, 0),
+             expire(3500).says(Kind::Stuck, kNobody),
              echo(kEchoFD),
-             written(kEcho, kEchoFD, 3900),
+             written(kEcho, kEchoFD, 3600),
+             rx(bytes({0xFD, 0x23}), 3700).isStuck(false),
+             rx("y", 3800),
+             echo(kEchoFC),
+             written(kEcho, kEchoFC, 3900),
              expire(7400).says(Kind::Stuck, kNobody).isStuck(true),
          }},
     };

@@ -200,12 +200,12 @@ const QByteArray kPosition = "1234,5678#";
 const QByteArray kLocation = bytes({0x23, 0x00, 0x00, 0x00, 0x02, 0x15, 0x1E, 0x00, 0x23});
 const QByteArray kSlewUp60 = bytes({0x50, 0x03, 0x11, 0x06, 0x00, 0x3C, 0x00, 0x00});
 const QByteArray kStop = bytes({0x54, 0x01});
-// The echoes that put a shared line back in step: `K` and a byte not used before on
-// this connection, from the top down; the hand control answers that byte and "#".
-const QByteArray kEcho1 = bytes({0x4B, 0xFF});
-const QByteArray kEchoed1 = bytes({0xFF, 0x23});
-const QByteArray kEcho2 = bytes({0x4B, 0xFE});
-const QByteArray kEchoed2 = bytes({0xFE, 0x23});
+// The echoes that put a shared line back in step: `K` and a fresh byte, from the top down
+// but 0xFF (a motor's "slew done?" answer); the hand control answers that byte and "#".
+const QByteArray kEcho1 = bytes({0x4B, 0xFE});
+const QByteArray kEchoed1 = bytes({0xFE, 0x23});
+const QByteArray kEcho2 = bytes({0x4B, 0xFD});
+const QByteArray kEchoed2 = bytes({0xFD, 0x23});
 
 QByteArray variable(std::uint8_t axis, std::uint8_t direction, std::uint8_t hi, std::uint8_t lo) {
     return bytes({0x50, 0x03, axis, direction, hi, lo, 0x00, 0x00});
@@ -1048,8 +1048,8 @@ TEST(LineQueue, NoSlewOutlivesItsProgramNoAnswerReachesTheWrongOne) {
              tick(7000).reports_(Kind::Stuck, -1).sends(kEcho2).next(10500),
              // The program's poll held back goes with its stop, ahead of it.
              stop(kStop, 7100).sends("Z" + kStop),
-             tick(10500).sends(bytes({0x4B, 0xFD})),
-             rx(bytes({0xFD, 0x23}), 10600),
+             tick(10500).sends(bytes({0x4B, 0xFC})),
+             rx(bytes({0xFC, 0x23}), 10600),
              own("E", 10700).sends("E"),
          }},
         {"the echo never takes a byte a client's echo used on this connection",
@@ -1202,7 +1202,7 @@ TEST(LineQueue, UnknownIsNotStopped) {
     EXPECT_TRUE(queue.clientSlewMayRun());
     queue.takeReports();
     queue.closing(6);
-    EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop + bytes({0x4B, 0xFD})));
+    EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop + bytes({0x4B, 0xFC})));
     EXPECT_FALSE(queue.clientSlewMayRun()) << "once a stop has really been written";
 }
 
@@ -1214,9 +1214,6 @@ struct LateHandControl {
     Millis late;
     std::deque<std::pair<Millis, QByteArray>> answers;
     QByteArray frame;
-    // Each answer late after its frame, not after the answer before it (a line with its
-    // own latency, the hand control itself quick).
-    bool pipelined = false;
 
     void read(const QByteArray& bytes, Millis now) {
         for (const char c : bytes) {
@@ -1226,7 +1223,7 @@ struct LateHandControl {
             QByteArray answer =
                 frame[0] == 'K' ? frame.sliced(1) + "#" : QByteArray(length - 1, '0') + "#";
             const Millis after = answers.empty() ? now : std::max(now, answers.back().first);
-            answers.push_back({pipelined ? std::max(now + late, after + 1) : after + late, answer});
+            answers.push_back({after + late, answer});
             frame.clear();
         }
     }
@@ -1470,57 +1467,6 @@ TEST(LineQueue, AGotoRunsOnAfterItsProgramLeaves) {
     }
 }
 
-// A client sends a zero rate every 20 ms, each answered 30 ms after it left: a stop's
-// answer is always owed, yet Caelidor's polls go out behind at most the stops on their way
-// and get their own answers; the client reads one "#" per stop.
-TEST(LineQueue, ASteadyStreamOfStopsHoldsNothingBack) {
-    LineQueue queue;
-    queue.setLineRate(960);
-    queue.setVersion(Version{4, 10});
-    LateHandControl hand{30, {}, {}, true};
-    queue.clientArrived(1);
-    int stopsSent = 0;
-    qsizetype hashes = 0;
-    QByteArray program;
-    Millis pollAt = -1;
-    Millis worstPoll = 0;
-    int polls = 0;
-    for (Millis now = 0; now < 3000; ++now) {
-        queue.received(hand.due(now), now);
-        if (now % 20 == 0) {
-            queue.fromClient(1, kAltitudeFixedStop, now);
-            ++stopsSent;
-        }
-        if (now % 250 == 0 && pollAt < 0) {
-            queue.own("Z", now);
-            pollAt = now;
-        }
-        queue.tick(now);
-        const QByteArray line = queue.writable(now);
-        queue.wrote(line.size(), now);
-        if (pollAt >= 0 && line.contains('Z')) {
-            worstPoll = std::max(worstPoll, now - pollAt);
-            pollAt = -1;
-            ++polls;
-        }
-        hand.read(line, now);
-        for (const ClientReply& reply : queue.takeClientReplies()) {
-            EXPECT_EQ(reply.client, 1);
-            EXPECT_EQ(reply.bytes, QByteArray(reply.bytes.size(), '#'));
-            hashes += reply.bytes.size();
-        }
-        program += queue.takeProgramReplies();
-        EXPECT_TRUE(queue.takeReports().empty()) << "at " << now;
-    }
-    EXPECT_EQ(pollAt, -1) << "a poll still held at the end";
-    EXPECT_GE(polls, 11);
-    EXPECT_LE(worstPoll, 20) << "behind at most the stop on its way";
-    EXPECT_EQ(program, QByteArray("000000000#").repeated(polls));
-    // Those still on their way at the end excepted.
-    EXPECT_GE(hashes, stopsSent - 3);
-    EXPECT_LE(hashes, stopsSent);
-}
-
 // The gate declines client 1's moves: each declined frame is answered "#" in that client's
 // order, behind the answers of its earlier frames, with nothing on the line; its stops
 // still go at once, and other clients' moves pass.
@@ -1618,4 +1564,54 @@ TEST(LineQueue, ADepartedProgramsLostStopIsOwedForEver) {
         EXPECT_TRUE(queue.takeLine().contains(c.stop)) << c.name;
         EXPECT_FALSE(queue.clientSlewMayRun()) << c.name << ": once written";
     }
+}
+
+// A watcher sends `K` with each byte (each answered), then a frame the hand control does
+// not answer: its `K`s have taken no byte from the resync, the echo goes and puts the line
+// back in step, and stays possible after the watcher leaves.
+TEST(LineQueue, AWatchersEchoesTakeNothingFromTheResync) {
+    LineQueue queue;
+    queue.setVersion(Version{4, 10});
+    queue.clientArrived(1, true);
+    queue.clientArrived(2);
+    Millis now = 0;
+    for (int b = 0; b < 256; ++b, now += 2) {
+        const QByteArray k = QByteArray("K") + char(b);
+        queue.fromClient(1, k, now);
+        ASSERT_EQ(hex(queue.takeLine()), hex(k)) << b;
+        queue.received(QByteArray(1, char(b)) + "#", now + 1);
+        ASSERT_EQ(text(queue.takeClientReplies()), text({{1, QByteArray(1, char(b)) + "#"}})) << b;
+    }
+    queue.fromClient(1, "e", now);
+    EXPECT_EQ(queue.takeLine(), "e");
+    queue.clientLeft(1, now + 1);
+    queue.tick(now + 3500);
+    queue.takeReports();
+    const QByteArray echo = queue.takeLine();
+    ASSERT_EQ(echo.size(), 2) << "an echo, not a stuck line";
+    EXPECT_EQ(echo[0], 'K');
+    queue.received(echo.sliced(1) + "#", now + 3510);
+    queue.fromClient(2, "V", now + 3511);
+    EXPECT_EQ(queue.takeLine(), "V") << "in step again";
+    EXPECT_FALSE(queue.stuck());
+}
+
+// A motor's "slew done?" answered after its give-up: its late FF "#" is not taken for the
+// echo's answer (bytes a whole short answer can be are the echo's last choice), and the
+// echo's own answer goes to nobody: the next client frame gets its own answer.
+TEST(LineQueue, ALateSlewDoneIsNotTheEchosAnswer) {
+    const QByteArray slewDone = bytes({0x50, 0x01, 0x10, 0x13, 0, 0, 0, 0x01});
+    const Script script{
+        "a late FF # before the echo's answer",
+        {
+            arrive(1),
+            arrive(2),
+            client(1, slewDone, 0).sends(slewDone),
+            tick(3500).sends(kEcho1).reports_(Kind::ReplyLost, 1),
+            client(2, "J", 3501),
+            rx(bytes({0xFF, 0x23}), 4000),
+            rx(kEchoed1, 4010).sends("J"),
+            rx(bytes({0x01, 0x23}), 4020).toClient(2, bytes({0x01, 0x23})),
+        }};
+    play(script);
 }

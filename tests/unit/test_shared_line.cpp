@@ -101,6 +101,7 @@ private slots:
     void pipelinedProgramIsNotLetGo();
     void aFloodOfStopsWaitsForTheLine();
     void aDeclinedGotoIsAnsweredInOrder();
+    void aHandControlSilentForAnHourComesBackInStep();
 };
 
 // A program slews and then says nothing: at 9.999 s of silence nothing is sent for it, at
@@ -126,12 +127,14 @@ void SharedLineTest::silentSlewIsStoppedAfterTenSeconds() {
     QVERIFY(rig.line.clientSlewMayRun());
 
     QCOMPARE(rig.poll(1000 + 10000), 1);
-    // The poll right behind the stop: a stop's answer always comes, nothing waits for it.
-    QCOMPARE(rig.hand.takeAtLeast(9).toHex(' '), (kAltitudeFixedStop + "Z").toHex(' '));
+    QCOMPARE(rig.hand.takeAtLeast(8).toHex(' '), kAltitudeFixedStop.toHex(' '));
     QVERIFY(!rig.line.clientSlewMayRun());
     QCOMPARE(clientSlew.count(), 2);
     QCOMPARE(clientSlew.last().at(0).toBool(), false);
-    QVERIFY(rig.hand.write("#1234,5679#"));
+    QVERIFY(rig.hand.write("#"));
+    // The poll, behind the stop.
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+    QVERIFY(rig.hand.write("1234,5679#"));
     QTRY_COMPARE(rig.program, QByteArray("1234,5678#1234,5679#"));
     // The stop's answer is nobody's.
     QCOMPARE(planetarium.got(), QByteArray("#"));
@@ -160,16 +163,16 @@ void SharedLineTest::stuckLineRefusesThePoll() {
     QCOMPARE(rig.poll(3499), 1);
     // Given up: still held, behind the echo.
     QCOMPARE(rig.poll(3500), 1);
-    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFF}).toHex(' '));
+    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFE}).toHex(' '));
     QCOMPARE(rig.poll(6999), 1);
     // No echo within 3.5 s: the line is stuck.
     QCOMPARE(rig.poll(7000), 0);
     // Another echo, with another byte.
-    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFE}).toHex(' '));
+    QCOMPARE(rig.hand.takeAtLeast(2).toHex(' '), bytes({0x4B, 0xFD}).toHex(' '));
     QCOMPARE(rig.poll(7500), 0);
     QCOMPARE(rig.hand.take(), QByteArray());
 
-    QVERIFY(rig.hand.write(bytes({0xFE, 0x23})));
+    QVERIFY(rig.hand.write(bytes({0xFD, 0x23})));
     // In step: the poll held goes out.
     QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
     QVERIFY(rig.hand.write("1234,5678#"));
@@ -263,6 +266,50 @@ void SharedLineTest::aDeclinedGotoIsAnsweredInOrder() {
     QTRY_COMPARE(planetarium.got(), QByteArray("12345678,9ABCDEF0##"));
     QCOMPARE(asked, std::vector<QByteArray>{"R12AB,4000"});
     QCOMPARE(rig.hand.take(), QByteArray());
+}
+
+// The hand control falls silent for an hour while a program is attached (the mount switched
+// off): an echo every time-out the whole hour, and when it answers the last one the line is
+// in step again, Caelidor's poll and the program's frames answered.
+void SharedLineTest::aHandControlSilentForAnHourComesBackInStep() {
+    Rig rig(960);
+    QVERIFY(rig.start());
+    Program planetarium(rig.link);
+    QVERIFY(planetarium.ok());
+    rig.now = 1000;
+    QVERIFY(planetarium.send("e"));
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("e"));
+    QByteArray line;
+    int echoes = 0;
+    for (LineQueue::Millis t = 1000; t <= 1000 + 3600 * 1000; t += 500) {
+        rig.poll(t);
+        const QByteArray taken = rig.hand.take();
+        echoes += int(taken.count('K'));
+        line += taken;
+        if (line.size() > 64) line.remove(0, line.size() - 64);
+    }
+    QVERIFY2(echoes >= 3600 * 1000 / 7000, qPrintable(QString::number(echoes)));
+    const qsizetype k = line.lastIndexOf('K');
+    QVERIFY(k >= 0 && k + 1 < line.size());
+    QVERIFY(rig.hand.write(QByteArray(1, line[k + 1]) + "#"));
+    // In step: the next poll goes out and is answered.
+    const LineQueue::Millis back = 1000 + 3600 * 1000 + 100;
+    QVERIFY(QTest::qWaitFor([&rig, back] { return rig.poll(back) == 1; }, kWaitMs));
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
+    QVERIFY(rig.hand.write("1234,5678#"));
+    QTRY_COMPARE(rig.program, QByteArray("1234,5678#"));
+    // A poll held from the last of the hour goes too.
+    rig.now = back + 50;
+    if (const QByteArray more = rig.hand.takeAtLeast(1, 200); !more.isEmpty()) {
+        QCOMPARE(more, QByteArray("Z"));
+        QVERIFY(rig.hand.write("1234,5679#"));
+        QTRY_COMPARE(rig.program, QByteArray("1234,5678#1234,5679#"));
+    }
+    rig.now = back + 100; // the polls have left the line
+    QVERIFY(planetarium.send("V"));
+    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("V"));
+    QVERIFY(rig.hand.write(kVersion421));
+    QTRY_COMPARE(planetarium.got(), kVersion421);
 }
 
 QTEST_GUILESS_MAIN(SharedLineTest)
