@@ -1,6 +1,6 @@
 #include "mount/Mount.h"
 
-#include "link/SharedLine.h"
+#include "share/SharedLine.h"
 #include "platform/Endings.h"
 #include "platform/SerialPort.h"
 

@@ -1,7 +1,7 @@
 // What the share needs of the system's sockets: listening, taking connections, reading
 // and writing without blocking, closing so the peer reads a plain end, and seeing a peer
 // leave while its bytes are not being taken. One file per system (platform/posix/,
-// platform/windows/); link/ShareTcpListener and link/ShareChannel call only these.
+// platform/windows/); share/ShareTcpListener and share/ShareChannel call only these.
 #pragma once
 
 #include <QByteArray>

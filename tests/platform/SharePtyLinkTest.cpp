@@ -6,7 +6,7 @@
 // This executable also plays a second share when started as
 //   SharePtyLinkTest --serve-pty PATH
 // it prints "serving" or "refused MESSAGE", then serves until its standard input closes.
-#include "link/ShareServer.h"
+#include "share/ShareServer.h"
 #include "tests/support/SimulatorProcess.h"
 
 #include <QCoreApplication>

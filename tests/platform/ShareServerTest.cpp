@@ -1,8 +1,8 @@
 // The share server against real clients: TCP sockets on loopback and programs on its
 // pseudo-terminal, played by the test.
-#include "link/ShareServer.h"
-#include "link/ShareChannel.h"
-#include "link/ShareTcpListener.h"
+#include "share/ShareServer.h"
+#include "share/ShareChannel.h"
+#include "share/ShareTcpListener.h"
 #include "tests/support/Helpers.h"
 #include "tests/support/LoopGapMeter.h"
 

@@ -2,7 +2,7 @@
 // itself uses the system's sockets): a round trip, the allow-list, watchers' own places, a
 // paused client whose leaving is seen behind its unread bytes and whose bytes wait for its
 // turn; pty: where the system has no pseudo-terminals.
-#include "link/ShareServer.h"
+#include "share/ShareServer.h"
 #include "tests/support/Helpers.h"
 
 #include <QEventLoop>

@@ -3,7 +3,7 @@
 // test plays Caelidor's mount (it polls, and reads the port as the mount does). Time is
 // the test's: it moves only when the test says, and the line sees it move when it is
 // next called, as it is by the poll every half second.
-#include "link/SharedLine.h"
+#include "share/SharedLine.h"
 #include "platform/SerialPort.h"
 #include "tests/support/FakePty.h"
 #include "tests/support/Helpers.h"

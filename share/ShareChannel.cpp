@@ -1,4 +1,4 @@
-#include "link/ShareChannel.h"
+#include "share/ShareChannel.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>

@@ -1,8 +1,8 @@
-#include "link/ShareServer.h"
+#include "share/ShareServer.h"
 
-#include "link/ShareChannel.h"
-#include "link/SharePty.h"
-#include "link/ShareTcpListener.h"
+#include "share/ShareChannel.h"
+#include "share/SharePty.h"
+#include "share/ShareTcpListener.h"
 
 #include "platform/ShareSocket.h"
 

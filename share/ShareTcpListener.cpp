@@ -1,6 +1,6 @@
-#include "link/ShareTcpListener.h"
+#include "share/ShareTcpListener.h"
 
-#include "link/ShareChannel.h"
+#include "share/ShareChannel.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "link/SharePty.h"
+#include "share/SharePty.h"
 
 #include "platform/RawLine.h"
 

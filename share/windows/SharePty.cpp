@@ -1,6 +1,6 @@
 // Windows has no pseudo-terminals: a pty: address is refused when the share starts, with
 // the way Windows offers instead.
-#include "link/SharePty.h"
+#include "share/SharePty.h"
 
 namespace caelidor {
 

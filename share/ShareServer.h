@@ -2,8 +2,8 @@
 // door (connections taken by the TCP listeners, programs on the pseudo-terminals), their
 // bytes to the request queue and the queue's replies back to each of them. POSIX sockets
 // and ptys with QSocketNotifier on the GUI thread; no QtNetwork, so that start-up stays
-// light. The doors themselves: link/ShareTcpListener, link/SharePty, each client's
-// descriptor a link/ShareChannel; the system's calls in platform/ShareSocket.
+// light. The doors themselves: share/ShareTcpListener, share/SharePty, each client's
+// descriptor a share/ShareChannel; the system's calls in platform/ShareSocket.
 #pragma once
 
 #include "link/ShareAddress.h"

@@ -3,7 +3,7 @@
 // its slave and removed again, a fresh pty when a program is hung up.
 #pragma once
 
-#include "link/ShareChannel.h"
+#include "share/ShareChannel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,7 +37,7 @@ public:
     SharePty& operator=(const SharePty&) = delete;
 
     // Whether the link may go at path: nothing there, or the link a share made, marked as
-    // its own by "LCK..NAME" beside it (see link/posix/SharePty.cpp), whose process has ended.
+    // its own by "LCK..NAME" beside it (see share/posix/SharePty.cpp), whose process has ended.
     // Anything else belongs to someone and is never replaced: a live share's link, and
     // any link or file no mark of ours stands for (socat's link=, a simulator's --link);
     // *problem then says why, as a whole message naming the path.

@@ -1,6 +1,6 @@
-#include "link/SharedLine.h"
+#include "share/SharedLine.h"
 
-#include "link/ShareServer.h"
+#include "share/ShareServer.h"
 #include "platform/SerialPort.h"
 
 #include <algorithm>
