@@ -3,6 +3,10 @@
 #include "tests/support/FormHarness.h"
 
 #include "about/AboutDialog.h"
+#include "app/FinderDialog.h"
+#include "app/SatellitesWindow.h"
+#include "app/SiteDialog.h"
+#include "app/SkySide.h"
 #include "platform/ErrorBox.h"
 #include "platform/LinkLabel.h"
 #include "platform/NightVision.h"
@@ -17,6 +21,7 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #ifdef CAELIDOR_XFIXES
 #include "tests/support/XServer.h"
@@ -151,6 +156,7 @@ private slots:
     void errorBox();
     void toolTip();
     void saveDialog();
+    void skyWindows();
     void lampByBrightness();
     void cursorRed();
 #ifdef CAELIDOR_XFIXES
@@ -374,3 +380,37 @@ void NightTest::dayComesBackUnchanged() {
 
 QTEST_MAIN(NightTest)
 #include "test_night.moc"
+
+// The sky's windows: the finder with rows above and below the horizon (the greyed ones by
+// brightness), the satellites' list with its marks, the site's dialog.
+void NightTest::skyWindows() {
+    FormHarness h(3, "[caelidor]\r\nLatitude=48.85\r\nLongitude=2.35\r\nElevation=35\r\n");
+    {
+        QFile file(h.programFolder.filePath(QStringLiteral("satellites.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ISS (ZARYA)\r\n"
+                   "1 25544U 98067A   27004.50000000  .00016717  00000-0  30571-3 0  9999\r\n"
+                   "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.50377579 38009\r\n");
+    }
+    action(*h.form, "nightVisionAction")->trigger();
+    QTest::keyClick(h.form->windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    FinderDialog* finder = h.form->sky()->finder();
+    QVERIFY(finder);
+    QVERIFY(QTest::qWaitForWindowExposed(finder));
+    QTest::keyClicks(control<QLineEdit>(finder, "finderQuery"), QStringLiteral("ngc 1"));
+    QTRY_VERIFY(control<QTreeWidget>(finder, "finderList")->topLevelItemCount() > 10);
+    checkNight(finder->grab().toImage(), "finder");
+    finder->close();
+
+    h.form->sky()->satellitesAction()->trigger();
+    SatellitesWindow* satellites = h.form->sky()->satellites();
+    QVERIFY(satellites);
+    QVERIFY(QTest::qWaitForWindowExposed(satellites));
+    QTRY_COMPARE(control<QTreeWidget>(satellites, "satelliteList")->topLevelItemCount(), 1);
+    checkNight(satellites->grab().toImage(), "satellites");
+    satellites->close();
+
+    const QImage site = grabOpened<SiteDialog>([&] { h.form->sky()->siteAction()->trigger(); },
+                                               [](SiteDialog* dialog) { dialog->reject(); });
+    checkNight(site, "site-dialog");
+}
