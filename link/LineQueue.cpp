@@ -239,12 +239,15 @@ void LineQueue::noteMotion(int owner, const QByteArray& frame) {
         break;
     }
     case MountEffect::EndsSlew:
+        clientStopUnanswered_ = clientStopUnanswered_ || motion_[std::size_t(effect->axis)].owner > kProgram;
         motion_[std::size_t(effect->axis)] = {};
         break;
     case MountEffect::EndsSlews:
+        clientStopUnanswered_ = clientStopUnanswered_ || clientSlewMayRun();
         motion_.fill({});
         break;
     case MountEffect::StartsGoto:
+        clientStopUnanswered_ = clientStopUnanswered_ || clientSlewMayRun();
         motion_.fill({});
         gotoOwner_ = owner;
         break;
@@ -383,6 +386,9 @@ void LineQueue::received(QByteArrayView bytes, Millis now) {
     AnswerLedger::Out out;
     ledger_.received(bytes, passThrough(), out);
     settle(out);
+    // Every answer counted, in step: the stops that ended clients' slews reached the hand
+    // control.
+    if (ledger_.inStep() && !ledger_.owes()) clientStopUnanswered_ = false;
     pump(now);
 }
 
@@ -446,6 +452,7 @@ void LineQueue::lineClosed() {
     inFlight_.clear();
     lineFreeAtUs_ = 0;
     motion_.fill({});
+    clientStopUnanswered_ = false;
     gotoOwner_ = kProgram;
 }
 

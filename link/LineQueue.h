@@ -136,6 +136,10 @@ public:
     int pendingFrames(int client) const { return scheduler_.pending(client); }
     // A slew started by a client may be running (its stop not yet written).
     bool clientSlewMayRun() const;
+    // The same, or a client's slew was stopped by a frame the hand control has not yet
+    // answered: a line lost now may have dropped that stop, so it is not known to have
+    // stopped.
+    bool clientSlewMayRunUnconfirmed() const { return clientSlewMayRun() || clientStopUnanswered_; }
     // This frame of the program's waits behind a client's frame already: a poll need not
     // ask again. A frame the port has not taken does not count: that is a stuck line.
     bool holds(QByteArrayView frame) const { return scheduler_.holds(frame); }
@@ -204,6 +208,8 @@ private:
     std::int64_t lineFreeAtUs_ = 0; // when the last byte handed to the port leaves
     std::deque<InFlight> inFlight_;
     std::array<AxisMotion, 2> motion_{};
+    // A client's slew was ended by a frame whose answer has not come yet.
+    bool clientStopUnanswered_ = false;
     int gotoOwner_ = kProgram; // the client whose GOTO was the last one written
 
     QByteArray programReplies_;

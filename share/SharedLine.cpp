@@ -174,7 +174,7 @@ void SharedLine::portOpened() {
 }
 
 void SharedLine::portClosed() {
-    lostClientSlew_ = lostClientSlew_ || queue_.clientSlewMayRun();
+    lostClientSlew_ = lostClientSlew_ || queue_.clientSlewMayRunUnconfirmed();
     queue_.lineClosed();
     written_.reset();
     queue_.setVersion(std::nullopt);

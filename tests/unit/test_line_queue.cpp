@@ -858,6 +858,34 @@ TEST(LineQueue, SlewFrameThatNeverWentOutLeavesNothingRunning) {
     EXPECT_EQ(queue.takeLine(), "");
 }
 
+// A client's stop is on the line but the hand control has not answered it: if the line is
+// lost now (a bridge gone), the stop may have been lost with it, so the slew is not known
+// to have stopped and the next connection must stop first. Its "#" makes it known.
+TEST(LineQueue, AClientsStopIsKnownOnlyOnceAnswered) {
+    struct Case {
+        const char* name;
+        QByteArray answers; // what the hand control says after the stop
+        bool mayRun;
+    };
+    const Case cases[] = {
+        {"the stop unanswered", "", true},
+        {"the stop answered", "#", false},
+    };
+    for (const Case& c : cases) {
+        LineQueue queue;
+        queue.clientArrived(1);
+        const QByteArray slew = fixed(17, 37, 9);
+        queue.fromClient(1, slew, 0);
+        EXPECT_EQ(hex(queue.takeLine()), hex(slew)) << c.name;
+        queue.received("#", 5);
+        queue.fromClient(1, kAltitudeFixedStop, 6);
+        EXPECT_EQ(hex(queue.takeLine()), hex(kAltitudeFixedStop)) << c.name;
+        EXPECT_FALSE(queue.clientSlewMayRun()) << c.name << ": its stop was written";
+        queue.received(c.answers, 8);
+        EXPECT_EQ(queue.clientSlewMayRunUnconfirmed(), c.mayRun) << c.name;
+    }
+}
+
 // A slew counts from its first byte on the line; its client leaving then cannot cut it
 // short (the hand control would take the next frame's bytes for its rest), so it is
 // finished and its stop follows at once.
