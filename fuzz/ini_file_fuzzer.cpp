@@ -69,6 +69,24 @@ std::optional<std::int32_t> modelInteger(std::string text) {
     return value;
 }
 
+// Whether the inserted bytes are the new value, or hold it. The edit is found by its
+// common head and tail, but where the new text begins with the bytes it follows, the same
+// edit also reads shifted to the left ("me" to "me   }o" before " \r\n" reads as "  }o "
+// inserted after "me "): each reading is tried.
+bool insertedIsTheValue(const QByteArray& before, qsizetype head, QByteArray removed,
+                        QByteArray inserted, const QByteArray& value) {
+    for (;;) {
+        if (value.contains(inserted) || inserted.contains(value)) return true;
+        if (head == 0 || inserted.isEmpty()) return false;
+        const char ahead = before[head - 1];
+        if (inserted.back() != ahead || (!removed.isEmpty() && removed.back() != ahead))
+            return false;
+        inserted = ahead + inserted.chopped(1);
+        if (!removed.isEmpty()) removed = ahead + removed.chopped(1);
+        --head;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -124,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(removed.size() <= oldValue.size(), "bytes other than the old value went away");
         require(removed.isEmpty() || oldValue.contains(removed), "the edit removed foreign bytes");
     }
-    require(value.toUtf8().contains(inserted) || inserted.contains(value.toUtf8()),
+    require(insertedIsTheValue(a, head, removed, inserted, value.toUtf8()),
             "the edit added more than the key");
 
     IniText again = after;
