@@ -87,7 +87,7 @@ xdotool mousemove --window "$window" 250 $((client_top + 200))
 
 # The about box: Aide > A Propos.
 gone() { [ -z "$(comm -13 <(echo "$before") <(shown))" ]; }
-open_menu 3 || fail "the menu Aide did not open"
+open_menu 4 || fail "the menu Aide did not open"
 remember_screen
 xdotool key Down Return
 about=$(find_window 'A Propos' 10)

@@ -59,7 +59,7 @@ open_menu() { # open_menu X: the menu whose title is at X; it is shown when this
     xdotool mousemove --window "$window" "$1" "$menu_y" click 1
     wait_for 5 eval '[ "$(xdotool search --onlyvisible --name "." 2>/dev/null | wc -l)" -gt "$before" ]'
 }
-options_menu=117 events_menu=183 help_menu=240
+options_menu=117 events_menu=183 help_menu=272
 
 # --- The about box: "Aide" > "A Propos", then its "Ok" (at the foot, right) closes it.
 open_menu $help_menu || fail "the menu Aide did not open"
