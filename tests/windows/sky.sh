@@ -3,7 +3,8 @@
 # site in caelidor.ini, the Linux simulator on COM1, both on one clock (noon in Paris on
 # 2027-06-21, the second started at that instant plus the time since the first started).
 #   sky.sh WINDOWS-BUILD SIMULATOR [SHOTS-DIR]
-# In "AD / Dec": a GOTO typed 10 degrees from the Sun is refused with a box (screenshot to
+# In "AD / Dec": a GOTO typed 10 degrees from the Sun is refused with a box (screenshots of
+# it and of the finder to
 # SHOTS-DIR) and never reaches the line; then Ctrl+F, "m42", Enter sends the R frame of
 # python3-ephem's apparent place of date, within a count, as the only R since the typed one.
 set -u
@@ -117,7 +118,12 @@ wait_for 5 eval '[ -z "$(comm -13 <(echo "$before") <(shown))" ]' || fail "the S
 before=$(shown)
 xdotool key ctrl+f
 wait_for 10 new_window "$before" 200 || fail "Ctrl+F opened no finder"
+finder=$new
 xdotool type m42
+wait_for 10 eval 'import -window "$finder" "$shots/finder-m42.png" 2>/dev/null &&
+    [ "$(convert "$shots/finder-m42.png" -format "%[fx:standard_deviation > 0.05]" info:)" = 1 ]' ||
+    fail "the finder was not drawn"
+echo "screenshot: $shots/finder-m42.png"
 xdotool key Return
 wait_for 10 eval '[ -n "$(goto_frames "$typed")" ]' || fail "Enter in the finder sent no R frame"
 frames=$(goto_frames "$typed")
