@@ -3,10 +3,10 @@
 # site in caelidor.ini, the Linux simulator on COM1, both on one clock (noon in Paris on
 # 2027-06-21, the second started at that instant plus the time since the first started).
 #   sky.sh WINDOWS-BUILD SIMULATOR [SHOTS-DIR]
-# In "AD / Dec": a GOTO typed 10 degrees from the Sun is refused with a box (screenshots of
-# it and of the finder to
-# SHOTS-DIR) and never reaches the line; then Ctrl+F, "m42", Enter sends the R frame of
-# python3-ephem's apparent place of date, within a count, as the only R since the typed one.
+# In "AD / Dec": a GOTO typed 10 degrees from the Sun is refused with a box and never
+# reaches the line; then Ctrl+F, "m42", Enter sends the R frame of python3-ephem's apparent
+# place of date, within a count, as the only GOTO frame since the typed one. Screenshots of
+# the box and of the finder go to SHOTS-DIR.
 set -u
 source "$(dirname "$0")/wine.sh"
 shots=${3:-$win_build/sky-shots}
