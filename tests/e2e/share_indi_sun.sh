@@ -104,4 +104,5 @@ m=$(mark)
 setprop "EQUATORIAL_EOD_COORD.RA;DEC=10.5;20.25"
 wait_for 10 traced_since "$m" '^72( [0-9A-F]{2}){8} 2C 30 45 36 36 36 36 36 36$' ||
     fail "the GOTO far from the Sun did not reach the line"
+echo "The driver's GOTO far from the Sun on the line: $(frames_since "$m" | grep '^72 ' | head -n 1)"
 echo PASS
