@@ -141,9 +141,10 @@ void Mount::connectPort() {
     aligned_.reset();
     alignmentAwaited_ = false;
     locationAwaited_ = false;
-    // Only the Sun makes it matter; asked behind the version, ahead of every position.
+    // Only the Sun makes it matter (up, or without a site maybe up: its right ascension
+    // and declination are still guarded); asked behind the version, ahead of every position.
     const std::shared_ptr<const SunNow> sun = sunSource_ ? sunSource_() : nullptr;
-    if (sun && sun->horizontal && sun->horizontal->axis2Deg > kSunUpAboveDeg) askAlignment();
+    if (sun && (!sun->horizontal || sun->horizontal->axis2Deg > kSunUpAboveDeg)) askAlignment();
     pollStalled_ = false;
     pollRefused_.invalidate();
     recentStop_.invalidate();

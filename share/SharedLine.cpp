@@ -318,6 +318,11 @@ void SharedLine::settle() {
                 << "client" << id << "left while its slew may be running: stopped for it";
             break;
         case LineQueue::Report::Kind::Declined:
+            // One line per program and minute: a program retrying its GOTO would flood the log.
+            if (const auto last = declinedLogged_.find(id);
+                last != declinedLogged_.end() && now() - last->second < kDeclinedLogMs)
+                break;
+            declinedLogged_[id] = now();
             qCInfo(lcShare).noquote()
                 << "client" << id << "frame" << hexText(report.bytes) << "declined ("
                     + QString::fromUtf8(report.why) + "): not sent, answered \"#\"";

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -114,6 +115,9 @@ private:
     Clock clock_;
     QTimer timer_;
     std::set<int> paused_;
+    // When each program's last declined frame was logged.
+    static constexpr LineQueue::Millis kDeclinedLogMs = 60000;
+    std::map<int, LineQueue::Millis> declinedLogged_;
     bool shared_ = false;
     bool lostClientSlew_ = false;
     bool clientSlew_ = false; // as last reported

@@ -28,7 +28,8 @@ fail() {
 }
 
 # Frames the simulator took from the line, polls and the test's fence left out, one per
-# line as hex. The first is the version asked once at connecting ("V", 56).
+# line as hex. The first are the version and, without a site, the alignment asked once at
+# connecting ("V" 56, "J" 4A).
 frames() { sed -n 's/^ *[0-9.]* rx \(.*\) "[^"]*" ->.*/\1/p' "$tmp/trace" | grep -v -e '^5A$' -e '^4B 7E$'; }
 has_slew() { frames | grep -q '^50 03 11 06'; }
 
@@ -68,15 +69,15 @@ case $way in
 TERM | HUP | INT)
     [ "$status" -eq 0 ] || fail "status $status, not 0"
     grep -qi '^Top=' "$tmp/caelidor.ini" 2>/dev/null || fail "no settings file written"
-    [ "$(frames | tr '\n' '|')" = "56|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
+    [ "$(frames | tr '\n' '|')" = "56|4A|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
     ;;
 idle-TERM)
     [ "$status" -eq 0 ] || fail "status $status, not 0"
-    [ "$(frames)" = 56 ] || fail "a close with nothing moving wrote a frame"
+    [ "$(frames | tr '\n' '|')" = "56|4A|" ] || fail "a close with nothing moving wrote a frame"
     ;;
 SEGV | ABRT | display-lost)
     [ "$status" -ne 0 ] || fail "status 0 for an abnormal end"
-    [ "$(frames | tr '\n' '|')" = "56|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
+    [ "$(frames | tr '\n' '|')" = "56|4A|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
     ;;
 esac
 echo "PASS ($way): status $status, frames: $(frames | tr '\n' '|')"

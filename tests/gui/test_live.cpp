@@ -144,7 +144,7 @@ void LiveTest::editingPausesThePollAndEscapeResumes() {
     FormHarness h;
     MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
-    QCOMPARE(h.pty.takeAtLeast(1), QByteArray("Z"));
+    QCOMPARE(h.pty.takeAtLeast(2), QByteArray("JZ")); // without a site, the alignment asked
     const QColor face = field(f, "azimuthDegrees")->palette().color(QPalette::Base);
 
     QTest::mouseClick(field(f, "altitudeMinutes"), Qt::LeftButton);
@@ -189,7 +189,7 @@ void LiveTest::replyWhileEditingStillRewritesTheFields() {
     FormHarness h;
     MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
-    QCOMPARE(h.pty.takeAtLeast(1), QByteArray("Z"));
+    QCOMPARE(h.pty.takeAtLeast(2), QByteArray("JZ")); // without a site, the alignment asked
     QTest::mouseClick(field(f, "azimuthDegrees"), Qt::LeftButton);
     QVERIFY(f.position()->editing());
     h.pty.write("1234,5678#"); // the answer to the request sent before editing began

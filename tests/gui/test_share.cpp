@@ -111,7 +111,7 @@ QByteArrayList framesAnsweringEchoes(HandControlPty& pty, bool until = true) {
                                at + (length = frameLength(pending[at])) <= pending.size();
              at += length) {
             const QByteArray frame = pending.mid(at, length);
-            if (frame == "Z" || frame == "E" || frame == "V") continue;
+            if (frame == "Z" || frame == "E" || frame == "V" || frame == "J") continue;
             frames += frame;
             if (frame[0] != 'K' || !pty.write(frame.sliced(1) + '#')) return true;
         }
@@ -303,13 +303,16 @@ void ShareTest::clientsTrackingModeIsTheWindows() {
     connect(&handControl, &QTimer::timeout, this, [&] {
         pending += h.pty.take();
         qsizetype at = 0;
-        for (qsizetype length; at < pending.size() &&
-                               at + (length = frameLength(pending[at])) <= pending.size();
+        for (qsizetype length;
+             at < pending.size() && at + (length = frameLength(pending[at])) <= pending.size();
              at += length) {
             const QByteArray frame = pending.mid(at, length);
             const bool poll = frame == "Z" || frame == "E";
-            if (!poll) heard += frame;
-            QVERIFY(h.pty.write(poll ? QByteArray("1234,5678#")
+            // Without a site the alignment is asked at connecting: an aligned one's answer.
+            const bool alignment = frame == "J";
+            if (!poll && !alignment) heard += frame;
+            QVERIFY(h.pty.write(poll              ? QByteArray("1234,5678#")
+                                : alignment       ? QByteArray("\x01#", 2)
                                 : frame[0] == 'K' ? frame.sliced(1) + '#'
                                                   : QByteArray("#")));
         }

@@ -126,7 +126,7 @@ void ShareErrorsTest::wrongShareShownOncePerStart() {
         window->findChild<QAction*>(QStringLiteral("COM3"))->trigger();
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(window->mount()->connected());
-        QCOMPARE(pty.read(1), QByteArray("V"));
+        QCOMPARE(pty.read(2), QByteArray("VJ")); // without a site, the alignment asked too
         QCOMPARE(
             button->toolTip(),
             QStringLiteral("Connexion RS232 : COM3") +
@@ -171,7 +171,7 @@ void ShareErrorsTest::linkRefusedAtConnectShownOncePerStart() {
     for (int round = 0; round < 2; ++round) {
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(window->mount()->connected());
-        QCOMPARE(pty.read(1), QByteArray("V"));
+        QCOMPARE(pty.read(2), QByteArray("VJ")); // without a site, the alignment asked too
         QTRY_COMPARE(errors.messages, QStringList{expected});
         QCOMPARE(QFile::symLinkTarget(link), QString::fromLocal8Bit(otherProgram.slavePath()));
         QTest::mouseClick(button, Qt::LeftButton);

@@ -73,6 +73,7 @@ private slots:
     void filterFittedLiftsTheGuard();
     void unalignedHandControlRefusesEveryGoto();
     void withoutASiteOnlyTheEquatorialGotoIsGuarded();
+    void unalignedWithoutASiteRefusesTheEquatorialGoto();
     void handControlsSiteUsedAndNeverWritten();
     void finderSendsTheApparentPlaceOfDate();
     void finderRefusesWhatIsDownAndSaysWhatIsUnknown();
@@ -262,7 +263,7 @@ void SunGuardTest::withoutASiteOnlyTheEquatorialGotoIsGuarded() {
     GivenClock noon("2027-06-21T12:00:00");
     FormHarness h(3);
     MainWindow& f = *h.form;
-    QVERIFY(h.connectPort());
+    QVERIFY(connectAligned(h));
     QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
     setFields(f,
               {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds",
@@ -283,6 +284,32 @@ void SunGuardTest::withoutASiteOnlyTheEquatorialGotoIsGuarded() {
     QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
     QCOMPARE(commands(h).left(1), QByteArray("B"));
     QCOMPARE(h.errors.messages.size(), 1);
+}
+
+// No site: whether the Sun is up cannot be told, even at night in Paris, so the hand
+// control is asked "J" all the same; not aligned, an "AD / Dec" GOTO opposite the Sun is
+// refused, as the Sun's right ascension and declination are guarded without a site.
+void SunGuardTest::unalignedWithoutASiteRefusesTheEquatorialGoto() {
+    GivenClock evening("2027-01-05T21:00:00");
+    FormHarness h(3);
+    MainWindow& f = *h.form;
+    QVERIFY(h.connectPort());
+    QCOMPARE(h.pty.read(1), QByteArray("J"));
+    QVERIFY(h.pty.write(QByteArray("\x04\x15#", 3)));
+    QVERIFY(h.pty.write(QByteArray("\x00#", 2)));
+    QTRY_VERIFY(f.mount()->aligned().has_value());
+    QCOMPARE(*f.mount()->aligned(), false);
+    QTest::mouseClick(control<QToolButton>(f, "equatorialButton"), Qt::LeftButton);
+    setFields(f,
+              {"rightAscensionHours", "rightAscensionMinutes", "rightAscensionSeconds",
+               "declinationSign", "declinationDegrees", "declinationMinutes", "declinationSeconds"},
+              {"7", "0", "0", "+", "22", "0", "0"}); // opposite the Sun (19h05m, -22.6)
+    QTest::mouseClick(control<QPushButton>(f, "gotoButton"), Qt::LeftButton);
+    QCOMPARE(commands(h), QByteArray());
+    QCOMPARE(h.errors.messages.size(), 1);
+    QVERIFY2(h.errors.messages[0].startsWith(
+                 QStringLiteral("GOTO refusé : le boîtier de commande n'est pas aligné")),
+             qPrintable(h.errors.messages[0]));
 }
 
 // No site in the settings: the finder asks the hand control ("w") and shows its site as

@@ -291,6 +291,7 @@ void WindowTest::choosingAPortWhileConnectedDisconnects() {
     setComDevices({{3, h.pty.slavePath()}, {4, second.slavePath()}});
     MainWindow& f = *h.form;
     QVERIFY(h.connectPort());
+    QCOMPARE(h.pty.read(1), QByteArray("J")); // without a site, the alignment asked too
     // The already-checked item disconnects too.
     h.portItem()->trigger();
     QVERIFY(!f.mount()->connected());

@@ -51,9 +51,9 @@ private slots:
         connect(form.mount()->pollTimer(), &QTimer::timeout, this,
                 [&] { t.push_back(clock.nsecsElapsed() / 1e6); });
         QTRY_VERIFY_WITH_TIMEOUT(t.size() > kIntervals, (kIntervals + 4) * 500);
-        // The version asked once at connecting, then each of those ticks put its request
-        // on the line.
-        QCOMPARE(pty.takeAtLeast(kIntervals + 2), "V" + QByteArray(kIntervals + 1, 'Z'));
+        // The version asked once at connecting and, without a site, the alignment; then
+        // each of those ticks put its request on the line.
+        QCOMPARE(pty.takeAtLeast(kIntervals + 3), "VJ" + QByteArray(kIntervals + 1, 'Z'));
         QStringList texts;
         for (int i = 1; i <= kIntervals; ++i)
             texts << QString::number(t[i] - t[i - 1], 'f', 1);

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace caelidor;
 
 namespace {
@@ -63,6 +65,7 @@ struct Rig {
     SharedLine line{&port, [this] { return now; }};
     QTemporaryDir folder;
     QString link = folder.filePath(QStringLiteral("scope"));
+    QString secondLink = folder.filePath(QStringLiteral("scope2")); // shared with two
     QByteArray program; // what the line handed to Caelidor's reply parser
 
     // rate: the line's bytes a second; 0, the port is the line (bytes leave as it takes them).
@@ -77,9 +80,11 @@ struct Rig {
         });
     }
     // Shares, opens the port and answers the version request every connection begins with.
-    bool start() {
+    bool start(bool twoLinks = false) {
         QString error;
-        if (!hand.ok() || !line.share({ShareAddress::pty(link)}, &error)) return false;
+        std::vector<ShareAddress> addresses{ShareAddress::pty(link)};
+        if (twoLinks) addresses.push_back(ShareAddress::pty(secondLink));
+        if (!hand.ok() || !line.share(addresses, &error)) return false;
         port.open();
         if (!port.isOpen() || hand.read(1) != "V" || !hand.write(kVersion421)) return false;
         return QTest::qWaitFor([this] { return line.version().has_value(); }, kWaitMs);
@@ -102,6 +107,7 @@ private slots:
     void aFloodOfStopsWaitsForTheLine();
     void aDeclinedGotoIsAnsweredInOrder();
     void aHandControlSilentForAnHourComesBackInStep();
+    void declinedFramesLogOncePerProgramAndMinute();
 };
 
 // A program slews and then says nothing: at 9.999 s of silence nothing is sent for it, at
@@ -310,6 +316,60 @@ void SharedLineTest::aHandControlSilentForAnHourComesBackInStep() {
     QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("V"));
     QVERIFY(rig.hand.write(kVersion421));
     QTRY_COMPARE(planetarium.got(), kVersion421);
+}
+
+// Declined frames log one line per program and minute, on the line's clock: a program
+// that retries its GOTO cannot flood the log.
+namespace {
+QStringList* declinedLog = nullptr;
+void keepDeclined(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (declinedLog && text.contains(QLatin1String("declined"))) declinedLog->append(text);
+}
+} // namespace
+
+void SharedLineTest::declinedFramesLogOncePerProgramAndMinute() {
+    Rig rig;
+    rig.line.setClientGate(
+        [](int, const QByteArray&) { return line::Verdict::decline("near the Sun"); });
+    QVERIFY(rig.start(true));
+    Program first(rig.link), second(rig.secondLink);
+    QVERIFY(first.ok() && second.ok());
+    QStringList log;
+    declinedLog = &log;
+    // The handler back however the test ends.
+    const std::unique_ptr<void, void (*)(void*)> restore(
+        reinterpret_cast<void*>(qInstallMessageHandler(keepDeclined)), [](void* previous) {
+            qInstallMessageHandler(reinterpret_cast<QtMessageHandler>(previous));
+            declinedLog = nullptr;
+        });
+    // Each program's GOTO at a time of the test's clock (ms): logged or not.
+    const struct {
+        Program* program;
+        LineQueue::Millis at;
+        bool logged;
+    } cases[] = {
+        {&first, 1000, true},   {&first, 1001, false},  {&second, 30000, true},
+        {&first, 60999, false}, {&first, 61000, true},  {&second, 89999, false},
+        {&second, 90000, true}, {&first, 121000, true},
+    };
+    QStringList expected;
+    qsizetype answers[2] = {0, 0};
+    for (const auto& c : cases) {
+        rig.now = c.at;
+        const bool isFirst = c.program == &first;
+        QVERIFY(c.program->send("R12AB,4000"));
+        ++answers[isFirst ? 0 : 1];
+        QTRY_COMPARE(c.program->got().size(), answers[isFirst ? 0 : 1]);
+        if (c.logged)
+            expected << QStringLiteral(
+                            "client %1 frame 52 31 32 41 42 2c 34 30 30 30 declined (near "
+                            "the Sun): not sent, answered \"#\"")
+                            .arg(isFirst ? 1 : 2);
+    }
+    QCOMPARE(log, expected);
+    QCOMPARE(first.got(), QByteArray(5, '#'));
+    QCOMPARE(second.got(), QByteArray(3, '#'));
+    QCOMPARE(rig.hand.take(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(SharedLineTest)
