@@ -332,7 +332,11 @@ std::optional<line::Verdict> Mount::judgeGotoPlace(GotoKind kind, SkyAngles plac
 }
 
 line::Verdict Mount::judgeClientFrame(const QByteArray& frame) {
-    if (solarFilterFitted_ || frame.isEmpty()) return line::Verdict::pass();
+    if (frame.isEmpty()) return line::Verdict::pass();
+    // While a pass is followed or placed the axes are the tracker's: a program's move would
+    // halt or turn one of them. Judged before the Sun guard, whatever the filter.
+    if (tracking()) return line::Verdict::decline("a move while a satellite's pass is tracked");
+    if (solarFilterFitted_) return line::Verdict::pass();
     const char letter = frame[0];
     if (letter == 'B' || letter == 'R' || letter == 'b' || letter == 'r') {
         if (aligned_ == false)

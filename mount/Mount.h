@@ -129,9 +129,10 @@ public:
     // reachable: a GOTO first places the mount where the pass starts. Throws
     // TrackingRefusal (not connected, no variable-rate slews, an equatorial mode) or
     // SunGuardRefusal (the placing GOTO). Any stop of ours ends it, as does the line's loss.
-    // Sharing programs' frames still pass meanwhile: declining those that would move or
-    // stop the mount waits on the share's queue; until then one of them halts an axis
-    // until the next rate frame, a fifth of a second later.
+    // Meanwhile sharing programs' frames that would move the mount (slews, GOTOs, a
+    // motor's move) are declined through the share's gate. Their stops and "T" still
+    // pass: the gate is not consulted for them; one halts an axis until the next rate
+    // frame, a fifth of a second later.
     void trackPass(SatellitePass pass);
     // The stop, if a pass is being followed or placed.
     void stopTracking();
@@ -187,8 +188,9 @@ private:
     void askAlignment();
     QByteArray takeAlignment(QByteArray text);
     void findLocation(const QByteArray& raw);
-    // The share's gate: a sharing program's GOTO or slew judged as ours are; a motor's
-    // own move refused while the Sun is up.
+    // The share's gate: every move refused while a pass is tracked; else a sharing
+    // program's GOTO or slew judged as ours are, a motor's own move refused while the Sun
+    // is up.
     line::Verdict judgeClientFrame(const QByteArray& frame);
     std::optional<line::Verdict> judgeGotoPlace(GotoKind kind, SkyAngles place) const;
     // The Sun guard's part: the telescope's place in the frame its motors turn, the

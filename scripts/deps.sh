@@ -21,7 +21,8 @@ test=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev indi-bin tzdata a
     python3-ephem python3-skyfield python3-sgp4 libhamlib-utils kstars-data
     libxfixes-dev) # night vision's test reads the X server's cursor back through XFixes
 package=("${build[@]}" dpkg-dev file lintian)
-figures=("${test[@]}" imagemagick openbox)
+# python3-matplotlib: the plot of the tracking error over a pass (bench/tracking_figures.sh).
+figures=("${test[@]}" imagemagick openbox python3-matplotlib)
 # The Windows build and its tests (when Qt for mingw is at hand, scripts/qt-mingw.sh):
 # Debian's mingw-w64 with posix threads, GoogleTest's source (built for Windows), the host
 # Qt tools (moc, rcc, uic), the 64-bit Wine, NSIS for the installer, zip and unzip for the

@@ -1,8 +1,14 @@
 // The Sun guard for the programs sharing the hand control, through the real window's share:
 // a GOTO next to the Sun is answered "#" and never reaches the line, one far from it
 // does; a slew heading into the cone is stopped at its edge by the program's own stop.
-// The Sun's place at noon in Paris is python3-ephem's (see test_sun_guard.cpp).
+// The Sun's place at noon in Paris is python3-ephem's (see test_sun_guard.cpp). While a
+// satellite's pass is tracked every program's move is declined, its watchers served.
 #include "tests/support/FormHarness.h"
+
+#include "app/SatellitesWindow.h"
+#include "app/SkySide.h"
+
+#include <QLineEdit>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -70,6 +76,11 @@ QByteArray lineUntil(HandControlPty& pty, const QByteArray& place, const QByteAr
                     pty.write(place + '#');
                     continue;
                 }
+                // The precise place: each count's 16 bits followed by zeros.
+                if (c == 'z') {
+                    pty.write(place.left(4) + "0000," + place.mid(5, 4) + "0000#");
+                    continue;
+                }
                 if (c == 'K') pty.write(frame.mid(1) + '#');
                 if (c == 'V') pty.write(QByteArray("\x04\x15#", 3));
                 if (c == 'J') pty.write(QByteArray("\x01#", 2));
@@ -94,6 +105,7 @@ private slots:
     }
     void programsGotoNextToTheSunDeclined();
     void programsSlewStoppedAtTheEdge();
+    void programsMovesDeclinedWhileTracking();
 };
 
 void SunShareTest::programsGotoNextToTheSunDeclined() {
@@ -143,6 +155,71 @@ void SunShareTest::programsSlewStoppedAtTheEdge() {
     QVERIFY2(line.endsWith(bytes({0x54, 0x01})), line.toHex(' ').constData());
     // 5 degrees at 4 a second; the client's frame waits behind the line's own turns.
     QVERIFY2(elapsed >= 1200 && elapsed <= 2200, qPrintable(QString::number(elapsed)));
+}
+
+// 2027-01-05 12:37:00, the ISS at 46 degrees over Paris (skyfield; see
+// test_satellites.cpp), its pass tracked at once. A program's GOTO far from the Sun and
+// its azimuth slew are each answered "#" and neither reaches the line; its poll does,
+// and gets the hand control's answer.
+void SunShareTest::programsMovesDeclinedWhileTracking() {
+    qputenv("CAELIDOR_UTC", "2027-01-05T12:37:00");
+    const quint16 port = freeLoopbackPort();
+    qputenv("CAELIDOR_SHARE", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
+    FormHarness h(3, Paris);
+    {
+        QFile f(h.programFolder.filePath(QStringLiteral("satellites.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("ISS (ZARYA)\n"
+                "1 25544U 98067A   27004.50000000  .00016717  00000-0  30571-3 0  9999\n"
+                "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.50377579 38009\n");
+    }
+    const QByteArray place = "4000,2000"; // azimuth 90, altitude 45
+    QVERIFY(h.connectPort());
+    lineUntil(h.pty, place, "", 300);
+    Client stellarium(port);
+    QVERIFY(stellarium.connected());
+    QTRY_COMPARE(h.form->mount()->clients(), 1);
+    QTest::keyClick(h.form->windowHandle(), Qt::Key_T, Qt::ControlModifier);
+    caelidor::SatellitesWindow* w = h.form->sky()->satellites();
+    QVERIFY(w);
+    auto* filter = w->findChild<QLineEdit*>(QStringLiteral("satelliteFilter"));
+    QVERIFY(filter);
+    QTest::keyClicks(filter, QStringLiteral("iss"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(h.errors.messages, QStringList());
+    QVERIFY(h.form->mount()->tracking());
+    QByteArray line;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            line += lineUntil(h.pty, place, "", 50);
+            return h.form->mount()->trackingState().polls >= 1;
+        },
+        5000));
+
+    const QByteArray goTo = "B2000,1000"; // azimuth 45, altitude 22.5: far from the Sun
+    const QByteArray slew = bytes({0x50, 0x02, 0x10, 0x24, 0x09, 0, 0, 0});
+    QByteArray answer;
+    const auto answered = [&](qsizetype count) {
+        return QTest::qWaitFor(
+            [&] {
+                line += lineUntil(h.pty, place, "", 50);
+                answer += stellarium.receive(0);
+                return answer.size() >= count;
+            },
+            5000);
+    };
+    QVERIFY(stellarium.send(goTo + slew));
+    QVERIFY(answered(2));
+    QCOMPARE(std::exchange(answer, {}), QByteArray("##"));
+    QVERIFY(stellarium.send("Z"));
+    QVERIFY(answered(10));
+    QCOMPARE(answer, place + '#');
+    line += lineUntil(h.pty, place, "", 500);
+    QVERIFY(h.form->mount()->tracking());
+    QVERIFY2(!line.contains(goTo), line.toHex(' ').constData());
+    QVERIFY2(!line.contains(slew.left(5)), line.toHex(' ').constData());
+    // The tracker's own rates went on.
+    QVERIFY2(line.contains(bytes({0x50, 0x03, 0x10})), line.toHex(' ').constData());
 }
 
 QTEST_MAIN(SunShareTest)
