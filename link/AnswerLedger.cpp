@@ -42,9 +42,33 @@ void AnswerLedger::outOfStep() {
     previousWasEcho_ = false;
 }
 
-bool AnswerLedger::overtakes(int owner) const {
-    return std::any_of(owed_.begin(), owed_.end(),
-                       [owner](const Owed& o) { return o.owner != owner; });
+// Were o never answered, the next answer's first byte would be read as o's: in doubt
+// unless that byte cannot be o's (the first byte check in received() then catches it).
+bool AnswerLedger::overtakes(int owner, int length, bool hashFirst) const {
+    return std::any_of(owed_.begin(), owed_.end(), [&](const Owed& o) {
+        if (o.owner == owner) return false;
+        const bool told = (o.length == 1 && !hashFirst) || (!o.hashFirst && length == 1);
+        return !told;
+    });
+}
+
+bool AnswerLedger::mayBeginWithHash(QByteArrayView frame) {
+    if (frame.isEmpty()) return true;
+    switch (frame[0]) {
+    case 'E': case 'e': case 'Z': case 'z': // hexadecimal digits and a comma
+    case 'J': case 't':                     // 0 or 1; a tracking mode, 0 to 3
+    case 'L':                               // "0" or "1"
+        return false;
+    case 'K':
+        return frame.size() < 2 || frame[1] == '#';
+    default:
+        return true;
+    }
+}
+
+bool AnswerLedger::othersOweOnlyStops(int owner) const {
+    return std::all_of(owed_.begin(), owed_.end(),
+                       [owner](const Owed& o) { return o.owner == owner || o.stop; });
 }
 
 void AnswerLedger::endDoubt() {
@@ -176,8 +200,10 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
     }
     if (length > 0) {
         // Written behind another's answer still owed: every answer owed is in doubt.
-        const bool doubt = state_ == State::InStep && overtakes(owner);
-        owed_.push_back({owner, length, now, {}, length, copies, isK ? int(std::uint8_t(frame[1])) : -1});
+        const bool hashFirst = length == 1 || mayBeginWithHash(frame);
+        const bool doubt = state_ == State::InStep && overtakes(owner, length, hashFirst);
+        owed_.push_back({owner, length, now, {}, length, copies, isK ? int(std::uint8_t(frame[1])) : -1,
+                         hashFirst, stopKind(std::string_view(frame.data(), std::size_t(frame.size()))) >= 0});
         if (state_ == State::Checking || doubt) {
             doubtful_ = owed_.size();
             state_ = State::Checking;
@@ -281,6 +307,18 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
                 out.program += c;
             else
                 outOfStep();
+            continue;
+        }
+        // A "#" cannot begin this answer: that frame went unanswered, and, as answers come in
+        // order, never will be; the "#" begins the next one's.
+        while (!passThrough && c == '#' && !owed_.empty() && !owed_.front().hashFirst &&
+               owed_.front().remaining == owed_.front().length) {
+            if (owed_.front().owner >= line::kProgram)
+                out.reports.push_back({Kind::ReplyLost, owed_.front().owner});
+            owed_.pop_front();
+        }
+        if (owed_.empty()) {
+            outOfStep();
             continue;
         }
         Owed& head = owed_.front();

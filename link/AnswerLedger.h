@@ -24,18 +24,30 @@
 // closed by this: a late answer of another frame that ends in the echo's byte then "#" (a
 // motor's position is three arbitrary bytes).
 //
-// A frame written while an answer to someone else is owed (a stop goes at once, whatever
-// is owed) puts the answers owed in doubt: were the earlier frame one the hand control
-// ignores, the later one's answer would be counted as the earlier's, and nothing in the
-// bytes tells them apart (a GOTO's "#" and a stop's "#"). The hand control answers in the
-// order it reads, a whole answer or none, so the answers in doubt are held, nobody gets
-// any of them, until either every one has come whole (the bytes are exactly their answers
-// end to end: nothing was ignored), or the bytes show that one was not answered (a "#"
-// missing where an answer ends), or the first one's answer is given up. In the last two
-// cases the echo follows, and the bytes before its answer are the answers of the frames
-// that were answered, in their order: when only one way of owning them gives each program
-// whole answers, they go to their owners; when two ways would give programs different
-// bytes, nobody gets any. A frame the hand control ignored is given up (ReplyLost).
+// One answer owed at a time, stops excepted (link/LineQueue): while shared, besides one
+// frame's answer only stops' ("#") are owed. Were a frame X never answered, the next answer
+// to come, Y's, would be counted as X's. Written in step, Y is certain when X is its own
+// owner's (it reads the same bytes either way) or when the first byte tells them apart:
+// - X answers "#" alone (a stop) and Y's answer cannot begin with "#" (a position, "0" or
+//   "1", a tracking mode, a `K` of a byte that is no "#"): Y's first byte where X's "#"
+//   should be puts the line out of step;
+// - X's answer cannot begin with "#" and Y's is "#" alone: a "#" where X's would begin
+//   shows X went unanswered and, answers coming in order, never will be: X is given up at
+//   once (ReplyLost), the "#" is Y's.
+// So Caelidor's poll goes behind a client's stops owed, and stops go behind it. What is
+// left in doubt: a frame written while another's answer that may begin with "#" is owed
+// (a stop, a GOTO's "#", a pass-through's arbitrary bytes) behind which Y may begin with
+// "#" too: a stop behind another's stop, or behind an answer of one byte. The hand control
+// answers in the order it reads, a whole answer or none, so the answers in doubt are held,
+// nobody gets any of them, until either every one has come whole (the bytes are exactly
+// their answers end to end: nothing was ignored), or the bytes show that one was not
+// answered (a "#" missing where an answer ends), or the first one's answer is given up. In
+// the last two cases the echo follows, and the bytes before its answer are the answers of
+// the frames that were answered, in their order: when only one way of owning them gives
+// each program whole answers, they go to their owners; when two ways would give programs
+// different bytes, nobody gets any. A frame the hand control ignored is given up
+// (ReplyLost). (Counting a stop's answer as certain is not sound: a hand control silent for
+// a moment ignores stops too, and a "#" would then answer another program's stop.)
 //
 // Alone on the line (a pass-through) Caelidor gets every byte as it comes, in step or
 // not: the line then carries exactly what it carried without a share.
@@ -109,6 +121,10 @@ public:
     bool owesTo(int owner) const;
     // An answer owed to someone other than Caelidor.
     bool clientOwed() const;
+    // Every answer owed to someone other than owner is a stop's.
+    bool othersOweOnlyStops(int owner) const;
+    // Whether this frame's answer may begin with "#" (a one-byte answer is "#").
+    static bool mayBeginWithHash(QByteArrayView frame);
     // Out of step while bytes answering someone other than Caelidor may still come (an
     // answer given up, a frame written or perhaps written meanwhile): until the echo
     // comes back, even alone, Caelidor must not be handed them.
@@ -129,9 +145,11 @@ private:
         int length = remaining; // the whole answer's
         int copies = 1;
         int echoed = -1; // a client's `K`: its byte
+        bool hashFirst = true; // its answer may begin with "#"
+        bool stop = false;
     };
     void outOfStep();
-    bool overtakes(int owner) const;
+    bool overtakes(int owner, int length, bool hashFirst) const;
     void checkHeld(Out& out);
     bool resolve(const QByteArray& bytes, Out& out);
     void deliver(const std::vector<QByteArray>& answers, Out& out);

@@ -47,6 +47,19 @@ bool LineQueue::clientBusy() const {
            std::any_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner != kProgram; });
 }
 
+// Only clients' stops are owed or waiting, and no answer of Caelidor's held frames can
+// begin with "#": were a stop ignored, their first byte in its place tells it (and were
+// one of them ignored, a later stop's "#" in its place).
+bool LineQueue::onlyStopsAhead() const {
+    const auto isStop = [](const QByteArray& frame) {
+        return stopKind(std::string_view(frame.constData(), std::size_t(frame.size()))) >= 0;
+    };
+    return ledger_.othersOweOnlyStops(kProgram) &&
+           std::all_of(out_.begin(), out_.end(),
+                       [&](const Segment& s) { return s.owner == kProgram || isStop(s.frame); }) &&
+           scheduler_.allOwn([](const QByteArray& frame) { return !AnswerLedger::mayBeginWithHash(frame); });
+}
+
 // Frames whose last byte has left the line by now are off it.
 void LineQueue::leave(Millis now) {
     while (!inFlight_.empty() && inFlight_.front().leavesAt <= now)
@@ -175,7 +188,7 @@ void LineQueue::pump(Millis now) {
         std::none_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner == line::kEcho; }))
         if (auto echo = ledger_.echo(now)) putEcho(std::move(*echo));
     const bool inStep = ledger_.inStep();
-    if (alone || (inStep && !clientBusy()))
+    if (alone || (inStep && (!clientBusy() || onlyStopsAhead())))
         for (QByteArray& frame : scheduler_.takeOwn())
             out_.push_back({kProgram, std::move(frame)});
     // A declined frame's turn: its answer now, the line still free for the next frame.

@@ -173,6 +173,7 @@ private:
     };
 
     bool clientBusy() const;
+    bool onlyStopsAhead() const;
     std::optional<Millis> dueDeadline() const;
     std::optional<Millis> lineDeadline() const;
     void leave(Millis now);
