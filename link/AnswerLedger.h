@@ -67,6 +67,7 @@
 #include <limits>
 #include <deque>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace caelidor {
@@ -106,11 +107,11 @@ public:
     }
 
     // The line is in step: new frames may be written.
-    bool inStep() const { return state_ == State::InStep; }
+    bool inStep() const { return is<InStep>(); }
     // An echo is wanted and none is on its way; it is chosen here, once per call that
     // returns it. Nothing while no byte is fresh (then deadline() says when one will be).
     std::optional<QByteArray> echo(Millis now);
-    bool wantsEcho() const { return state_ == State::OutOfStep; }
+    bool wantsEcho() const { return is<OutOfStep>(); }
     // No answer to a frame written this long ago can still come: a hand control answers a
     // frame within kReplyTimeout of reading it or never, and reads what the line carries as
     // it comes. As long as 256 echoes' time-outs: a silent hand control is waited for for
@@ -135,8 +136,23 @@ public:
     void lineClosed();
 
 private:
-    // Checking: the answers owed are in doubt, held until they have all come.
-    enum class State { InStep, Checking, OutOfStep, EchoChosen, Echoing };
+    // The line's step, each state with the fields it alone needs.
+    struct InStep {};
+    struct Checking {};  // the answers owed are in doubt, held until they have all come
+    struct OutOfStep {}; // an echo is wanted
+    struct EchoChosen {  // and chosen, not yet written
+        char byte;
+    };
+    struct Echoing {
+        char byte;
+        Millis sentAt;
+        bool previousWasEcho = false; // the last byte received was byte
+    };
+    using Step = std::variant<InStep, Checking, OutOfStep, EchoChosen, Echoing>;
+    template <typename S>
+    bool is() const {
+        return std::holds_alternative<S>(state_);
+    }
     struct Owed {
         int owner;
         int remaining;
@@ -156,10 +172,10 @@ private:
     void endDoubt();
     void check() const;
 
-    State state_ = State::InStep;
+    Step state_ = InStep{};
     std::deque<Owed> owed_;
     std::optional<Millis> clientWaitSince_;
-    void freshBefore(Millis writtenBefore);
+    void freshBefore(Millis writtenBefore, char echoed);
     bool fresh(int byte, Millis now) const;
     // When a `K` carried each byte whose answer may still come; nothing: fresh.
     std::array<std::optional<Millis>, 256> usedAt_{};
@@ -170,9 +186,6 @@ private:
     }();
     Millis lastNow_ = 0;
     std::optional<Millis> noByteUntil_; // no fresh byte for an echo before then
-    char echoByte_ = 0;
-    Millis echoSentAt_ = 0;
-    bool previousWasEcho_ = false; // the last byte received was echoByte_
     bool stuck_ = false;
     bool stuckReported_ = false;
     bool othersInDoubt_ = false;
