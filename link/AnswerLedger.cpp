@@ -43,7 +43,7 @@ void AnswerLedger::outOfStep() {
 
 // Were o never answered, the next answer's first byte would be read as o's: in doubt
 // unless that byte cannot be o's (the first byte check in received() then catches it).
-bool AnswerLedger::overtakes(int owner, int length, bool hashFirst) const {
+bool AnswerLedger::overtakes(line::Owner owner, int length, bool hashFirst) const {
     return std::any_of(owed_.begin(), owed_.end(), [&](const Owed& o) {
         if (o.owner == owner) return false;
         const bool told = (o.length == 1 && !hashFirst) || (!o.hashFirst && length == 1);
@@ -65,7 +65,7 @@ bool AnswerLedger::mayBeginWithHash(QByteArrayView frame) {
     }
 }
 
-bool AnswerLedger::othersOweOnlyStops(int owner) const {
+bool AnswerLedger::othersOweOnlyStops(line::Owner owner) const {
     return std::all_of(owed_.begin(), owed_.end(),
                        [owner](const Owed& o) { return o.owner == owner || o.stop; });
 }
@@ -85,12 +85,12 @@ void AnswerLedger::deliver(const std::vector<QByteArray>& answers, Out& out) {
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const Owed& o = owed_[i];
         if (answers[i].isEmpty()) {
-            if (o.owner >= line::kProgram) out.reports.push_back({Kind::ReplyLost, o.owner});
-        } else if (o.owner == line::kProgram) {
+            if (o.owner.isSomeone()) out.reports.push_back({Kind::ReplyLost, o.owner.id()});
+        } else if (o.owner.isProgram()) {
             out.program += answers[i];
-        } else if (o.owner > line::kProgram) {
-            if (out.clients.empty() || out.clients.back().client != o.owner)
-                out.clients.push_back({o.owner, {}});
+        } else if (o.owner.isClient()) {
+            if (out.clients.empty() || out.clients.back().client != o.owner.id())
+                out.clients.push_back({o.owner.id(), {}});
             out.clients.back().bytes += (o.got + answers[i]).repeated(o.copies);
         }
     }
@@ -150,7 +150,7 @@ bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
                 if (end > size || bytes[end - 1] != '#') continue;
                 Way answered = way;
                 answered.answers.push_back(bytes.mid(j, o.remaining));
-                if (o.owner >= line::kProgram) answered.gets[o.owner] += answered.answers.back();
+                if (o.owner.isSomeone()) answered.gets[o.owner.id()] += answered.answers.back();
                 add(next[std::size_t(end)], std::move(answered));
             }
         }
@@ -168,11 +168,11 @@ bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
     return true;
 }
 
-void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copies) {
+void AnswerLedger::written(line::Owner owner, QByteArrayView frame, Millis now, int copies) {
     lastNow_ = std::max(lastNow_, now);
     const bool isK = frame.size() == 2 && frame[0] == 'K';
     if (isK) usedAt_[std::uint8_t(frame[1])] = lastUse_[std::uint8_t(frame[1])] = now;
-    if (owner == line::kEcho) {
+    if (owner.isEcho()) {
         const auto* chosen = std::get_if<EchoChosen>(&state_);
         CAELIDOR_CHECK(chosen && frame[1] == chosen->byte);
         const char byte = chosen ? chosen->byte : frame[1];
@@ -192,7 +192,7 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
                              {owner, length, now, {}, length, copies});
         } else {
             // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
-            othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
+            othersInDoubt_ = othersInDoubt_ || !owner.isProgram();
         }
         return;
     }
@@ -212,10 +212,10 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
     check();
 }
 
-void AnswerLedger::unknown(int owner, QByteArrayView frame) {
+void AnswerLedger::unknown(line::Owner owner, QByteArrayView frame) {
     if (frame.size() == 2 && frame[0] == 'K')
         usedAt_[std::uint8_t(frame[1])] = lastUse_[std::uint8_t(frame[1])] = lastNow_;
-    othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
+    othersInDoubt_ = othersInDoubt_ || !owner.isProgram();
     outOfStep();
 }
 
@@ -303,8 +303,8 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
         // order, never will be; the "#" begins the next one's.
         while (!passThrough && c == '#' && !owed_.empty() && !owed_.front().hashFirst &&
                owed_.front().remaining == owed_.front().length) {
-            if (owed_.front().owner >= line::kProgram)
-                out.reports.push_back({Kind::ReplyLost, owed_.front().owner});
+            if (owed_.front().owner.isSomeone())
+                out.reports.push_back({Kind::ReplyLost, owed_.front().owner.id()});
             owed_.pop_front();
         }
         if (owed_.empty()) {
@@ -313,7 +313,7 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
         }
         Owed& head = owed_.front();
         // Caelidor's parser takes its bytes as they come, as without a share.
-        if (head.owner == line::kProgram)
+        if (head.owner.isProgram())
             out.program += c;
         else
             head.got += c;
@@ -324,9 +324,9 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
             outOfStep();
             continue;
         }
-        if (head.owner > line::kProgram) {
-            if (out.clients.empty() || out.clients.back().client != head.owner)
-                out.clients.push_back({head.owner, {}});
+        if (head.owner.isClient()) {
+            if (out.clients.empty() || out.clients.back().client != head.owner.id())
+                out.clients.push_back({head.owner.id(), {}});
             out.clients.back().bytes += head.got.repeated(head.copies);
         }
         // Its answer counted in step: that `K` can never be answered again.
@@ -370,18 +370,18 @@ void AnswerLedger::expire(Millis now, Out& out) {
         outOfStep();
         return;
     }
-    const int owner = owed_.empty() ? line::kProgram : owed_.front().owner;
-    if (owner >= line::kProgram) out.reports.push_back({Kind::ReplyLost, owner});
+    const line::Owner owner = owed_.empty() ? line::kProgram : owed_.front().owner;
+    if (owner.isSomeone()) out.reports.push_back({Kind::ReplyLost, owner.id()});
     outOfStep();
 }
 
-bool AnswerLedger::owesTo(int owner) const {
+bool AnswerLedger::owesTo(line::Owner owner) const {
     return std::any_of(owed_.begin(), owed_.end(), [owner](const Owed& o) { return o.owner == owner; });
 }
 
 bool AnswerLedger::clientOwed() const {
     return std::any_of(owed_.begin(), owed_.end(),
-                       [](const Owed& o) { return o.owner != line::kProgram; });
+                       [](const Owed& o) { return !o.owner.isProgram(); });
 }
 
 void AnswerLedger::forget(int client) {

@@ -88,10 +88,10 @@ public:
     // line::kEcho.
     // copies: the owner's frames this one answers for (merged stops): its answer is handed
     // over that many times.
-    void written(int owner, QByteArrayView frame, Millis now, int copies = 1);
+    void written(line::Owner owner, QByteArrayView frame, Millis now, int copies = 1);
     // A frame of owner's the port may or may not have sent (a failed write): out of
     // step, and an echo's byte in it counts as used.
-    void unknown(int owner, QByteArrayView frame);
+    void unknown(line::Owner owner, QByteArrayView frame);
     void received(QByteArrayView bytes, bool passThrough, Out& out);
     // Give-ups that fell due by now.
     void expire(Millis now, Out& out);
@@ -119,11 +119,11 @@ public:
     static constexpr Millis kFreshAfter = 256 * kReplyTimeout;
     bool stuck() const { return stuck_; }
     bool owes() const { return !owed_.empty(); }
-    bool owesTo(int owner) const;
+    bool owesTo(line::Owner owner) const;
     // An answer owed to someone other than Caelidor.
     bool clientOwed() const;
     // Every answer owed to someone other than owner is a stop's.
-    bool othersOweOnlyStops(int owner) const;
+    bool othersOweOnlyStops(line::Owner owner) const;
     // Whether this frame's answer may begin with "#" (a one-byte answer is "#").
     static bool mayBeginWithHash(QByteArrayView frame);
     // Out of step while bytes answering someone other than Caelidor may still come (an
@@ -154,7 +154,7 @@ private:
         return std::holds_alternative<S>(state_);
     }
     struct Owed {
-        int owner;
+        line::Owner owner;
         int remaining;
         Millis sentAt;
         QByteArray got = {};
@@ -165,7 +165,7 @@ private:
         bool stop = false;
     };
     void outOfStep();
-    bool overtakes(int owner, int length, bool hashFirst) const;
+    bool overtakes(line::Owner owner, int length, bool hashFirst) const;
     void checkHeld(Out& out);
     bool resolve(const QByteArray& bytes, Out& out);
     void deliver(const std::vector<QByteArray>& answers, Out& out);

@@ -153,7 +153,7 @@ private:
     };
     // A frame taken for the line; the front one may be partly written.
     struct Segment {
-        int owner;
+        line::Owner owner;
         QByteArray frame;
         qsizetype written = 0;
         bool urgent = false; // a stop: ahead of every frame not begun
@@ -167,7 +167,7 @@ private:
     // Per axis (0 azimuth, 1 altitude): the client whose motion may be running on it, and
     // what started it (its kind decides the stop).
     struct AxisMotion {
-        int owner = kProgram;
+        line::Owner owner = kProgram;
         FrameEffect started{MountEffect::Reads};
         bool stopQueued = false;
     };
@@ -188,7 +188,7 @@ private:
     void putEcho(QByteArray frame);
     void started(const Segment& segment);
     void written(const Segment& segment, Millis now);
-    void noteMotion(int owner, const QByteArray& frame);
+    void noteMotion(line::Owner owner, const QByteArray& frame);
     std::vector<Segment> clientStops(int client);
     void letGo(int client);
     void settle(AnswerLedger::Out& out);
@@ -205,7 +205,7 @@ private:
     std::int64_t lineFreeAtUs_ = 0; // when the last byte handed to the port leaves
     std::deque<InFlight> inFlight_;
     std::array<AxisMotion, 2> motion_{};
-    int gotoOwner_ = kProgram; // the client whose GOTO was the last one written
+    line::Owner gotoOwner_ = kProgram; // the client whose GOTO was the last one written
 
     QByteArray programReplies_;
     std::vector<ClientReply> clientReplies_;
