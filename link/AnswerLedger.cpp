@@ -19,43 +19,65 @@ void AnswerLedger::check() const {
 #ifdef CAELIDOR_CHECKS
     for (const Owed& o : owed_) {
         CAELIDOR_CHECK(o.remaining > 0 && o.remaining <= o.length);
-        CAELIDOR_CHECK(state_ == State::InStep || state_ == State::Checking || state_ == State::Echoing ||
+        CAELIDOR_CHECK(is<InStep>() || is<Checking>() || is<Echoing>() ||
                  doubtful_ > 0);
     }
     // Only the first answer owed may have begun; answers in doubt come before the others.
     for (std::size_t i = 1; i < owed_.size(); ++i)
         CAELIDOR_CHECK(owed_[i].remaining == owed_[i].length);
     CAELIDOR_CHECK(doubtful_ <= owed_.size());
-    CAELIDOR_CHECK((state_ == State::Checking) <= (doubtful_ > 0));
-    CAELIDOR_CHECK(state_ != State::InStep || (doubtful_ == 0 && held_.isEmpty() && !othersInDoubt_));
+    CAELIDOR_CHECK(is<Checking>() <= (doubtful_ > 0));
+    CAELIDOR_CHECK(!is<InStep>() || (doubtful_ == 0 && held_.isEmpty() && !othersInDoubt_));
 #endif
 }
 
 void AnswerLedger::outOfStep() {
     // An answer owed to a client, or the echo's own, may still come.
-    othersInDoubt_ = othersInDoubt_ || clientOwed() || state_ == State::Echoing;
+    othersInDoubt_ = othersInDoubt_ || clientOwed() || is<Echoing>();
     owed_.clear();
     doubtful_ = 0;
     held_.clear();
     clientWaitSince_.reset();
-    state_ = State::OutOfStep;
-    previousWasEcho_ = false;
+    state_ = OutOfStep{};
 }
 
-bool AnswerLedger::overtakes(int owner) const {
-    return std::any_of(owed_.begin(), owed_.end(),
-                       [owner](const Owed& o) { return o.owner != owner; });
+// Were o never answered, the next answer's first byte would be read as o's: in doubt
+// unless that byte cannot be o's (the first byte check in received() then catches it).
+bool AnswerLedger::overtakes(line::Owner owner, int length, bool hashFirst) const {
+    return std::any_of(owed_.begin(), owed_.end(), [&](const Owed& o) {
+        if (o.owner == owner) return false;
+        const bool told = (o.length == 1 && !hashFirst) || (!o.hashFirst && length == 1);
+        return !told;
+    });
+}
+
+bool AnswerLedger::mayBeginWithHash(QByteArrayView frame) {
+    if (frame.isEmpty()) return true;
+    switch (frame[0]) {
+    case 'E': case 'e': case 'Z': case 'z': // hexadecimal digits and a comma
+    case 'J': case 't':                     // 0 or 1; a tracking mode, 0 to 3
+    case 'L':                               // "0" or "1"
+        return false;
+    case 'K':
+        return frame.size() < 2 || frame[1] == '#';
+    default:
+        return true;
+    }
+}
+
+bool AnswerLedger::othersOweOnlyStops(line::Owner owner) const {
+    return std::all_of(owed_.begin(), owed_.end(),
+                       [owner](const Owed& o) { return o.owner == owner || o.stop; });
 }
 
 void AnswerLedger::endDoubt() {
     owed_.erase(owed_.begin(), owed_.begin() + qsizetype(doubtful_));
     doubtful_ = 0;
     held_.clear();
-    state_ = State::InStep;
+    state_ = InStep{};
     othersInDoubt_ = false;
     stuck_ = false;
     stuckReported_ = false;
-    previousWasEcho_ = false;
 }
 
 // Each answer in doubt with what came for it (empty: it was not answered), to its owner.
@@ -63,12 +85,12 @@ void AnswerLedger::deliver(const std::vector<QByteArray>& answers, Out& out) {
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const Owed& o = owed_[i];
         if (answers[i].isEmpty()) {
-            if (o.owner >= line::kProgram) out.reports.push_back({Kind::ReplyLost, o.owner});
-        } else if (o.owner == line::kProgram) {
+            if (o.owner.isSomeone()) out.reports.push_back({Kind::ReplyLost, o.owner.id()});
+        } else if (o.owner.isProgram()) {
             out.program += answers[i];
-        } else if (o.owner > line::kProgram) {
-            if (out.clients.empty() || out.clients.back().client != o.owner)
-                out.clients.push_back({o.owner, {}});
+        } else if (o.owner.isClient()) {
+            if (out.clients.empty() || out.clients.back().client != o.owner.id())
+                out.clients.push_back({o.owner.id(), {}});
             out.clients.back().bytes += (o.got + answers[i]).repeated(o.copies);
         }
     }
@@ -84,7 +106,7 @@ void AnswerLedger::checkHeld(Out& out) {
         const int length = owed_[i].remaining;
         if (at + length > held_.size()) return; // more may come
         if (held_[at + length - 1] != '#') {
-            state_ = State::OutOfStep;
+            state_ = OutOfStep{};
             return;
         }
         answers.push_back(held_.mid(at, length));
@@ -128,7 +150,7 @@ bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
                 if (end > size || bytes[end - 1] != '#') continue;
                 Way answered = way;
                 answered.answers.push_back(bytes.mid(j, o.remaining));
-                if (o.owner >= line::kProgram) answered.gets[o.owner] += answered.answers.back();
+                if (o.owner.isSomeone()) answered.gets[o.owner.id()] += answered.answers.back();
                 add(next[std::size_t(end)], std::move(answered));
             }
         }
@@ -146,23 +168,23 @@ bool AnswerLedger::resolve(const QByteArray& bytes, Out& out) {
     return true;
 }
 
-void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copies) {
+void AnswerLedger::written(line::Owner owner, QByteArrayView frame, Millis now, int copies) {
     lastNow_ = std::max(lastNow_, now);
     const bool isK = frame.size() == 2 && frame[0] == 'K';
     if (isK) usedAt_[std::uint8_t(frame[1])] = lastUse_[std::uint8_t(frame[1])] = now;
-    if (owner == line::kEcho) {
-        CAELIDOR_CHECK(state_ == State::EchoChosen && frame[1] == echoByte_);
+    if (owner.isEcho()) {
+        const auto* chosen = std::get_if<EchoChosen>(&state_);
+        CAELIDOR_CHECK(chosen && frame[1] == chosen->byte);
+        const char byte = chosen ? chosen->byte : frame[1];
         // What was written before the echo is answered before it: owed nothing, unless it
         // is in doubt, and then the echo's answer tells what of it came.
         if (doubtful_ == 0) owed_.clear();
-        state_ = State::Echoing;
-        echoSentAt_ = now;
-        previousWasEcho_ = false;
+        state_ = Echoing{byte, now};
         return;
     }
     const int length =
         replyLength(std::string_view(frame.data(), std::size_t(frame.size()))).value_or(0);
-    if (state_ == State::OutOfStep || state_ == State::EchoChosen) {
+    if (is<OutOfStep>() || is<EchoChosen>()) {
         if (doubtful_ > 0) {
             // Before the echo: in doubt with the others.
             if (length > 0)
@@ -170,17 +192,19 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
                              {owner, length, now, {}, length, copies});
         } else {
             // Its answer, if any, comes before the echo's: thrown away, but not to Caelidor.
-            othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
+            othersInDoubt_ = othersInDoubt_ || !owner.isProgram();
         }
         return;
     }
     if (length > 0) {
         // Written behind another's answer still owed: every answer owed is in doubt.
-        const bool doubt = state_ == State::InStep && overtakes(owner);
-        owed_.push_back({owner, length, now, {}, length, copies, isK ? int(std::uint8_t(frame[1])) : -1});
-        if (state_ == State::Checking || doubt) {
+        const bool hashFirst = length == 1 || mayBeginWithHash(frame);
+        const bool doubt = is<InStep>() && overtakes(owner, length, hashFirst);
+        owed_.push_back({owner, length, now, {}, length, copies, isK ? int(std::uint8_t(frame[1])) : -1,
+                         hashFirst, stopKind(std::string_view(frame.data(), std::size_t(frame.size()))) >= 0});
+        if (is<Checking>() || doubt) {
             doubtful_ = owed_.size();
-            state_ = State::Checking;
+            state_ = Checking{};
             othersInDoubt_ = true;
             clientWaitSince_.reset();
         }
@@ -188,10 +212,10 @@ void AnswerLedger::written(int owner, QByteArrayView frame, Millis now, int copi
     check();
 }
 
-void AnswerLedger::unknown(int owner, QByteArrayView frame) {
+void AnswerLedger::unknown(line::Owner owner, QByteArrayView frame) {
     if (frame.size() == 2 && frame[0] == 'K')
         usedAt_[std::uint8_t(frame[1])] = lastUse_[std::uint8_t(frame[1])] = lastNow_;
-    othersInDoubt_ = othersInDoubt_ || owner != line::kProgram;
+    othersInDoubt_ = othersInDoubt_ || !owner.isProgram();
     outOfStep();
 }
 
@@ -200,14 +224,14 @@ bool AnswerLedger::fresh(int byte, Millis now) const {
 }
 
 // Every frame written before an echo that came back has been answered or never will be.
-void AnswerLedger::freshBefore(Millis writtenBefore) {
+void AnswerLedger::freshBefore(Millis writtenBefore, char echoed) {
     for (auto& used : usedAt_)
         if (used && *used < writtenBefore) used.reset();
-    usedAt_[std::uint8_t(echoByte_)].reset();
+    usedAt_[std::uint8_t(echoed)].reset();
 }
 
 std::optional<QByteArray> AnswerLedger::echo(Millis now) {
-    if (state_ != State::OutOfStep) return std::nullopt;
+    if (!is<OutOfStep>()) return std::nullopt;
     lastNow_ = std::max(lastNow_, now);
     // The fresh byte a `K` carried longest ago (never first), from the top down: each is
     // used as seldom as can be. Bytes a whole short answer can be (a motor's "slew done?"
@@ -223,8 +247,7 @@ std::optional<QByteArray> AnswerLedger::echo(Millis now) {
         if (chosen < 0 || before(b, chosen)) chosen = b;
     }
     if (chosen >= 0) {
-        echoByte_ = char(chosen);
-        state_ = State::EchoChosen;
+        state_ = EchoChosen{char(chosen)};
         noByteUntil_.reset();
         return QByteArray("K") + char(chosen);
     }
@@ -239,40 +262,33 @@ std::optional<QByteArray> AnswerLedger::echo(Millis now) {
 
 void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
     for (const char c : bytes) {
-        if (doubtful_ > 0 && state_ != State::Echoing) {
+        if (doubtful_ > 0 && !is<Echoing>()) {
             // Answers in doubt: nobody's until they have all come or the echo tells.
             held_ += c;
-            if (state_ == State::Checking) checkHeld(out);
+            if (is<Checking>()) checkHeld(out);
             continue;
         }
-        switch (state_) {
-        case State::Checking:
-            break;
-        case State::OutOfStep:
-        case State::EchoChosen:
+        if (is<OutOfStep>() || is<EchoChosen>()) {
             if (passThrough) out.program += c;
             continue;
-        case State::Echoing:
+        }
+        if (auto* echoing = std::get_if<Echoing>(&state_)) {
+            const Echoing e = *echoing;
+            echoing->previousWasEcho = c == e.byte;
             if (doubtful_ > 0) {
                 held_ += c;
-                if (previousWasEcho_ && c == '#' && resolve(held_.first(held_.size() - 2), out)) {
-                    freshBefore(echoSentAt_);
-                    continue;
-                }
-                previousWasEcho_ = c == echoByte_;
+                if (e.previousWasEcho && c == '#' && resolve(held_.first(held_.size() - 2), out))
+                    freshBefore(e.sentAt, e.byte);
                 continue;
             }
-            if (previousWasEcho_ && c == '#') {
-                freshBefore(echoSentAt_);
-                state_ = State::InStep;
+            if (e.previousWasEcho && c == '#') {
+                freshBefore(e.sentAt, e.byte);
+                state_ = InStep{};
                 othersInDoubt_ = false;
                 stuck_ = false;
                 stuckReported_ = false;
             }
-            previousWasEcho_ = c == echoByte_;
             continue;
-        case State::InStep:
-            break;
         }
         if (owed_.empty()) {
             // Alone, a stray goes to the program's parser, which ignores it as before;
@@ -283,9 +299,21 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
                 outOfStep();
             continue;
         }
+        // A "#" cannot begin this answer: that frame went unanswered, and, as answers come in
+        // order, never will be; the "#" begins the next one's.
+        while (!passThrough && c == '#' && !owed_.empty() && !owed_.front().hashFirst &&
+               owed_.front().remaining == owed_.front().length) {
+            if (owed_.front().owner.isSomeone())
+                out.reports.push_back({Kind::ReplyLost, owed_.front().owner.id()});
+            owed_.pop_front();
+        }
+        if (owed_.empty()) {
+            outOfStep();
+            continue;
+        }
         Owed& head = owed_.front();
         // Caelidor's parser takes its bytes as they come, as without a share.
-        if (head.owner == line::kProgram)
+        if (head.owner.isProgram())
             out.program += c;
         else
             head.got += c;
@@ -296,9 +324,9 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
             outOfStep();
             continue;
         }
-        if (head.owner > line::kProgram) {
-            if (out.clients.empty() || out.clients.back().client != head.owner)
-                out.clients.push_back({head.owner, {}});
+        if (head.owner.isClient()) {
+            if (out.clients.empty() || out.clients.back().client != head.owner.id())
+                out.clients.push_back({head.owner.id(), {}});
             out.clients.back().bytes += head.got.repeated(head.copies);
         }
         // Its answer counted in step: that `K` can never be answered again.
@@ -309,41 +337,31 @@ void AnswerLedger::received(QByteArrayView bytes, bool passThrough, Out& out) {
 }
 
 std::optional<AnswerLedger::Millis> AnswerLedger::deadline() const {
-    switch (state_) {
-    case State::Echoing:
-        return echoSentAt_ + kReplyTimeout;
-    case State::Checking:
-        return owed_.front().sentAt + kReplyTimeout;
-    case State::InStep: {
-        std::optional<Millis> next;
-        if (!owed_.empty()) next = owed_.front().sentAt + kReplyTimeout;
-        if (clientWaitSince_)
-            next = std::min(next.value_or(*clientWaitSince_ + kReplyTimeout),
-                            *clientWaitSince_ + kReplyTimeout);
-        return next;
-    }
-    case State::OutOfStep:
-        return noByteUntil_;
-    case State::EchoChosen:
-        break;
-    }
-    return std::nullopt;
+    if (const auto* echoing = std::get_if<Echoing>(&state_)) return echoing->sentAt + kReplyTimeout;
+    if (is<Checking>()) return owed_.front().sentAt + kReplyTimeout;
+    if (is<OutOfStep>()) return noByteUntil_;
+    if (is<EchoChosen>()) return std::nullopt;
+    std::optional<Millis> next;
+    if (!owed_.empty()) next = owed_.front().sentAt + kReplyTimeout;
+    if (clientWaitSince_)
+        next = std::min(next.value_or(*clientWaitSince_ + kReplyTimeout), *clientWaitSince_ + kReplyTimeout);
+    return next;
 }
 
 void AnswerLedger::expire(Millis now, Out& out) {
     const auto due = deadline();
     if (!due || *due > now) return;
     lastNow_ = std::max(lastNow_, now);
-    if (state_ == State::OutOfStep) {
+    if (is<OutOfStep>()) {
         noByteUntil_.reset(); // a byte is fresh again: the next pump chooses the echo
         return;
     }
-    if (state_ == State::Checking) {
+    if (is<Checking>()) {
         // The first answer in doubt did not come in time: the echo tells what did.
-        state_ = State::OutOfStep;
+        state_ = OutOfStep{};
         return;
     }
-    if (state_ == State::Echoing) {
+    if (is<Echoing>()) {
         // Answers in doubt that the echo was to sort out are lost with it.
         deliver(std::vector<QByteArray>(doubtful_), out);
         stuck_ = true;
@@ -352,18 +370,18 @@ void AnswerLedger::expire(Millis now, Out& out) {
         outOfStep();
         return;
     }
-    const int owner = owed_.empty() ? line::kProgram : owed_.front().owner;
-    if (owner >= line::kProgram) out.reports.push_back({Kind::ReplyLost, owner});
+    const line::Owner owner = owed_.empty() ? line::kProgram : owed_.front().owner;
+    if (owner.isSomeone()) out.reports.push_back({Kind::ReplyLost, owner.id()});
     outOfStep();
 }
 
-bool AnswerLedger::owesTo(int owner) const {
+bool AnswerLedger::owesTo(line::Owner owner) const {
     return std::any_of(owed_.begin(), owed_.end(), [owner](const Owed& o) { return o.owner == owner; });
 }
 
 bool AnswerLedger::clientOwed() const {
     return std::any_of(owed_.begin(), owed_.end(),
-                       [](const Owed& o) { return o.owner != line::kProgram; });
+                       [](const Owed& o) { return !o.owner.isProgram(); });
 }
 
 void AnswerLedger::forget(int client) {

@@ -24,18 +24,30 @@
 // closed by this: a late answer of another frame that ends in the echo's byte then "#" (a
 // motor's position is three arbitrary bytes).
 //
-// A frame written while an answer to someone else is owed (a stop goes at once, whatever
-// is owed) puts the answers owed in doubt: were the earlier frame one the hand control
-// ignores, the later one's answer would be counted as the earlier's, and nothing in the
-// bytes tells them apart (a GOTO's "#" and a stop's "#"). The hand control answers in the
-// order it reads, a whole answer or none, so the answers in doubt are held, nobody gets
-// any of them, until either every one has come whole (the bytes are exactly their answers
-// end to end: nothing was ignored), or the bytes show that one was not answered (a "#"
-// missing where an answer ends), or the first one's answer is given up. In the last two
-// cases the echo follows, and the bytes before its answer are the answers of the frames
-// that were answered, in their order: when only one way of owning them gives each program
-// whole answers, they go to their owners; when two ways would give programs different
-// bytes, nobody gets any. A frame the hand control ignored is given up (ReplyLost).
+// One answer owed at a time, stops excepted (link/LineQueue): while shared, besides one
+// frame's answer only stops' ("#") are owed. Were a frame X never answered, the next answer
+// to come, Y's, would be counted as X's. Written in step, Y is certain when X is its own
+// owner's (it reads the same bytes either way) or when the first byte tells them apart:
+// - X answers "#" alone (a stop) and Y's answer cannot begin with "#" (a position, "0" or
+//   "1", a tracking mode, a `K` of a byte that is no "#"): Y's first byte where X's "#"
+//   should be puts the line out of step;
+// - X's answer cannot begin with "#" and Y's is "#" alone: a "#" where X's would begin
+//   shows X went unanswered and, answers coming in order, never will be: X is given up at
+//   once (ReplyLost), the "#" is Y's.
+// So Caelidor's poll goes behind a client's stops owed, and stops go behind it. What is
+// left in doubt: a frame written while another's answer that may begin with "#" is owed
+// (a stop, a GOTO's "#", a pass-through's arbitrary bytes) behind which Y may begin with
+// "#" too: a stop behind another's stop, or behind an answer of one byte. The hand control
+// answers in the order it reads, a whole answer or none, so the answers in doubt are held,
+// nobody gets any of them, until either every one has come whole (the bytes are exactly
+// their answers end to end: nothing was ignored), or the bytes show that one was not
+// answered (a "#" missing where an answer ends), or the first one's answer is given up. In
+// the last two cases the echo follows, and the bytes before its answer are the answers of
+// the frames that were answered, in their order: when only one way of owning them gives
+// each program whole answers, they go to their owners; when two ways would give programs
+// different bytes, nobody gets any. A frame the hand control ignored is given up
+// (ReplyLost). (Counting a stop's answer as certain is not sound: a hand control silent for
+// a moment ignores stops too, and a "#" would then answer another program's stop.)
 //
 // Alone on the line (a pass-through) Caelidor gets every byte as it comes, in step or
 // not: the line then carries exactly what it carried without a share.
@@ -55,6 +67,7 @@
 #include <limits>
 #include <deque>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace caelidor {
@@ -75,10 +88,10 @@ public:
     // line::kEcho.
     // copies: the owner's frames this one answers for (merged stops): its answer is handed
     // over that many times.
-    void written(int owner, QByteArrayView frame, Millis now, int copies = 1);
+    void written(line::Owner owner, QByteArrayView frame, Millis now, int copies = 1);
     // A frame of owner's the port may or may not have sent (a failed write): out of
     // step, and an echo's byte in it counts as used.
-    void unknown(int owner, QByteArrayView frame);
+    void unknown(line::Owner owner, QByteArrayView frame);
     void received(QByteArrayView bytes, bool passThrough, Out& out);
     // Give-ups that fell due by now.
     void expire(Millis now, Out& out);
@@ -94,11 +107,11 @@ public:
     }
 
     // The line is in step: new frames may be written.
-    bool inStep() const { return state_ == State::InStep; }
+    bool inStep() const { return is<InStep>(); }
     // An echo is wanted and none is on its way; it is chosen here, once per call that
     // returns it. Nothing while no byte is fresh (then deadline() says when one will be).
     std::optional<QByteArray> echo(Millis now);
-    bool wantsEcho() const { return state_ == State::OutOfStep; }
+    bool wantsEcho() const { return is<OutOfStep>(); }
     // No answer to a frame written this long ago can still come: a hand control answers a
     // frame within kReplyTimeout of reading it or never, and reads what the line carries as
     // it comes. As long as 256 echoes' time-outs: a silent hand control is waited for for
@@ -106,9 +119,13 @@ public:
     static constexpr Millis kFreshAfter = 256 * kReplyTimeout;
     bool stuck() const { return stuck_; }
     bool owes() const { return !owed_.empty(); }
-    bool owesTo(int owner) const;
+    bool owesTo(line::Owner owner) const;
     // An answer owed to someone other than Caelidor.
     bool clientOwed() const;
+    // Every answer owed to someone other than owner is a stop's.
+    bool othersOweOnlyStops(line::Owner owner) const;
+    // Whether this frame's answer may begin with "#" (a one-byte answer is "#").
+    static bool mayBeginWithHash(QByteArrayView frame);
     // Out of step while bytes answering someone other than Caelidor may still come (an
     // answer given up, a frame written or perhaps written meanwhile): until the echo
     // comes back, even alone, Caelidor must not be handed them.
@@ -119,29 +136,46 @@ public:
     void lineClosed();
 
 private:
-    // Checking: the answers owed are in doubt, held until they have all come.
-    enum class State { InStep, Checking, OutOfStep, EchoChosen, Echoing };
+    // The line's step, each state with the fields it alone needs.
+    struct InStep {};
+    struct Checking {};  // the answers owed are in doubt, held until they have all come
+    struct OutOfStep {}; // an echo is wanted
+    struct EchoChosen {  // and chosen, not yet written
+        char byte;
+    };
+    struct Echoing {
+        char byte;
+        Millis sentAt;
+        bool previousWasEcho = false; // the last byte received was byte
+    };
+    using Step = std::variant<InStep, Checking, OutOfStep, EchoChosen, Echoing>;
+    template <typename S>
+    bool is() const {
+        return std::holds_alternative<S>(state_);
+    }
     struct Owed {
-        int owner;
+        line::Owner owner;
         int remaining;
         Millis sentAt;
         QByteArray got = {};
         int length = remaining; // the whole answer's
         int copies = 1;
         int echoed = -1; // a client's `K`: its byte
+        bool hashFirst = true; // its answer may begin with "#"
+        bool stop = false;
     };
     void outOfStep();
-    bool overtakes(int owner) const;
+    bool overtakes(line::Owner owner, int length, bool hashFirst) const;
     void checkHeld(Out& out);
     bool resolve(const QByteArray& bytes, Out& out);
     void deliver(const std::vector<QByteArray>& answers, Out& out);
     void endDoubt();
     void check() const;
 
-    State state_ = State::InStep;
+    Step state_ = InStep{};
     std::deque<Owed> owed_;
     std::optional<Millis> clientWaitSince_;
-    void freshBefore(Millis writtenBefore);
+    void freshBefore(Millis writtenBefore, char echoed);
     bool fresh(int byte, Millis now) const;
     // When a `K` carried each byte whose answer may still come; nothing: fresh.
     std::array<std::optional<Millis>, 256> usedAt_{};
@@ -152,9 +186,6 @@ private:
     }();
     Millis lastNow_ = 0;
     std::optional<Millis> noByteUntil_; // no fresh byte for an echo before then
-    char echoByte_ = 0;
-    Millis echoSentAt_ = 0;
-    bool previousWasEcho_ = false; // the last byte received was echoByte_
     bool stuck_ = false;
     bool stuckReported_ = false;
     bool othersInDoubt_ = false;

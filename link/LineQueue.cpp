@@ -38,13 +38,26 @@ void LineQueue::check() const {
     }
     // Nothing of a departed client waits to go out.
     for (const Segment& s : out_)
-        CAELIDOR_CHECK(s.owner <= kProgram || clients_.count(s.owner) != 0);
+        CAELIDOR_CHECK(!s.owner.isClient() || clients_.count(s.owner.id()) != 0);
 #endif
 }
 
 bool LineQueue::clientBusy() const {
     return ledger_.clientOwed() ||
-           std::any_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner != kProgram; });
+           std::any_of(out_.begin(), out_.end(), [](const Segment& s) { return !s.owner.isProgram(); });
+}
+
+// Only clients' stops are owed or waiting, and no answer of Caelidor's held frames can
+// begin with "#": were a stop ignored, their first byte in its place tells it (and were
+// one of them ignored, a later stop's "#" in its place).
+bool LineQueue::onlyStopsAhead() const {
+    const auto isStop = [](const QByteArray& frame) {
+        return stopKind(std::string_view(frame.constData(), std::size_t(frame.size()))) >= 0;
+    };
+    return ledger_.othersOweOnlyStops(kProgram) &&
+           std::all_of(out_.begin(), out_.end(),
+                       [&](const Segment& s) { return s.owner.isProgram() || isStop(s.frame); }) &&
+           scheduler_.allOwn([](const QByteArray& frame) { return !AnswerLedger::mayBeginWithHash(frame); });
 }
 
 // Frames whose last byte has left the line by now are off it.
@@ -91,7 +104,7 @@ bool LineQueue::passThrough() const {
 std::optional<LineQueue::Millis> LineQueue::silentSlewDeadline() const {
     std::optional<Millis> next;
     for (const AxisMotion& axis : motion_) {
-        const auto found = clients_.find(axis.owner);
+        const auto found = clients_.find(axis.owner.id());
         if (axis.stopQueued || found == clients_.end()) continue;
         const Millis due = found->second.lastHeard + kSilentSlewLimit;
         next = std::min(next.value_or(due), due);
@@ -172,10 +185,10 @@ void LineQueue::pump(Millis now) {
         clientReplies_.push_back({frame.owner, std::move(frame.given)});
     const bool alone = passThrough();
     if (!alone && ledger_.wantsEcho() &&
-        std::none_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner == line::kEcho; }))
+        std::none_of(out_.begin(), out_.end(), [](const Segment& s) { return s.owner.isEcho(); }))
         if (auto echo = ledger_.echo(now)) putEcho(std::move(*echo));
     const bool inStep = ledger_.inStep();
-    if (alone || (inStep && !clientBusy()))
+    if (alone || (inStep && (!clientBusy() || onlyStopsAhead())))
         for (QByteArray& frame : scheduler_.takeOwn())
             out_.push_back({kProgram, std::move(frame)});
     // A declined frame's turn: its answer now, the line still free for the next frame.
@@ -227,7 +240,7 @@ void LineQueue::written(const Segment& segment, Millis now) {
 }
 
 // What a client may have left running, from what the frame does to the mount.
-void LineQueue::noteMotion(int owner, const QByteArray& frame) {
+void LineQueue::noteMotion(line::Owner owner, const QByteArray& frame) {
     const auto effect = effectOf(frame);
     if (!effect) return;
     switch (effect->what) {
@@ -235,11 +248,11 @@ void LineQueue::noteMotion(int owner, const QByteArray& frame) {
     case MountEffect::MovesMotor: {
         AxisMotion& axis = motion_[std::size_t(effect->axis)];
         // Caelidor's own slew replaces a client's; the window keeps its own record.
-        axis = owner > kProgram ? AxisMotion{owner, *effect, false} : AxisMotion{};
+        axis = owner.isClient() ? AxisMotion{owner, *effect, false} : AxisMotion{};
         break;
     }
     case MountEffect::EndsSlew:
-        clientStopUnanswered_ = clientStopUnanswered_ || motion_[std::size_t(effect->axis)].owner > kProgram;
+        clientStopUnanswered_ = clientStopUnanswered_ || motion_[std::size_t(effect->axis)].owner.isClient();
         motion_[std::size_t(effect->axis)] = {};
         break;
     case MountEffect::EndsSlews:
@@ -283,7 +296,7 @@ void LineQueue::own(QByteArrayView frame, Millis now) {
 std::vector<LineQueue::Segment> LineQueue::programNotBegun() {
     std::vector<Segment> frames;
     for (auto it = out_.begin(); it != out_.end();) {
-        if (it->owner == kProgram && it->written == 0 && !it->urgent) {
+        if (it->owner.isProgram() && it->written == 0 && !it->urgent) {
             frames.push_back(std::move(*it));
             it = out_.erase(it);
         } else {
@@ -307,7 +320,7 @@ void LineQueue::stop(QByteArrayView frame, Millis now) {
     while (at != out_.end() && at->written > 0)
         ++at;
     for (auto it = at; it != out_.end() && it->urgent; ++it)
-        if (it->owner == kProgram) at = std::next(it);
+        if (it->owner.isProgram()) at = std::next(it);
     for (Segment& segment : ahead)
         segment.urgent = true;
     out_.insert(at, std::make_move_iterator(ahead.begin()), std::make_move_iterator(ahead.end()));
@@ -435,7 +448,7 @@ void LineQueue::closing(Millis now) {
     // Every client whose motion may run, a departed one whose stop may not have left too.
     std::set<int> owners;
     for (const AxisMotion& axis : motion_)
-        if (axis.owner > kProgram) owners.insert(axis.owner);
+        if (axis.owner.isClient()) owners.insert(axis.owner.id());
     for (const int id : owners) {
         std::vector<Segment> stops = clientStops(id);
         if (!stops.empty()) reports_.push_back({Kind::LeftSlewing, id});
@@ -467,7 +480,7 @@ std::vector<int> LineQueue::unwrittenOwners() const {
     std::vector<int> owners;
     for (const Segment& segment : out_)
         owners.insert(owners.end(), std::size_t(segment.frame.size() - segment.written),
-                      segment.owner);
+                      segment.owner.id());
     return owners;
 }
 
@@ -512,7 +525,7 @@ void LineQueue::wroteUnknown(Millis now) {
     // a write known to have left carries it (an attached client's comes when it falls silent).
     std::vector<Segment> again;
     for (AxisMotion& axis : motion_) {
-        if (axis.owner <= kProgram || clients_.count(axis.owner) != 0 || axis.stopQueued) continue;
+        if (!axis.owner.isClient() || clients_.count(axis.owner.id()) != 0 || axis.stopQueued) continue;
         const std::string stop = stopFrame(axis.started);
         again.push_back({line::kNobody, QByteArray(stop.data(), qsizetype(stop.size()))});
         axis.stopQueued = true;
@@ -532,7 +545,7 @@ QByteArray LineQueue::takeLine() {
 
 bool LineQueue::clientSlewMayRun() const {
     return std::any_of(motion_.begin(), motion_.end(),
-                       [](const AxisMotion& axis) { return axis.owner > kProgram; });
+                       [](const AxisMotion& axis) { return axis.owner.isClient(); });
 }
 
 QByteArray LineQueue::takeProgramReplies() {

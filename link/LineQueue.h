@@ -157,7 +157,7 @@ private:
     };
     // A frame taken for the line; the front one may be partly written.
     struct Segment {
-        int owner;
+        line::Owner owner;
         QByteArray frame;
         qsizetype written = 0;
         bool urgent = false; // a stop: ahead of every frame not begun
@@ -171,12 +171,13 @@ private:
     // Per axis (0 azimuth, 1 altitude): the client whose motion may be running on it, and
     // what started it (its kind decides the stop).
     struct AxisMotion {
-        int owner = kProgram;
+        line::Owner owner = kProgram;
         FrameEffect started{MountEffect::Reads};
         bool stopQueued = false;
     };
 
     bool clientBusy() const;
+    bool onlyStopsAhead() const;
     std::optional<Millis> dueDeadline() const;
     std::optional<Millis> lineDeadline() const;
     void leave(Millis now);
@@ -191,7 +192,7 @@ private:
     void putEcho(QByteArray frame);
     void started(const Segment& segment);
     void written(const Segment& segment, Millis now);
-    void noteMotion(int owner, const QByteArray& frame);
+    void noteMotion(line::Owner owner, const QByteArray& frame);
     std::vector<Segment> clientStops(int client);
     void letGo(int client);
     void settle(AnswerLedger::Out& out);
@@ -210,7 +211,7 @@ private:
     std::array<AxisMotion, 2> motion_{};
     // A client's slew was ended by a frame whose answer has not come yet.
     bool clientStopUnanswered_ = false;
-    int gotoOwner_ = kProgram; // the client whose GOTO was the last one written
+    line::Owner gotoOwner_ = kProgram; // the client whose GOTO was the last one written
 
     QByteArray programReplies_;
     std::vector<ClientReply> clientReplies_;

@@ -4,7 +4,8 @@
 // Rules:
 // - Caelidor's own frames are held here in their order until the queue takes them all
 //   (link/LineQueue takes them as soon as no client frame is on the line or owed an
-//   answer: they wait behind at most that one frame).
+//   answer, or only clients' stops are and none of Caelidor's answers can begin with "#":
+//   they wait behind at most one frame).
 // - Clients take turns, round robin: no client gets a second frame onto the line while
 //   another client's frame waits. A frame given out of turn (a stop, or a frame ahead of
 //   its client's stop) leaves the turns where they were.
@@ -56,6 +57,13 @@ public:
     void own(QByteArray frame) { program_.push_back(std::move(frame)); }
     // Caelidor's frames not yet released, oldest first; none is left here.
     std::vector<QByteArray> takeOwn();
+    // Whether every one of Caelidor's held frames passes.
+    template <typename Test>
+    bool allOwn(Test test) const {
+        for (const QByteArray& frame : program_)
+            if (!test(frame)) return false;
+        return true;
+    }
     // False, with nothing taken, when the client already has kMaxPendingFrames waiting.
     bool client(int id, QByteArray frame, bool stop, int answers = 1);
     // A declined frame, answered by given in its client's order.

@@ -15,6 +15,23 @@ inline constexpr int kProgram = 0; // clients are numbered from 1
 inline constexpr int kNobody = -1; // a departed client's answer, or a stop sent for one
 inline constexpr int kEcho = -2;   // the queue's own echo, which puts the line back in step
 
+// Whose a frame on the line is, and so whose its answer: Caelidor's (kProgram), a client's
+// (its number), nobody's (kNobody) or the queue's echo (kEcho). Asked by name, never by sign.
+class Owner {
+public:
+    constexpr Owner(int id) : id_(id) {} // NOLINT: a client's number or one of the above
+    constexpr bool isProgram() const { return id_ == kProgram; }
+    constexpr bool isClient() const { return id_ > kProgram; }
+    constexpr bool isEcho() const { return id_ == kEcho; }
+    // Caelidor or a client: someone a lost answer is reported to.
+    constexpr bool isSomeone() const { return id_ >= kProgram; }
+    constexpr int id() const { return id_; }
+    friend constexpr bool operator==(Owner, Owner) = default;
+
+private:
+    int id_;
+};
+
 struct ClientReply {
     int client;
     QByteArray bytes;

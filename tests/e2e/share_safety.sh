@@ -5,7 +5,7 @@
 #   share_safety.sh BUILD-DIR MODE
 # MODE:
 #   release-stop  the released arrow's stop goes out at once while a client's answer is owed;
-#                 once that answer is given up, the echo goes before anything else
+#                 its "#" where that answer would begin gives it up, no echo needed
 #   vanish        a client whose link dies mid-slew: its slew stopped, its connection dropped
 #   old-1.2       hand control 1.2: no slew and no tracking mode of Caelidor's own, the user
 #                 told once; a client's frames it cannot answer held back, the poll on time
@@ -159,7 +159,7 @@ release-stop)
     m=$(mark)
     xdotool keydown --window "$window" Up
     wait_for 5 traced_since "$m" '^50 03 11 06 ' || fail "the held arrow sent no slew"
-    # "e" is never answered here: the client's answer stays owed for the 3.5 s time-out.
+    # "e" is never answered here: the client's answer stays owed until a "#" shows it.
     asked=$(mark)
     printf e >&5
     wait_for 5 traced_since "$asked" '^65$' || fail "the client's \"e\" did not reach the line"
@@ -180,21 +180,18 @@ os.execvp("xdotool", ["xdotool", "keyup", "--window", sys.argv[1], "Up"])' "$win
     # Two polls after the stop: a second stop would have gone out by then.
     stopped=$(mark)
     wait_for 10 polls_since "$stopped" 2 || fail "Caelidor's poll stopped"
-    # Once the "e" is given up the line is put back in step by an echo ("K" and a byte)
-    # before anything else goes: the slew, the stop, the echo, nothing more.
+    # The stop's "#" where the "e"'s answer would begin (a position never begins with "#")
+    # shows the "e" unanswered: given up at once, the line stays in step, no echo.
     arrow=$(frames_since "$m" | cut -d' ' -f2- | grep -v -E '^(5A|65)$' | tr '\n' '|')
     case $arrow in
-    '50 03 11 06 '[0-9A-F][0-9A-F]' 00 00 00|54 01|4B '[0-9A-F][0-9A-F]'|') ;;
-    *) fail "not one slew, one stop, then the echo (frames other than the polls: $arrow)" ;;
+    '50 03 11 06 '[0-9A-F][0-9A-F]' 00 00 00|54 01|') ;;
+    *) fail "not one slew and one stop, nothing more (frames other than the polls: $arrow)" ;;
     esac
     after_e=$(frames_since "$asked" | cut -d' ' -f2- | sed -n '/^65$/,$p' | grep -v -x '54 01' | head -n 2 | tr '\n' '|')
     case $after_e in
-    '65|4B '[0-9A-F][0-9A-F]'|') ;;
-    *) fail "the frame after the unanswered \"e\" (the stop aside) is not the echo ($after_e)" ;;
+    '65|5A|') ;;
+    *) fail "the frame after the unanswered \"e\" (the stop aside) is not the poll ($after_e)" ;;
     esac
-    echo_at=$(at_since "$asked" '^4B ')
-    below 3.4 "$(awk -v a="$echo_at" -v b="$(at_since "$asked" '^65$')" 'BEGIN { print a - b }')" ||
-        fail "the echo went before the client's answer was given up"
     ;;
 
 flood-*)

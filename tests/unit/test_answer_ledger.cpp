@@ -405,13 +405,20 @@ TEST(AnswerLedger, TheEchoPutsTheLineBackInStep) {
 TEST(AnswerLedger, AnswersInDoubtBehindAnotherOwnersFrame) {
     const QByteArray kGoto = "B1234,5678";
     const Script scripts[] = {
-        {"all come whole: each to its owner at once, Caelidor's too",
+        {"a stop behind an \"E\": no doubt, a \"#\" cannot begin a position; each as it comes",
          {
              written(1, "E", 0),
-             written(kProgram, kStop, 1).step(false).next(3500),
+             written(kProgram, kStop, 1).step(true).next(3500),
              rx("1234,", 5),
-             rx("5678#", 6).step(false),
-             rx("#", 7).toClient(1, kPosition).toProgram("#").step(true).next(std::nullopt),
+             rx("5678#", 6).toClient(1, kPosition).step(true),
+             rx("#", 7).toProgram("#").step(true).next(std::nullopt),
+         }},
+        {"a stop behind another's stop: one \"#\" could be either's, held",
+         {
+             written(1, kStop, 0),
+             written(kProgram, kStop, 1).step(false),
+             rx("#", 5).step(false),
+             rx("#", 6).toClient(1, "#").toProgram("#").step(true).next(std::nullopt),
          }},
         {"an answer begun before the stop is finished and handed over whole",
          {
@@ -438,12 +445,9 @@ TEST(AnswerLedger, AnswersInDoubtBehindAnotherOwnersFrame) {
         {"an \"e\" ignored: the one \"#\" can only be the stop's",
          {
              written(1, "e", 0),
-             written(kProgram, kStop, 100),
-             rx("#", 110),
-             expire(3500),
-             echo(kEchoFE),
-             written(kEcho, kEchoFE, 3501),
-             rx(bytes({0xFE, 0x23}), 3510).toProgram("#").says(Kind::ReplyLost, 1).step(true),
+             written(kProgram, kStop, 100).step(true),
+             // No echo needed: answers come in order, the "e"'s can never come now.
+             rx("#", 110).toProgram("#").says(Kind::ReplyLost, 1).step(true).next(std::nullopt),
          }},
         {"no \"#\" where the first answer would end: the echo at once, before the give-up",
          {

@@ -1125,14 +1125,13 @@ TEST(LineQueue, AStopBehindAnIgnoredFrameIsNotItsAnswer) {
              rx("#", 120).toClient(1, "#").toProgram("#").next(std::nullopt),
              client(1, "E", 130).sends("E"),
          }},
-        {"a client's \"e\" ignored, the stop behind it: the echo says the \"#\" is the stop's",
+        {"a client's \"e\" ignored, the stop behind it: a \"#\" begins no \"e\" answer, it is the stop's",
          {
              arrive(1),
              client(1, "e", 0).sends("e"),
              stop(kStop, 100).sends(kStop),
-             rx("#", 110),
-             tick(3500).sends(kEcho1),
-             rx(kEchoed1, 3510).toProgram("#").reports_(Kind::ReplyLost, 1),
+             rx("#", 110).toProgram("#").reports_(Kind::ReplyLost, 1).next(std::nullopt),
+             client(1, "e", 120).sends("e"),
          }},
         {"Caelidor's poll ignored, a client's stop behind it: the poll's count does not take it",
          {
@@ -1141,13 +1140,11 @@ TEST(LineQueue, AStopBehindAnIgnoredFrameIsNotItsAnswer) {
              rx("#", 5).toClient(1, "#"),
              own("Z", 10).sends("Z"),
              client(1, kAzimuthFixedStop, 20).sends(kAzimuthFixedStop),
-             rx("#", 30),
-             tick(3510).sends(kEcho1),
-             rx(kEchoed1, 3520).toClient(1, "#").reports_(Kind::ReplyLost, LineQueue::kProgram),
-             own("Z", 3530).sends("Z"),
-             rx(kPosition, 3540).toProgram(kPosition),
+             rx("#", 30).toClient(1, "#").reports_(Kind::ReplyLost, LineQueue::kProgram),
+             own("Z", 40).sends("Z"),
+             rx(kPosition, 50).toProgram(kPosition),
          }},
-        {"a departed client's stop behind an ignored \"e\" of another: the echo sorts them",
+        {"a departed client's stop behind an ignored \"e\" of another: the \"#\" sorts them",
          {
              arrive(1),
              arrive(2),
@@ -1155,11 +1152,9 @@ TEST(LineQueue, AStopBehindAnIgnoredFrameIsNotItsAnswer) {
              rx("#", 5).toClient(1, "#"),
              client(2, "e", 10).sends("e"),
              leave(1, 20).sends(kAzimuthFixedStop).reports_(Kind::LeftSlewing, 1),
-             rx("#", 30),
-             tick(3510).sends(kEcho1),
-             rx(kEchoed1, 3520).reports_(Kind::ReplyLost, 2),
-             client(2, "e", 3530).sends("e"),
-             rx(kPrecise, 3540).toClient(2, kPrecise),
+             rx("#", 30).reports_(Kind::ReplyLost, 2),
+             client(2, "e", 40).sends("e"),
+             rx(kPrecise, 50).toClient(2, kPrecise),
          }},
     };
     for (const Script& s : scripts)
@@ -1451,6 +1446,56 @@ TEST(LineQueue, TheLineIsFedAtItsOwnSpeed) {
                 "median %lld ms, worst %lld ms\n",
                 qlonglong(delays[delays.size() / 2]), qlonglong(delays.back()));
     EXPECT_LE(delays.back(), 30);
+}
+
+// A steady stream of a client's stops, each answered after the next is sent, so that one
+// stop's answer is always owed: Caelidor's frames go behind them when no answer of theirs
+// can begin with "#" (a stop ignored then shows), and only then.
+TEST(LineQueue, AStreamOfStopsHoldsNothingBack) {
+    const Script scripts[] = {
+        {"a position poll goes behind a stop owed, the stops go on around it",
+         {
+             arrive(1),
+             client(1, kAltitudeFixedStop, 0).sends(kAltitudeFixedStop),
+             own("Z", 50).sends("Z"),
+             client(1, kAltitudeFixedStop, 100).sends(kAltitudeFixedStop),
+             rx("#", 110).toClient(1, "#"),
+             rx(kPosition, 120).toProgram(kPosition),
+             own("Z", 150).sends("Z"),
+             client(1, kAltitudeFixedStop, 200).sends(kAltitudeFixedStop),
+             rx("#", 210).toClient(1, "#"),
+             rx(kPosition, 220).toProgram(kPosition),
+             rx("#", 230).toClient(1, "#").next(std::nullopt),
+         }},
+        {"the stop ignored: the position's first byte in its place puts the line out of step",
+         {
+             arrive(1),
+             client(1, kAltitudeFixedStop, 0).sends(kAltitudeFixedStop),
+             own("Z", 50).sends("Z"),
+             rx(kPosition, 60).sends(kEcho1),
+             rx(kEchoed1, 70),
+             own("Z", 80).sends("Z"),
+             rx(kPosition, 90).toProgram(kPosition),
+         }},
+        {"the poll ignored: the stop's \"#\" cannot begin a position, it is the stop's",
+         {
+             arrive(1),
+             client(1, kAltitudeFixedStop, 0).sends(kAltitudeFixedStop),
+             own("Z", 50).sends("Z"),
+             client(1, kAltitudeFixedStop, 60).sends(kAltitudeFixedStop),
+             rx("#", 70).toClient(1, "#"),
+             rx("#", 80).toClient(1, "#").reports_(Kind::ReplyLost, LineQueue::kProgram).next(std::nullopt),
+         }},
+        {"a frame answered \"#\" alone waits: its \"#\" and the stop's could be either's",
+         {
+             arrive(1),
+             client(1, kAltitudeFixedStop, 0).sends(kAltitudeFixedStop),
+             own("M", 50),
+             rx("#", 60).toClient(1, "#").sends("M"),
+         }},
+    };
+    for (const Script& s : scripts)
+        play(s);
 }
 
 // A frame's answer clock starts when its last byte has left the line: 18 bytes at 960

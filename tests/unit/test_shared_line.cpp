@@ -111,7 +111,8 @@ private slots:
 };
 
 // A program slews and then says nothing: at 9.999 s of silence nothing is sent for it, at
-// 10 s its own kind of stop goes out ahead of Caelidor's poll; the program stays attached.
+// 10 s its own kind of stop goes out, Caelidor's poll right behind it; the program stays
+// attached.
 void SharedLineTest::silentSlewIsStoppedAfterTenSeconds() {
     Rig rig;
     QVERIFY(rig.start());
@@ -133,13 +134,12 @@ void SharedLineTest::silentSlewIsStoppedAfterTenSeconds() {
     QVERIFY(rig.line.clientSlewMayRun());
 
     QCOMPARE(rig.poll(1000 + 10000), 1);
-    QCOMPARE(rig.hand.takeAtLeast(8).toHex(' '), kAltitudeFixedStop.toHex(' '));
+    // The poll right behind the stop: a stop's answer owed holds nothing back.
+    QCOMPARE(rig.hand.takeAtLeast(9).toHex(' '), (kAltitudeFixedStop + "Z").toHex(' '));
     QVERIFY(!rig.line.clientSlewMayRun());
     QCOMPARE(clientSlew.count(), 2);
     QCOMPARE(clientSlew.last().at(0).toBool(), false);
     QVERIFY(rig.hand.write("#"));
-    // The poll, behind the stop.
-    QCOMPARE(rig.hand.takeAtLeast(1), QByteArray("Z"));
     QVERIFY(rig.hand.write("1234,5679#"));
     QTRY_COMPARE(rig.program, QByteArray("1234,5678#1234,5679#"));
     // The stop's answer is nobody's.
