@@ -44,6 +44,26 @@ float sortMagnitude(const SkyObject& object) {
     return object.hasMagnitude() ? object.magnitude : std::numeric_limits<float>::infinity();
 }
 
+// The brighter first; no magnitude last; then the catalogue's order, so the list is stable.
+bool brighter(const Catalogue& catalogue, const SearchHit& a, const SearchHit& b) {
+    const float magA = sortMagnitude(catalogue[a.object]);
+    const float magB = sortMagnitude(catalogue[b.object]);
+    if (magA != magB) return magA < magB;
+    return a.object < b.object;
+}
+
+// The first limit hits in order, sorted: only those are ever shown.
+template <class Order>
+std::vector<SearchHit> best(std::vector<SearchHit> hits, std::size_t limit, Order order) {
+    if (hits.size() > limit) {
+        std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(limit), hits.end(), order);
+        hits.resize(limit);
+    } else {
+        std::sort(hits.begin(), hits.end(), order);
+    }
+    return hits;
+}
+
 } // namespace
 
 QString CatalogueSearch::fold(QStringView text) {
@@ -98,41 +118,23 @@ std::vector<SearchHit> CatalogueSearch::find(QStringView query, const SkyNow& no
         hits.push_back({key.object, match});
     }
 
+    // A whole name first, then what is up, then the brighter.
     const auto order = [&](const SearchHit& a, const SearchHit& b) {
         if (a.match != b.match) return a.match == MatchKind::WholeName;
         const bool upA = now.isUp(a.object), upB = now.isUp(b.object);
         if (upA != upB) return upA;
-        const float magA = sortMagnitude((*catalogue_)[a.object]);
-        const float magB = sortMagnitude((*catalogue_)[b.object]);
-        if (magA != magB) return magA < magB;
-        return a.object < b.object;
+        return brighter(*catalogue_, a, b);
     };
-    if (hits.size() > limit) {
-        std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(limit), hits.end(), order);
-        hits.resize(limit);
-    } else {
-        std::sort(hits.begin(), hits.end(), order);
-    }
-    return hits;
+    return best(std::move(hits), limit, order);
 }
 
 std::vector<SearchHit> CatalogueSearch::upNow(const SkyNow& now, std::size_t limit) const {
     std::vector<SearchHit> hits;
     for (std::size_t index = 0; index < catalogue_->size(); ++index)
         if (now.isUp(index)) hits.push_back({index, MatchKind::UpNow});
-    const auto order = [&](const SearchHit& a, const SearchHit& b) {
-        const float magA = sortMagnitude((*catalogue_)[a.object]);
-        const float magB = sortMagnitude((*catalogue_)[b.object]);
-        if (magA != magB) return magA < magB;
-        return a.object < b.object;
-    };
-    if (hits.size() > limit) {
-        std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(limit), hits.end(), order);
-        hits.resize(limit);
-    } else {
-        std::sort(hits.begin(), hits.end(), order);
-    }
-    return hits;
+    return best(std::move(hits), limit, [&](const SearchHit& a, const SearchHit& b) {
+        return brighter(*catalogue_, a, b);
+    });
 }
 
 } // namespace caelidor::sky
