@@ -371,14 +371,17 @@ bool LineQueue::acceptClientFrame(int client, const QByteArray& frame) {
     const std::string_view view(frame.constData(), std::size_t(frame.size()));
     const int kind = stopKind(view);
     const auto effect = frameEffect(view);
-    const bool moves = effect && (effect->what == MountEffect::StartsSlew ||
-                                  effect->what == MountEffect::StartsGoto ||
-                                  effect->what == MountEffect::MovesMotor);
-    if (moves && gate_) {
+    const bool acts = effect && (effect->what == MountEffect::StartsSlew ||
+                                 effect->what == MountEffect::StartsGoto ||
+                                 effect->what == MountEffect::MovesMotor ||
+                                 effect->what == MountEffect::EndsSlew ||
+                                 effect->what == MountEffect::EndsSlews ||
+                                 effect->what == MountEffect::CancelsGoto);
+    if (acts && gate_) {
         line::Verdict verdict = gate_(client, frame);
         if (verdict.declined) {
             reports_.push_back({Kind::Declined, client, frame, std::move(verdict.why)});
-            // As the hand control answers it: every moving frame's answer is "#".
+            // As the hand control answers it: every such frame's answer is "#".
             const int length = replyLength(view).value_or(1);
             return scheduler_.declined(client, frame, QByteArray(length - 1, '\0') + '#');
         }

@@ -78,10 +78,11 @@ public:
     // The hand control's version once it has said it; nothing while it is not known,
     // and then no frame is held back for its version.
     void setVersion(std::optional<Version> version) { validator_.setVersion(version); }
-    // Consulted for each client frame that would move the mount (a slew, a GOTO, a
-    // motor's move; never a stop), once it has passed the validator. A declined frame is
-    // not sent: it is answered as the hand control answers it ("#"), in its client's
-    // order (behind the answers of its earlier frames), and reported (Declined).
+    // Consulted for each client frame that would move the mount or end a motion (a slew,
+    // a GOTO, a motor's move, a zero rate, `T`, `M`), once it has passed the validator. A
+    // declined frame is not sent: it is answered as the hand control answers it ("#"), in
+    // its client's order (behind the answers of its earlier frames), and reported
+    // (Declined). A gate declines a stop only while the axes are another's to drive.
     using Gate = std::function<line::Verdict(int client, const QByteArray& frame)>;
     void setClientGate(Gate gate) { gate_ = std::move(gate); }
     // One whole frame of the program's, as it would have been written to the port.

@@ -3,6 +3,7 @@
 #include "share/SharedLine.h"
 #include "platform/Endings.h"
 #include "platform/SerialPort.h"
+#include "link/FrameTable.h"
 
 #include <QMetaObject>
 #include <QtGlobal>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace caelidor {
@@ -336,6 +338,11 @@ line::Verdict Mount::judgeClientFrame(const QByteArray& frame) {
     // While a pass is followed or placed the axes are the tracker's: a program's move would
     // halt or turn one of them. Judged before the Sun guard, whatever the filter.
     if (tracking()) return line::Verdict::decline("a move while a satellite's pass is tracked");
+    // Otherwise a stop or a cancel always goes: only moves are the Sun guard's.
+    const auto effect = frameEffect(std::string_view(frame.constData(), std::size_t(frame.size())));
+    if (effect && (effect->what == MountEffect::EndsSlew || effect->what == MountEffect::EndsSlews ||
+                   effect->what == MountEffect::CancelsGoto))
+        return line::Verdict::pass();
     if (solarFilterFitted_) return line::Verdict::pass();
     const char letter = frame[0];
     if (letter == 'B' || letter == 'R' || letter == 'b' || letter == 'r') {

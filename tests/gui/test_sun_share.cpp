@@ -158,9 +158,9 @@ void SunShareTest::programsSlewStoppedAtTheEdge() {
 }
 
 // 2027-01-05 12:37:00, the ISS at 46 degrees over Paris (skyfield; see
-// test_satellites.cpp), its pass tracked at once. A program's GOTO far from the Sun and
-// its azimuth slew are each answered "#" and neither reaches the line; its poll does,
-// and gets the hand control's answer.
+// test_satellites.cpp), its pass tracked at once. A program's GOTO far from the Sun, its
+// azimuth slew, its stop, its tracking mode and its cancel are each answered "#" and none
+// reaches the line; its poll does, and gets the hand control's answer.
 void SunShareTest::programsMovesDeclinedWhileTracking() {
     qputenv("CAELIDOR_UTC", "2027-01-05T12:37:00");
     const quint16 port = freeLoopbackPort();
@@ -208,9 +208,12 @@ void SunShareTest::programsMovesDeclinedWhileTracking() {
             },
             5000);
     };
-    QVERIFY(stellarium.send(goTo + slew));
-    QVERIFY(answered(2));
-    QCOMPARE(std::exchange(answer, {}), QByteArray("##"));
+    // Its stop, its tracking mode and its cancel would halt the tracker's axes: declined too.
+    const QByteArray stop = bytes({0x50, 0x02, 0x10, 0x24, 0x00, 0, 0, 0});
+    const QByteArray trackingMode = bytes({0x54, 0x02});
+    QVERIFY(stellarium.send(goTo + slew + stop + trackingMode + "M"));
+    QVERIFY(answered(5));
+    QCOMPARE(std::exchange(answer, {}), QByteArray("#####"));
     QVERIFY(stellarium.send("Z"));
     QVERIFY(answered(10));
     QCOMPARE(answer, place + '#');
@@ -218,6 +221,9 @@ void SunShareTest::programsMovesDeclinedWhileTracking() {
     QVERIFY(h.form->mount()->tracking());
     QVERIFY2(!line.contains(goTo), line.toHex(' ').constData());
     QVERIFY2(!line.contains(slew.left(5)), line.toHex(' ').constData());
+    QVERIFY2(!line.contains(stop), line.toHex(' ').constData());
+    QVERIFY2(!line.contains(trackingMode), line.toHex(' ').constData());
+    QVERIFY2(!line.contains('M'), line.toHex(' ').constData());
     // The tracker's own rates went on.
     QVERIFY2(line.contains(bytes({0x50, 0x03, 0x10})), line.toHex(' ').constData());
 }

@@ -1590,16 +1590,19 @@ TEST(LineQueue, ADeclinedFrameIsAnsweredInItsProgramsOrder) {
              rx("#", 10).toClient(2, "#"),
          }},
     };
+    // A gate as the Sun guard is: client 1's moves declined, every stop let through.
     std::vector<QByteArray> asked;
     const LineQueue::Gate gate = [&asked](int client, const QByteArray& frame) {
         asked.push_back(frame);
-        return client == 1 ? line::Verdict::decline("a test") : line::Verdict::pass();
+        const bool stop = frame.startsWith("\x50\x02") && frame.endsWith(QByteArray(4, '\0'));
+        return client == 1 && !stop ? line::Verdict::decline("a test") : line::Verdict::pass();
     };
     for (const Script& script : scripts)
         play(script, gate);
-    // Reads and stops are never put to the gate.
-    const std::vector<QByteArray> moves{gotoFrame, slew, gotoFrame, slew, gotoFrame, gotoFrame};
-    EXPECT_EQ(asked, moves);
+    // Reads are never put to the gate; moves and stops are.
+    const QByteArray stop = bytes({0x50, 0x02, 0x10, 0x24, 0, 0, 0, 0});
+    const std::vector<QByteArray> acting{gotoFrame, slew, gotoFrame, slew, stop, gotoFrame, gotoFrame};
+    EXPECT_EQ(asked, acting);
 }
 
 // A departed program's stop in a write that failed or timed out is owed until a write
