@@ -398,6 +398,8 @@ private slots:
         QCOMPARE(port.write("Z", 1), 1);
         QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(port.keptBytes(), 1);
+        // The time is the fact here: a kept byte times out 1,000 ms plus 100 ms a byte after
+        // it was kept. 50 ms either side of that leaves room for a loaded machine's timers.
         QTest::qWait(1000 + 100 - 50);
         QCOMPARE(port.write("Y", 1), 1); // not yet timed out
         QTest::qWait(100);
