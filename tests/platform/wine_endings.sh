@@ -42,7 +42,8 @@ fail() {
     exit 1
 }
 # Frames the simulator took from the line, polls and the test's fence left out, one per
-# line as hex. The first is the version asked once at connecting ("V", 56).
+# line as hex. The first are the version and, without a site, the alignment asked once at
+# connecting ("V" 56, "J" 4A).
 frames() { sed -n 's/^ *[0-9.]* rx \(.*\) "[^"]*" ->.*/\1/p' "$tmp/trace" | grep -v -e '^5A$' -e '^4B 7E$'; }
 has_slew() { frames | grep -q '^50 03 11 06'; }
 requests() { grep -c ' rx ' "$tmp/trace" || true; }
@@ -104,19 +105,19 @@ case $way in
 close)
     [ "$status" -eq 0 ] || fail "status $status, not 0"
     grep -qi '^Top=' "$tmp/app/caelidor.ini" 2>/dev/null || fail "no settings file written beside the .exe"
-    [ "$(frames | tr '\n' '|')" = "56|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
+    [ "$(frames | tr '\n' '|')" = "56|4A|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
     ;;
 idle-close)
     [ "$status" -eq 0 ] || fail "status $status, not 0"
-    [ "$(frames)" = 56 ] || fail "a close with nothing moving wrote a frame"
+    [ "$(frames | tr '\n' '|')" = "56|4A|" ] || fail "a close with nothing moving wrote a frame"
     ;;
 end-session)
     # Wine ends the program itself once the session's messages are answered.
-    [ "$(frames | tr '\n' '|')" = "56|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
+    [ "$(frames | tr '\n' '|')" = "56|4A|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
     ;;
 abort | exception)
     [ "$status" -ne 0 ] || fail "status 0 for an abnormal end"
-    [ "$(frames | tr '\n' '|')" = "56|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
+    [ "$(frames | tr '\n' '|')" = "56|4A|50 03 11 06 0F 00 00 00|54 01|" ] || fail "not one slew then one stop"
     ;;
 esac
 echo "PASS ($way): status $status, frames: $(frames | tr '\n' '|')"
